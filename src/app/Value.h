@@ -1,0 +1,90 @@
+#pragma once
+// What records, files and preferences hold: a small tagged value.
+// 16 bytes; strings, data, arrays and dictionaries live in shared,
+// immutable, reference-counted blocks, so copies are cheap and a snapshot
+// may be read on another thread while the original is edited.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tw {
+
+class Value;
+using Array = std::vector<Value>;
+using Dict = std::vector<std::pair<std::string, Value>>;  // keeps the order it was built in
+
+class Value {
+ public:
+  enum class Type : uint8_t { None, String, Integer, Real, Boolean, Date, Data, Array, Dict };
+
+  Value() noexcept : type_(Type::None), tag_(0), spare_(0) { u_.i = 0; }
+  Value(const Value& o) noexcept;
+  Value(Value&& o) noexcept;
+  Value& operator=(const Value& o) noexcept;
+  Value& operator=(Value&& o) noexcept;
+  ~Value();
+
+  static Value string(std::string_view s);
+  static Value integer(int64_t v);
+  static Value real(double v);
+  static Value boolean(bool v);
+  static Value date(double secondsSinceEpoch);  // absolute instant, UTC
+  static Value data(std::string_view bytes);
+  static Value array(Array items);
+  static Value dict(Dict items);
+
+  Type type() const { return type_; }
+  bool isNone() const { return type_ == Type::None; }
+  bool isString() const { return type_ == Type::String; }
+  bool isInteger() const { return type_ == Type::Integer; }
+  bool isReal() const { return type_ == Type::Real; }
+  bool isNumber() const { return type_ == Type::Integer || type_ == Type::Real; }
+  bool isBoolean() const { return type_ == Type::Boolean; }
+  bool isDate() const { return type_ == Type::Date; }
+  bool isData() const { return type_ == Type::Data; }
+  bool isArray() const { return type_ == Type::Array; }
+  bool isDict() const { return type_ == Type::Dict; }
+
+  // Accessors give a neutral value (empty, 0, false) for another type.
+  std::string_view asString() const;
+  int64_t asInteger() const;  // reals truncate toward zero, saturating
+  double asReal() const;      // integers convert
+  // A number as the merge, colours and export read it: integers and reals as
+  // they are, a text as the integer it begins with, anything else 0.
+  double asNumber() const;
+  bool asBoolean() const { return type_ == Type::Boolean && u_.i != 0; }
+  double asDate() const { return type_ == Type::Date ? u_.d : 0.0; }
+  std::string_view asData() const;
+  const Array& asArray() const;
+  const Dict& asDict() const;
+
+  // Dictionary lookup by key; null when absent or not a dictionary.
+  const Value* find(std::string_view key) const;
+
+  bool operator==(const Value& o) const;
+  bool operator!=(const Value& o) const { return !(*this == o); }
+
+  // Bytes held outside the 16 bytes of the value itself (for memory figures).
+  size_t heapBytes() const;
+
+  struct Heap;
+
+ private:
+  friend class NetworkRecord;
+  void release() noexcept;
+  Type type_;
+  uint8_t pad_ = 0;
+  uint16_t tag_;    // travels with the value; NetworkRecord keeps its key here
+  uint32_t spare_;
+  union {
+    int64_t i;
+    double d;
+    Heap* h;  // String and Data: null means empty
+  } u_;
+};
+
+static_assert(sizeof(Value) == 16, "records depend on a small value");
+
+}  // namespace tw
