@@ -46,4 +46,13 @@ class GpsService {
   virtual void stopGPS() = 0;                          // returns at once
 };
 
+// The per-user preferences store as the window code sees it (toolbar
+// arrangement, window frames): typed values under string keys.
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  virtual std::optional<Value> objectForKey(const std::string& key) const = 0;
+  virtual void setObject(const std::string& key, Value value) = 0;  // written to disk at once
+};
+
 }  // namespace tw
