@@ -32,3 +32,6 @@ function(tarnwick_test)
     LABELS "${T_LABELS}"
     TIMEOUT 600)
 endfunction()
+
+# Programs land in bin/ so that share/tarnwick sits beside them as in an installation.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
