@@ -1,0 +1,173 @@
+#include "platform/prefstore/PreferencesStore.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "logfiles/Plist.h"
+#include "platform/Log.h"
+
+namespace tw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int32_t saturate(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+// A text read as the integer it begins with (leading blanks, an optional sign).
+int32_t leadingInteger(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  int64_t n = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    n = n * 10 + (s[i++] - '0');
+    if (n > int64_t{1} << 40) break;  // far past 32 bits: saturates below
+  }
+  return saturate(neg ? -n : n);
+}
+
+std::string homeDir() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
+}  // namespace
+
+PreferencesStore::PreferencesStore(std::string path) : path_(std::move(path)) { load(); }
+
+std::string PreferencesStore::defaultPath() {
+  std::string base;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    base = homeDir() + "/.config";
+  }
+  return base + "/tarnwick/preferences.plist";
+}
+
+void PreferencesStore::load() {
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(path_, ec);
+  if (ec || st.type() == fs::file_type::not_found) return;  // first start
+
+  std::string error;
+  std::optional<Value> root = plist::readFile(path_, &error);
+  if (root && root->isDict()) {
+    // Keep one entry per key, the last one read, in the order first seen.
+    for (const auto& [key, value] : root->asDict()) {
+      if (Value* v = slot(key)) {
+        *v = value;
+      } else {
+        values_.emplace_back(key, value);
+      }
+    }
+    return;
+  }
+  if (root) error = "root is not a dictionary";
+
+  // Never write over a file we could not read: move it aside first.
+  std::string aside = path_ + ".bad";
+  for (int n = 1; fs::symlink_status(aside, ec).type() != fs::file_type::not_found && n < 1000; ++n)
+    aside = path_ + ".bad." + std::to_string(n);
+  bool free = fs::symlink_status(aside, ec).type() == fs::file_type::not_found;
+  if (free && std::rename(path_.c_str(), aside.c_str()) == 0) {
+    logf("Preferences file %s unreadable (%s), moved aside to %s; starting with defaults", path_.c_str(),
+         error.c_str(), aside.c_str());
+  } else {
+    writable_ = false;
+    logf("Preferences file %s unreadable (%s) and could not be moved aside (%s); settings of this run "
+         "are not saved",
+         path_.c_str(), error.c_str(), free ? std::strerror(errno) : "no free name");
+  }
+}
+
+Value* PreferencesStore::slot(const std::string& key) {
+  for (auto& [k, v] : values_)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+const Value* PreferencesStore::slot(const std::string& key) const {
+  for (const auto& [k, v] : values_)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+std::optional<std::string> PreferencesStore::stringForKey(const std::string& key) const {
+  const Value* v = slot(key);
+  if (!v || !v->isString()) return std::nullopt;
+  return std::string(v->asString());
+}
+
+std::optional<Value> PreferencesStore::objectForKey(const std::string& key) const {
+  const Value* v = slot(key);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+int32_t PreferencesStore::integerForKey(const std::string& key) const {
+  const Value* v = slot(key);
+  if (!v) return 0;
+  switch (v->type()) {
+    case Value::Type::Integer:
+    case Value::Type::Real:
+      return saturate(v->asInteger());
+    case Value::Type::Boolean:
+      return v->asBoolean() ? 1 : 0;
+    case Value::Type::String:
+      return leadingInteger(v->asString());
+    default:
+      return 0;
+  }
+}
+
+void PreferencesStore::setObject(const std::string& key, Value value) {
+  if (Value* v = slot(key)) {
+    *v = std::move(value);
+  } else {
+    values_.emplace_back(key, std::move(value));
+  }
+  save();
+}
+
+void PreferencesStore::removeObjectForKey(const std::string& key) {
+  for (auto it = values_.begin(); it != values_.end(); ++it) {
+    if (it->first == key) {
+      values_.erase(it);
+      save();
+      return;
+    }
+  }
+}
+
+void PreferencesStore::save() {
+  lastWriteOk_ = false;
+  if (!writable_) return;
+  std::error_code ec;
+  fs::path dir = fs::path(path_).parent_path();
+  if (!dir.empty()) fs::create_directories(dir, ec);
+  std::string error;
+  if (!plist::writeFileAtomic(path_, plist::serialize(Value::dict(values_)), &error)) {
+    logf("Writing preferences %s failed: %s", path_.c_str(), error.c_str());
+    return;
+  }
+  lastWriteOk_ = true;
+}
+
+}  // namespace tw

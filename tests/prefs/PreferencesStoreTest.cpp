@@ -1,0 +1,204 @@
+#include "platform/prefstore/PreferencesStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TempDir.h"
+#include "logfiles/Plist.h"
+#include "platform/Log.h"
+
+using tw::PreferencesStore;
+using tw::Value;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  LogCapture() {
+    tw::setLogSink([this](std::string_view l) { lines.emplace_back(l); });
+  }
+  ~LogCapture() { tw::setLogSink({}); }
+};
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(PreferencesStore, EveryTypeSurvivesAFreshStoreWithoutFlush) {
+  twtest::TempDir dir;
+  const std::string path = dir.file("sub/preferences.plist");  // folder made on first write
+  {
+    PreferencesStore s(path);
+    s.setObject("s", Value::string("Ping <&> \"x\""));
+    s.setObject("i", Value::integer(-2147483647 - 1));
+    s.setObject("f", Value::real(static_cast<float>(0.3f)));
+    s.setObject("a", Value::array({Value::string("x"), Value::integer(2)}));
+    s.setObject("d", Value::dict({{"red", Value::real(1.0f)}, {"alpha", Value::real(0.5f)}}));
+    s.setObject("b", Value::data(std::string("\0\x01\xff", 3)));
+    EXPECT_TRUE(s.lastWriteSucceeded());
+  }
+  PreferencesStore r(path);
+  EXPECT_EQ(r.stringForKey("s"), "Ping <&> \"x\"");
+  EXPECT_EQ(r.integerForKey("i"), -2147483647 - 1);
+  ASSERT_TRUE(r.objectForKey("f"));
+  EXPECT_EQ(static_cast<float>(r.objectForKey("f")->asReal()), 0.3f);
+  EXPECT_EQ(*r.objectForKey("a"), Value::array({Value::string("x"), Value::integer(2)}));
+  ASSERT_TRUE(r.objectForKey("d") && r.objectForKey("d")->isDict());
+  EXPECT_EQ(r.objectForKey("d")->find("alpha")->asReal(), 0.5);
+  EXPECT_EQ(r.objectForKey("b")->asData(), std::string("\0\x01\xff", 3));
+}
+
+TEST(PreferencesStore, ReplacingKeepsOneEntryPerKey) {
+  twtest::TempDir dir;
+  const std::string path = dir.file("p.plist");
+  PreferencesStore s(path);
+  s.setObject("k", Value::string("one"));
+  s.setObject("k", Value::integer(2));
+  PreferencesStore r(path);
+  auto root = tw::plist::readFile(path);
+  ASSERT_TRUE(root && root->isDict());
+  EXPECT_EQ(root->asDict().size(), 1u);
+  EXPECT_EQ(r.integerForKey("k"), 2);
+  r.removeObjectForKey("k");
+  EXPECT_FALSE(PreferencesStore(path).objectForKey("k"));
+}
+
+TEST(PreferencesStore, TypeRulesOfTheReads) {
+  twtest::TempDir dir;
+  PreferencesStore s(dir.file("p.plist"));
+  s.setObject("int", Value::integer(55));
+  s.setObject("str", Value::string("NO"));
+  s.setObject("numtext", Value::string("  -12abc"));
+  s.setObject("real", Value::real(-7.9));
+  s.setObject("big", Value::integer(int64_t{1} << 40));
+  s.setObject("dict", Value::dict({}));
+  s.setObject("yes", Value::boolean(true));
+
+  // A non-string under a string key reads as missing; objectForKey sees any type.
+  EXPECT_FALSE(s.stringForKey("int"));
+  EXPECT_FALSE(s.stringForKey("dict"));
+  EXPECT_FALSE(s.stringForKey("absent"));
+  EXPECT_EQ(s.stringForKey("str"), "NO");
+  EXPECT_TRUE(s.objectForKey("int") && s.objectForKey("int")->isInteger());
+  EXPECT_FALSE(s.objectForKey("absent"));
+
+  struct Case {
+    const char* key;
+    int32_t expected;
+  } cases[] = {{"int", 55},       {"numtext", -12}, {"real", -7}, {"big", 2147483647},
+               {"dict", 0},       {"str", 0},       {"yes", 1},   {"absent", 0}};
+  for (const auto& c : cases) EXPECT_EQ(s.integerForKey(c.key), c.expected) << c.key;
+}
+
+TEST(PreferencesStore, UnreadableFileIsMovedAsideNeverOverwritten) {
+  const char* bad[] = {"this is not xml", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>",
+                       ""};
+  for (const char* content : bad) {
+    twtest::TempDir dir;
+    const std::string path = dir.file("preferences.plist");
+    spit(path, content);
+    LogCapture log;
+    PreferencesStore s(path);
+    EXPECT_FALSE(s.objectForKey("anything"));
+    EXPECT_EQ(slurp(path + ".bad"), content);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines[0].find(".bad"), std::string::npos) << log.lines[0];
+
+    s.setObject("WEPSound", Value::string("Ping"));
+    EXPECT_EQ(PreferencesStore(path).stringForKey("WEPSound"), "Ping");
+    EXPECT_EQ(slurp(path + ".bad"), content);
+  }
+}
+
+TEST(PreferencesStore, EarlierBadFileIsKept) {
+  twtest::TempDir dir;
+  const std::string path = dir.file("preferences.plist");
+  spit(path + ".bad", "first");
+  spit(path, "second");
+  LogCapture log;
+  PreferencesStore s(path);
+  EXPECT_EQ(slurp(path + ".bad"), "first");
+  EXPECT_EQ(slurp(path + ".bad.1"), "second");
+}
+
+TEST(PreferencesStore, FileThatCannotBeMovedAsideIsLeftAlone) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
+  twtest::TempDir dir;
+  const std::string sub = dir.file("ro");
+  std::filesystem::create_directory(sub);
+  const std::string path = sub + "/preferences.plist";
+  spit(path, "garbage");
+  chmod(sub.c_str(), 0555);
+  {
+    LogCapture log;
+    PreferencesStore s(path);
+    s.setObject("k", Value::string("v"));
+    EXPECT_EQ(s.stringForKey("k"), "v");  // kept for this run
+    EXPECT_FALSE(s.lastWriteSucceeded());
+    EXPECT_FALSE(log.lines.empty());
+  }
+  chmod(sub.c_str(), 0755);
+  EXPECT_EQ(slurp(path), "garbage");
+}
+
+TEST(PreferencesStore, FailedWriteIsLoggedAndValueKept) {
+  twtest::TempDir dir;
+  const std::string blocker = dir.file("file");
+  spit(blocker, "x");
+  LogCapture log;
+  PreferencesStore s(blocker + "/preferences.plist");  // parent is a plain file
+  s.setObject("k", Value::integer(3));
+  EXPECT_FALSE(s.lastWriteSucceeded());
+  EXPECT_EQ(s.integerForKey("k"), 3);
+  EXPECT_FALSE(log.lines.empty());
+}
+
+TEST(PreferencesStore, DefaultPathFollowsXdgConfigHome) {
+  {
+    EnvVar xdg("XDG_CONFIG_HOME", "/tmp/cfg");
+    EXPECT_EQ(PreferencesStore::defaultPath(), "/tmp/cfg/tarnwick/preferences.plist");
+  }
+  EnvVar home("HOME", "/home/someone");
+  for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
+    EnvVar xdg("XDG_CONFIG_HOME", unusable);
+    EXPECT_EQ(PreferencesStore::defaultPath(), "/home/someone/.config/tarnwick/preferences.plist");
+  }
+}
