@@ -190,27 +190,67 @@ std::optional<Value> parse(std::string_view xml, std::string* error) {
   return fromDocument(doc, error);
 }
 
-std::optional<Value> readFile(const std::string& path, std::string* error, size_t maxBytes) {
+namespace {
+
+bool loadDocument(pugi::xml_document& doc, const std::string& path, std::string* error, size_t maxBytes) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (error) *error = std::strerror(errno);
-    return std::nullopt;
+    return false;
   }
   if (!S_ISREG(st.st_mode)) {
     if (error) *error = "not a regular file";
-    return std::nullopt;
+    return false;
   }
   if (static_cast<uint64_t>(st.st_size) > maxBytes) {
     if (error) *error = "file too large (" + std::to_string(st.st_size) + " bytes)";
-    return std::nullopt;
+    return false;
   }
-  pugi::xml_document doc;
   pugi::xml_parse_result res = doc.load_file(path.c_str(), kParseFlags, pugi::encoding_utf8);
   if (!res) {
     if (error) *error = std::string("XML error: ") + res.description();
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Value> readFile(const std::string& path, std::string* error, size_t maxBytes) {
+  pugi::xml_document doc;
+  if (!loadDocument(doc, path, error, maxBytes)) return std::nullopt;
   return fromDocument(doc, error);
+}
+
+bool readArrayFile(const std::string& path, const std::function<void(Value&&)>& each, std::string* error,
+                   size_t maxBytes) {
+  pugi::xml_document doc;
+  if (!loadDocument(doc, path, error, maxBytes)) return false;
+  pugi::xml_node root = doc.child("plist");
+  pugi::xml_node top;
+  for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (top) {
+      if (error) *error = "more than one root object";
+      return false;
+    }
+    top = c;
+  }
+  if (!top || std::string_view(top.name()) != "array") {
+    if (error) *error = !root ? "no <plist> element" : !top ? "empty <plist>" : "root is not an array";
+    return false;
+  }
+  Converter conv;
+  for (pugi::xml_node c = top.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    auto v = conv.convert(c, 1);
+    if (!v) {
+      if (error) *error = conv.error;
+      return false;
+    }
+    each(std::move(*v));
+  }
+  return true;
 }
 
 void appendEscaped(std::string& out, std::string_view s) {

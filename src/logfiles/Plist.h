@@ -3,6 +3,7 @@
 // writer of our own. Shared by the log files, the vendor table and the
 // preferences file.
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ constexpr size_t kMaxFileBytes = size_t{512} << 20;
 std::optional<Value> parse(std::string_view xml, std::string* error = nullptr);
 std::optional<Value> readFile(const std::string& path, std::string* error = nullptr,
                               size_t maxBytes = kMaxFileBytes);
+// For a file whose root is an array: hands each element to each(), in file
+// order, one at a time, so a large file is never held twice as values. False
+// with a reason when the file cannot be read, is not a property list, its root
+// is not an array or an element is malformed (elements before it were delivered).
+bool readArrayFile(const std::string& path, const std::function<void(Value&&)>& each,
+                   std::string* error = nullptr, size_t maxBytes = kMaxFileBytes);
 
 // Text pieces of the writer, appended to out.
 extern const char kHeader[];  // declaration, document type and <plist version="1.0">
