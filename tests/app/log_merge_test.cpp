@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app/NetworkLog.h"
+
+namespace tw {
+namespace {
+
+// The plain walk from the top that the index must agree with.
+struct LinearLog {
+  std::vector<RecordPtr> entries;  // index 0 is the top
+
+  size_t findFirst(const NetworkRecord& r) const {
+    const Value* m = r.get(key::mac);
+    if (!m || !m->isString()) return NetworkLog::npos;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Value* e = entries[i]->get(key::mac);
+      if (e && e->isString() && e->asString() == m->asString()) return i;
+    }
+    return NetworkLog::npos;
+  }
+  bool scanned(const RecordPtr& r, double now) {
+    size_t i = findFirst(*r);
+    if (i == NetworkLog::npos) {
+      entries.insert(entries.begin(), r);
+      return true;
+    }
+    entries[i]->set(key::date, Value::date(now));
+    const Value* old = entries[i]->get(key::maxsig);
+    const Value* fresh = r->get(key::maxsig);
+    if (old && fresh && old->asNumber() < fresh->asNumber()) entries[i]->set(key::maxsig, *fresh);
+    return false;
+  }
+  void loaded(const RecordPtr& r) {
+    size_t i = findFirst(*r);
+    if (i == NetworkLog::npos)
+      entries.push_back(r);
+    else
+      entries[i] = r;
+  }
+};
+
+RecordPtr rec(std::optional<std::string> mac, int64_t maxsig, bool withMaxsig = true, bool numericMac = false) {
+  NetworkRecord r;
+  if (numericMac) r.set(key::mac, Value::integer(7));
+  else if (mac) r.set(key::mac, Value::string(*mac));
+  if (withMaxsig) r.set(key::maxsig, Value::integer(maxsig));
+  r.set(key::ssid, Value::string("net"));
+  return makeShared(std::move(r));
+}
+
+RecordPtr clone(const RecordPtr& r) { return makeShared(*r); }
+
+void expectSame(const NetworkLog& a, const LinearLog& b, int step) {
+  ASSERT_EQ(a.size(), b.entries.size()) << "step " << step;
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(*a.at(i), *b.entries[i]) << "step " << step << " row " << i;
+}
+
+TEST(LogMerge, FirstSightingGoesOnTopAndIsTheSameObject) {
+  NetworkLog log;
+  auto a = rec("AA", 10), b = rec("BB", 10);
+  EXPECT_TRUE(mergeScanned(log, a, 1));
+  EXPECT_TRUE(mergeScanned(log, b, 2));
+  EXPECT_EQ(log.at(0), b);  // shared, not copied
+  EXPECT_EQ(log.at(1), a);
+}
+
+TEST(LogMerge, KnownNetworkRefreshesDateAndRaisesOnlyMaxsig) {
+  struct Case {
+    int64_t first, again, expect;
+  } cases[] = {{50, 40, 50}, {50, 50, 50}, {50, 60, 60}, {-10, -5, -5}};
+  for (auto c : cases) {
+    NetworkLog log;
+    auto first = rec("AA", c.first);
+    first->set(key::signal, Value::integer(c.first));
+    mergeScanned(log, first, 1);
+    EXPECT_FALSE(mergeScanned(log, rec("AA", c.again), 99));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.at(0)->get(key::maxsig)->asInteger(), c.expect);
+    EXPECT_EQ(log.at(0)->get(key::signal)->asInteger(), c.first);
+    EXPECT_EQ(log.at(0)->get(key::date)->asDate(), 99);
+  }
+}
+
+TEST(LogMerge, EntriesWithoutMacOrMaxsig) {
+  NetworkLog log;
+  log.append(rec(std::nullopt, 5));
+  log.append(rec("AA", 0, /*withMaxsig=*/false));
+  EXPECT_TRUE(mergeScanned(log, rec(std::nullopt, 5), 1));  // no mac never matches
+  EXPECT_EQ(log.size(), 3u);
+  EXPECT_FALSE(mergeScanned(log, rec("AA", 80), 7));
+  EXPECT_EQ(log.at(2)->get(key::maxsig), nullptr);  // not given one
+  EXPECT_EQ(log.at(2)->get(key::date)->asDate(), 7);
+  EXPECT_TRUE(mergeScanned(log, rec("aa", 1), 8));  // letter case counts
+}
+
+TEST(LogMerge, DuplicateMacsUpdateTheOneNearestTheTop) {
+  NetworkLog log;
+  log.append(rec("AA", 1));
+  log.append(rec("AA", 2));
+  mergeScanned(log, rec("AA", 9), 5);
+  EXPECT_EQ(log.at(0)->get(key::maxsig)->asInteger(), 9);
+  EXPECT_EQ(log.at(1)->get(key::maxsig)->asInteger(), 2);
+}
+
+TEST(LogMerge, LoadedRecordsReplaceInPlaceOrAppend) {
+  NetworkLog log;
+  mergeScanned(log, rec("AA", 1), 0);
+  mergeScanned(log, rec("BB", 1), 0);  // log: BB, AA
+  mergeLoaded(log, rec("AA", 77));
+  mergeLoaded(log, rec("CC", 3));
+  mergeLoaded(log, rec("CC", 4));  // a file with the same mac twice
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log.at(0)->text(key::mac), "BB");
+  EXPECT_EQ(log.at(1)->get(key::maxsig)->asInteger(), 77);
+  EXPECT_EQ(log.at(2)->get(key::maxsig)->asInteger(), 4);
+}
+
+TEST(LogMerge, EditedMacIsFoundUnderItsNewText) {
+  NetworkLog log;
+  log.append(rec("AA", 1));
+  log.setValue(0, key::mac, Value::string("BB"));
+  EXPECT_EQ(log.findFirst("AA"), NetworkLog::npos);
+  EXPECT_EQ(log.findFirst("BB"), 0u);
+  log.setValue(0, key::mac, Value::integer(3));  // a number is no mac text
+  EXPECT_EQ(log.findFirst("BB"), NetworkLog::npos);
+}
+
+// Thousands of mixed operations: the index must give exactly what the walk gives.
+TEST(LogMerge, IndexAgreesWithLinearWalk) {
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    std::mt19937_64 rng(seed);
+    NetworkLog log;
+    LinearLog ref;
+    std::vector<std::string> macs;
+    for (int i = 0; i < 12; ++i) macs.push_back("00:11:22:33:44:" + std::to_string(10 + i));
+    macs.push_back("aa:bb");
+    macs.push_back("AA:BB");
+    auto pick = [&]() -> RecordPtr {
+      int kind = static_cast<int>(rng() % 20);
+      int64_t sig = static_cast<int64_t>(rng() % 100) - 20;
+      if (kind == 0) return rec(std::nullopt, sig);
+      if (kind == 1) return rec("x", sig, true, /*numericMac=*/true);
+      if (kind == 2) return rec(macs[rng() % macs.size()], sig, /*withMaxsig=*/false);
+      return rec(macs[rng() % macs.size()], sig);
+    };
+    for (int step = 0; step < 1500; ++step) {
+      int op = static_cast<int>(rng() % 100);
+      if (op < 55) {
+        auto r = pick();
+        double now = step;
+        EXPECT_EQ(mergeScanned(log, r, now), ref.scanned(clone(r), now));
+      } else if (op < 80) {
+        auto r = pick();
+        mergeLoaded(log, r);
+        ref.loaded(clone(r));
+      } else if (op < 95 && !ref.entries.empty()) {
+        size_t row = rng() % ref.entries.size();
+        Value v = rng() % 4 == 0 ? Value::integer(1) : Value::string(macs[rng() % macs.size()]);
+        KeyId k = rng() % 3 == 0 ? key::comments : key::mac;
+        log.setValue(row, k, v);
+        ref.entries[row]->set(k, v);
+      } else if (op < 97) {
+        log.clear();
+        ref.entries.clear();
+      }
+      expectSame(log, ref, step);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw
