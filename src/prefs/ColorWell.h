@@ -1,0 +1,39 @@
+#pragma once
+// A colour well: a swatch button that opens the colour picker. It holds the
+// colour with float components as stored, so a value read from the
+// preferences goes back unchanged at OK.
+#include <QPushButton>
+
+#include "app/Services.h"
+
+class QColorDialog;
+
+namespace tw {
+
+class ColorWell : public QPushButton {
+  Q_OBJECT
+ public:
+  explicit ColorWell(QWidget* parent = nullptr);
+
+  Rgba color() const { return color_; }
+  void setColor(const Rgba& c);  // no signal: only a user's pick is announced
+
+  // The picker while it is open (tests drive it), else null.
+  QColorDialog* picker() const { return picker_; }
+
+ signals:
+  void colorPicked(const tw::Rgba& color);
+
+ private:
+  void openPicker();
+  void updateSwatch();
+
+  Rgba color_;
+  QColorDialog* picker_ = nullptr;
+};
+
+// Device RGB both ways; a colour of another model is converted to RGB first.
+QColor toQColor(const Rgba& c);
+Rgba fromQColor(const QColor& c);
+
+}  // namespace tw

@@ -1,0 +1,321 @@
+#include "prefs/PrefController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+#include "platform/Log.h"
+#include "platform/prefstore/PreferencesStore.h"
+#include "prefs/ColorWell.h"
+#include "prefs/PrefRules.h"
+
+namespace tw {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::optional<std::string> selectedTitle(const QComboBox* list) {
+  if (!list || list->currentIndex() < 0) return std::nullopt;
+  return list->currentText().toStdString();
+}
+
+// Selects the item with exactly this title; none when no item carries it.
+void selectTitle(QComboBox* list, const std::optional<std::string>& title) {
+  list->setCurrentIndex(title ? list->findText(qs(*title), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1);
+}
+
+// Entry names of a folder, without the folder; nothing when it cannot be read.
+// Sorted by name, so the pop-ups do not follow the file system's hash order.
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (folder.empty()) return names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  if (ec) {
+    logf("Sound folder %s cannot be read: %s", folder.c_str(), ec.message().c_str());
+    return names;
+  }
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+QLabel* plainLabel(const QString& text) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+QSpinBox* thresholdField() {
+  auto* f = new QSpinBox;
+  f->setRange(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  f->setKeyboardTracking(true);  // each keystroke acts on the colours
+  return f;
+}
+
+}  // namespace
+
+prefController::prefController(Deps deps) : deps_(std::move(deps)) { buildWindow(); }
+
+prefController::~prefController() {
+  speaker_.reset();
+  delete window_.data();
+}
+
+void prefController::buildWindow() {
+  auto* win = new QDialog(deps_.mainWindow);
+  window_ = win;
+  win->setWindowTitle(QStringLiteral("Preferences"));
+  win->setWindowFlags(win->windowFlags() | Qt::Sheet);
+  win->setWindowModality(Qt::WindowModal);
+  w_.prefWindow = win;
+  // The main window may take the sheet with it at quit; answer from defaults then.
+  QObject::connect(win, &QObject::destroyed, [this] { w_ = PrefWidgets{}; });
+
+  w_.soundList1 = new QComboBox;
+  w_.soundList2 = new QComboBox;
+  w_.voicesList = new QComboBox;
+  w_.speakCheck = new QCheckBox(QStringLiteral("Speak new networks"));
+  w_.strongCWell = new ColorWell;
+  w_.mediumCWell = new ColorWell;
+  w_.weakCWell = new ColorWell;
+  w_.strongThresholdField = thresholdField();
+  w_.mediumThresholdField = thresholdField();
+  w_.saveLogCheck = new QCheckBox(QStringLiteral("Save the log at quit and restore it at start"));
+  w_.portList = new QComboBox;
+  w_.gpsCheck = new QCheckBox(QStringLiteral("Use GPS"));
+  for (QComboBox* c : {w_.soundList1, w_.soundList2, w_.voicesList, w_.portList})
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  w_.strongCWell->setAccessibleName(QStringLiteral("Strong signal colour"));
+  w_.mediumCWell->setAccessibleName(QStringLiteral("Medium signal colour"));
+  w_.weakCWell->setAccessibleName(QStringLiteral("Weak signal colour"));
+
+  auto* alerts = new QGroupBox(QStringLiteral("New networks"));
+  auto* af = new QFormLayout(alerts);
+  af->addRow(plainLabel(QStringLiteral("Sound with WEP:")), w_.soundList1);
+  af->addRow(plainLabel(QStringLiteral("Sound without WEP:")), w_.soundList2);
+  af->addRow(w_.speakCheck);
+  af->addRow(plainLabel(QStringLiteral("Voice:")), w_.voicesList);
+
+  auto* colours = new QGroupBox(QStringLiteral("Signal colours"));
+  auto* cf = new QFormLayout(colours);
+  cf->addRow(plainLabel(QStringLiteral("Strong:")), w_.strongCWell);
+  cf->addRow(plainLabel(QStringLiteral("Strong above:")), w_.strongThresholdField);
+  cf->addRow(plainLabel(QStringLiteral("Medium:")), w_.mediumCWell);
+  cf->addRow(plainLabel(QStringLiteral("Medium above:")), w_.mediumThresholdField);
+  cf->addRow(plainLabel(QStringLiteral("Weak:")), w_.weakCWell);
+
+  auto* gps = new QGroupBox(QStringLiteral("GPS"));
+  auto* gf = new QFormLayout(gps);
+  gf->addRow(w_.gpsCheck);
+  gf->addRow(plainLabel(QStringLiteral("Serial port:")), w_.portList);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+
+  auto* top = new QVBoxLayout(win);
+  top->addWidget(alerts);
+  top->addWidget(colours);
+  top->addWidget(w_.saveLogCheck);
+  top->addWidget(gps);
+  top->addWidget(buttons);
+
+  QObject::connect(buttons, &QDialogButtonBox::accepted, win, [this] { okButton(); });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, win, [this] { cancelButton(); });
+  QObject::connect(w_.soundList1, &QComboBox::activated, win, [this] { soundChoosen(w_.soundList1); });
+  QObject::connect(w_.soundList2, &QComboBox::activated, win, [this] { soundChoosen(w_.soundList2); });
+  QObject::connect(w_.voicesList, &QComboBox::activated, win, [this] { voiceChoosen(w_.voicesList); });
+  QObject::connect(w_.speakCheck, &QCheckBox::toggled, win, [this] { speakToggled(); });
+  QObject::connect(w_.gpsCheck, &QCheckBox::toggled, win, [this] { gpsToggled(); });
+}
+
+void prefController::setup() {
+  loaded_ = false;
+  if (!window_) return;
+  std::vector<std::string> soundEntries = folderEntries(deps_.soundFolder);
+  std::vector<std::string> voices;
+  if (deps_.speakers.voiceNames) voices = deps_.speakers.voiceNames();
+  speaker_ = deps_.speakers.create ? deps_.speakers.create() : nullptr;
+  gpsEnabled_ = false;
+
+  w_.soundList1->clear();
+  w_.soundList2->clear();
+  w_.voicesList->clear();
+  w_.portList->clear();
+  for (const std::string& entry : soundEntries) {
+    QString title = qs(soundTitle(entry));
+    w_.soundList1->addItem(title);
+    w_.soundList2->addItem(title);
+  }
+  for (const std::string& v : voices) w_.voicesList->addItem(qs(v));
+
+  defaults_ = deps_.defaults;
+  if (!defaults_) {
+    logLine("Preferences: no store, settings stay at the window's values");
+    loaded_ = true;
+    return;
+  }
+  PreferencesStore& d = *defaults_;
+
+  applySoundRule(d);
+  selectTitle(w_.soundList1, d.stringForKey(prefkey::WEPSound));
+  selectTitle(w_.soundList2, d.stringForKey(prefkey::noWEPSound));
+
+  applyVoiceRule(d);
+  std::optional<std::string> voice = d.stringForKey(prefkey::Voice);
+  int voiceIndex = voice ? w_.voicesList->findText(qs(*voice), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+  if (speaker_) speaker_->setVoice(voiceIndex + 1);  // 0 when not installed: silent
+  w_.voicesList->setCurrentIndex(voiceIndex);
+
+  applySpeechRule(d);
+  bool speak = truthIsOn(d.stringForKey(prefkey::useVoice));
+  w_.speakCheck->setChecked(speak);
+  w_.voicesList->setEnabled(speak);
+
+  applyColorRule(d);
+  auto colour = [&d](const char* key) {
+    std::optional<Value> v = d.objectForKey(key);
+    return dictToColor(v ? *v : Value());
+  };
+  w_.strongCWell->setColor(colour(prefkey::strongColor));
+  w_.mediumCWell->setColor(colour(prefkey::mediumColor));
+  w_.weakCWell->setColor(colour(prefkey::weakColor));
+
+  applyThresholdRule(d);
+  w_.strongThresholdField->setValue(d.integerForKey(prefkey::strongThreshold));
+  w_.mediumThresholdField->setValue(d.integerForKey(prefkey::mediumThreshold));
+
+  applySaveLogRule(d);
+  w_.saveLogCheck->setChecked(truthIsOn(d.stringForKey(prefkey::saveLog)));
+
+  applyGpsRule(d);
+  bool gps = truthIsOn(d.stringForKey(prefkey::useGPS));
+  w_.gpsCheck->setChecked(gps);
+  w_.portList->setEnabled(gps);
+  gpsEnabled_ = gps;
+
+  if (deps_.gpsControl)
+    for (const std::string& port : deps_.gpsControl->getPorts()) w_.portList->addItem(qs(port));
+
+  std::optional<std::string> device = d.stringForKey(prefkey::gpsDevice);
+  if (device && gpsEnabled_) {
+    selectTitle(w_.portList, device);
+    std::optional<std::string> port = selectedTitle(w_.portList);
+    if (!port)
+      logf("GPS port %s is not listed; GPS not started", device->c_str());
+    else if (deps_.gpsControl)
+      deps_.gpsControl->startGPS(*port);
+  }
+  loaded_ = true;
+}
+
+void prefController::showWindow() {
+  if (window_) window_->open();
+}
+
+void prefController::okButton() {
+  if (!window_) return;
+  if (defaults_) {
+    PreferencesStore& d = *defaults_;
+    // A pop-up without a selection leaves its key as it was.
+    auto writeTitle = [&d](const char* key, const QComboBox* list) {
+      if (std::optional<std::string> t = selectedTitle(list)) d.setObject(key, Value::string(*t));
+    };
+    writeTitle(prefkey::WEPSound, w_.soundList1);
+    writeTitle(prefkey::noWEPSound, w_.soundList2);
+    writeTitle(prefkey::Voice, w_.voicesList);
+    d.setObject(prefkey::useVoice, Value::string(truthText(w_.speakCheck->isChecked())));
+    d.setObject(prefkey::saveLog, Value::string(truthText(w_.saveLogCheck->isChecked())));
+
+    // The stored value says whether the GPS was switched on at start-up or
+    // the last OK; read it as setup did, so any "on" text is stopped too.
+    std::optional<std::string> storedGps = d.stringForKey(prefkey::useGPS);
+    if (!w_.gpsCheck->isChecked()) {
+      if (storedGps && truthIsOn(storedGps) && deps_.gpsControl) deps_.gpsControl->stopGPS();
+      d.setObject(prefkey::useGPS, Value::string("NO"));
+      gpsEnabled_ = false;
+    } else {
+      if (storedGps == "NO") {
+        std::optional<std::string> port = selectedTitle(w_.portList);
+        if (!port)
+          logLine("No GPS port selected; GPS not started");
+        else if (deps_.gpsControl)
+          deps_.gpsControl->startGPS(*port);
+      }
+      d.setObject(prefkey::useGPS, Value::string("YES"));
+      gpsEnabled_ = true;
+    }
+
+    writeTitle(prefkey::gpsDevice, w_.portList);
+    d.setObject(prefkey::strongColor, colorToDict(w_.strongCWell->color()));
+    d.setObject(prefkey::mediumColor, colorToDict(w_.mediumCWell->color()));
+    d.setObject(prefkey::weakColor, colorToDict(w_.weakCWell->color()));
+    d.setObject(prefkey::strongThreshold, Value::integer(w_.strongThresholdField->value()));
+    d.setObject(prefkey::mediumThreshold, Value::integer(w_.mediumThresholdField->value()));
+  }
+  if (window_) window_->accept();
+}
+
+void prefController::cancelButton() {
+  if (window_) window_->reject();
+}
+
+void prefController::soundChoosen(QComboBox* sender) {
+  std::optional<std::string> title = selectedTitle(sender);
+  if (title && deps_.sounds) deps_.sounds->play(*title);
+}
+
+void prefController::voiceChoosen(QComboBox* sender) {
+  if (!speaker_ || !sender || sender->currentIndex() < 0) return;
+  speaker_->setVoice(sender->currentIndex() + 1);
+  speaker_->speakText(sender->currentText().toStdString());
+}
+
+void prefController::speakToggled() {
+  if (window_) w_.voicesList->setEnabled(w_.speakCheck->isChecked());
+}
+
+void prefController::gpsToggled() {
+  if (window_) w_.portList->setEnabled(w_.gpsCheck->isChecked());
+}
+
+bool prefController::saveLogChecked() { return window_ && w_.saveLogCheck->isChecked(); }
+
+Rgba prefController::colorForValue(const Value& value) {
+  if (!window_) return Rgba{};
+  switch (classifySignal(integerValue(value), w_.strongThresholdField->value(),
+                         w_.mediumThresholdField->value())) {
+    case SignalClass::Strong:
+      return w_.strongCWell->color();
+    case SignalClass::Medium:
+      return w_.mediumCWell->color();
+    case SignalClass::Weak:
+      break;
+  }
+  return w_.weakCWell->color();
+}
+
+std::optional<std::string> prefController::WEPSound() { return !window_ ? std::nullopt : selectedTitle(w_.soundList1); }
+
+std::optional<std::string> prefController::noWEPSound() {
+  return !window_ ? std::nullopt : selectedTitle(w_.soundList2); }
+
+void prefController::speakText(const std::string& text) {
+  if (!window_ || !w_.speakCheck->isChecked() || !speaker_) return;
+  speaker_->speakText(kFoundAccessPoint + text);
+}
+
+}  // namespace tw

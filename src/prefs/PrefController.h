@@ -1,0 +1,100 @@
+#pragma once
+// The preferences window and what the rest of the program asks of it.
+// The window's controls are the live settings: the alert sounds, speech,
+// colours and saveLogChecked read them at each call, so an edit acts at
+// once; the store is written only by the defaults at setup and by OK.
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Services.h"
+#include "prefs/Speaker.h"
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QSpinBox;
+class QWidget;
+
+namespace tw {
+
+class ColorWell;
+class PreferencesStore;
+
+// The window's controls, for the code that lays them out and for tests.
+struct PrefWidgets {
+  QDialog* prefWindow = nullptr;
+  QComboBox* soundList1 = nullptr;  // sound for a new network with WEP
+  QComboBox* soundList2 = nullptr;  // without WEP
+  QComboBox* voicesList = nullptr;
+  QCheckBox* speakCheck = nullptr;
+  ColorWell* strongCWell = nullptr;
+  ColorWell* mediumCWell = nullptr;
+  ColorWell* weakCWell = nullptr;
+  QSpinBox* strongThresholdField = nullptr;
+  QSpinBox* mediumThresholdField = nullptr;
+  QCheckBox* saveLogCheck = nullptr;
+  QComboBox* portList = nullptr;
+  QCheckBox* gpsCheck = nullptr;
+};
+
+class prefController : public PrefsService {
+ public:
+  struct Deps {
+    PreferencesStore* defaults = nullptr;  // shared, not owned
+    GpsService* gpsControl = nullptr;      // may be null: no ports, no GPS
+    SoundPlayer* sounds = nullptr;         // may be null: previews play nothing
+    SpeakerFactory speakers;               // empty functions: no voices, no speech
+    std::string soundFolder;               // the folder whose entries the sound pop-ups list
+    QWidget* mainWindow = nullptr;         // parent of the sheet; may be null
+  };
+
+  // Builds the window (hidden); nothing is read or filled before setup.
+  explicit prefController(Deps deps);
+  ~prefController() override;
+  prefController(const prefController&) = delete;
+  prefController& operator=(const prefController&) = delete;
+
+  // Once at start-up: writes missing defaults, fills and loads the controls,
+  // makes the speaker and starts the GPS when the settings ask for it.
+  void setup() override;
+
+  // The Prefs toolbar item: shows the window as a sheet on the main window,
+  // with the controls as they stand.
+  void showWindow();
+  void showPrefs() { showWindow(); }
+
+  void okButton();      // stores the settings, switches the GPS, closes the sheet
+  void cancelButton();  // closes the sheet, nothing else
+  void soundChoosen(QComboBox* sender);
+  void voiceChoosen(QComboBox* sender);
+  void speakToggled();
+  void gpsToggled();
+
+  // Answers from the live settings.
+  bool saveLogChecked() override;
+  bool GPSIsEnabled() override { return gpsEnabled_; }
+  bool doneLoading() const { return loaded_; }
+  Rgba colorForValue(const Value& value) override;
+  std::optional<std::string> WEPSound() override;
+  std::optional<std::string> noWEPSound() override;
+  void speakText(const std::string& text) override;
+
+  const PrefWidgets& widgets() const { return w_; }
+  Speaker* speaker() const { return speaker_.get(); }
+
+ private:
+  void buildWindow();
+
+  Deps deps_;
+  PreferencesStore* defaults_ = nullptr;  // taken at setup
+  std::unique_ptr<Speaker> speaker_;
+  PrefWidgets w_;
+  QPointer<QDialog> window_;  // may be destroyed with its parent first
+  bool gpsEnabled_ = false;
+  bool loaded_ = false;
+};
+
+}  // namespace tw
