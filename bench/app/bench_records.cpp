@@ -1,0 +1,130 @@
+// Merge cost, memory per record and vendor-table load.
+// Run: build/release/bin/bench_records
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "app/NetworkLog.h"
+#include "app/Records.h"
+#include "logfiles/Plist.h"
+#include "platform/wireless/WirelessSource.h"
+
+#include <malloc.h>
+
+namespace tw {
+namespace {
+
+InfoBlock block(uint32_t i) {
+  std::array<uint8_t, 6> mac{0x00, 0x14, 0x6C, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
+  return encodeInfo(uint16_t(1 + i % 11), -90, int16_t(20 + i % 60), mac, 100, (i % 3) ? 0x11 : 0x01,
+                    "network-" + std::to_string(i));
+}
+
+RecordPtr record(uint32_t i, double now) {
+  auto info = WirelessNetworkInfo::decode(block(i).data());
+  return makeShared(makeRecord(info, "Managed", "Netgear", "N 4807.038086", "E 1131.000000", now));
+}
+
+// The merge as a walk from the top, for comparison.
+bool mergeLinear(std::vector<RecordPtr>& log, const RecordPtr& r, double now) {
+  std::string_view mac = r->text(key::mac);
+  for (auto& e : log) {
+    const Value* m = e->get(key::mac);
+    if (m && m->isString() && m->asString() == mac) {
+      e->set(key::date, Value::date(now));
+      if (e->get(key::maxsig)->asNumber() < r->get(key::maxsig)->asNumber()) e->set(key::maxsig, *r->get(key::maxsig));
+      return false;
+    }
+  }
+  log.insert(log.begin(), r);
+  return true;
+}
+
+// One 200-network cycle, half of it already in the log (the older half: the walk's worst case).
+std::vector<RecordPtr> cycle(size_t logSize) {
+  std::vector<RecordPtr> c;
+  for (uint32_t i = 0; i < 100; ++i) c.push_back(record(i, 1));                                  // oldest entries
+  for (uint32_t i = 0; i < 100; ++i) c.push_back(record(static_cast<uint32_t>(logSize) + 1000 + i, 1));  // new
+  return c;
+}
+
+void BM_MergeIndexed(benchmark::State& state) {
+  size_t n = static_cast<size_t>(state.range(0));
+  NetworkLog base;
+  for (uint32_t i = 0; i < n; ++i) mergeScanned(base, record(i, 0), 0);
+  auto scan = cycle(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    NetworkLog log;
+    for (size_t i = base.size(); i-- > 0;) log.insertTop(base.at(i));
+    state.ResumeTiming();
+    for (auto& r : scan) benchmark::DoNotOptimize(mergeScanned(log, r, 2));
+  }
+  state.SetLabel("200 networks into " + std::to_string(n));
+}
+
+void BM_MergeLinear(benchmark::State& state) {
+  size_t n = static_cast<size_t>(state.range(0));
+  std::vector<RecordPtr> base;
+  for (uint32_t i = 0; i < n; ++i) mergeLinear(base, record(i, 0), 0);
+  auto scan = cycle(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<RecordPtr> log = base;
+    state.ResumeTiming();
+    for (auto& r : scan) benchmark::DoNotOptimize(mergeLinear(log, r, 2));
+  }
+  state.SetLabel("200 networks into " + std::to_string(n));
+}
+
+BENCHMARK(BM_MergeIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeLinear)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Heap bytes a scan-built record takes in the log (malloc's own accounting,
+// chunk headers included), without its string contents; includes its share
+// of the log: shared pointer, deque slot and index entry.
+void BM_BytesPerRecord(benchmark::State& state) {
+  const size_t n = 10000;
+  size_t perRecord = 0, contents = 0;
+  for (auto _ : state) {
+    size_t before = mallinfo2().uordblks;
+    {
+      NetworkLog log;
+      for (uint32_t i = 0; i < n; ++i) mergeScanned(log, record(i, 0), 0);
+      size_t used = mallinfo2().uordblks - before;
+      size_t text = 0;
+      for (size_t i = 0; i < log.size(); ++i)
+        for (size_t k = 0; k < log.at(i)->size(); ++k) text += log.at(i)->valueAt(k).asString().size();
+      contents = text / n;
+      perRecord = (used - text) / n;
+      benchmark::DoNotOptimize(log.size());
+    }
+  }
+  state.counters["bytes_per_record"] = static_cast<double>(perRecord);
+  state.counters["string_bytes_per_record"] = static_cast<double>(contents);
+}
+BENCHMARK(BM_BytesPerRecord)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_VendorTableLoad(benchmark::State& state) {
+  std::string path = std::string(TARNWICK_BINARY_DIR) + "/share/tarnwick/Vendor.plist";
+  size_t entries = 0;
+  for (auto _ : state) {
+    auto v = plist::readFile(path);
+    if (!v) {
+      state.SkipWithError("no Vendor.plist in the build tree");
+      return;
+    }
+    VendorTable t;
+    t.reserve(v->asDict().size());
+    for (const auto& [k, name] : v->asDict()) t.emplace(k, std::string(name.asString()));
+    entries = t.size();
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_VendorTableLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tw
+
+BENCHMARK_MAIN();
