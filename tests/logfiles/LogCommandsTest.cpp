@@ -1,0 +1,155 @@
+#include <deque>
+
+#include "Support.h"
+#include "logfiles/LogCommands.h"
+#include "logfiles/XmlLog.h"
+
+namespace tw {
+namespace {
+
+using namespace tw::test;
+
+class FakePanels : public LogPanels {
+ public:
+  std::optional<SaveChoice> save;
+  std::optional<std::string> open;
+  std::vector<std::string> directories;
+  std::vector<std::vector<std::string>> alerts;
+
+  std::optional<SaveChoice> runSavePanel(const std::string& directory) override {
+    directories.push_back(directory);
+    return save;
+  }
+  std::optional<std::string> runOpenPanel(const std::string& directory) override {
+    directories.push_back(directory);
+    return open;
+  }
+  void runAlert(const std::string& title, const std::string& message, const std::string& button) override {
+    alerts.push_back({title, message, button});
+  }
+};
+
+class Commands : public ::testing::Test {
+ protected:
+  Commands() : commands(log, panels, [this] { ++reloads; }, "/home/someone") {
+    log.append(makeShared(scanned("00:0A:FF:01:B2:3C", "home", -40, -90, 1055599500)));
+  }
+  TempDir dir;
+  NetworkLog log;
+  FakePanels panels;
+  int reloads = 0;
+  LogCommands commands;
+};
+
+struct SaveCase {
+  const char* name;
+  const char* typed;   // file name typed into the panel
+  const char* format;  // selected pop-up title
+  const char* written;  // file that appears, or "" for none
+};
+
+class SaveCommand : public Commands, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveCommand, AppendsTheFormatSuffix) {
+  const SaveCase& c = GetParam();
+  panels.save = SaveChoice{dir / c.typed, c.format};
+  commands.saveLogAction();
+  EXPECT_EQ(panels.directories, std::vector<std::string>{"/home/someone"});
+  std::vector<std::string> expected;
+  if (*c.written) expected.push_back(c.written);
+  EXPECT_EQ(listDir(dir.path()), expected);
+  if (*c.written) {
+    std::string text = readText(dir / c.written);
+    bool isPlist = text.rfind("<?xml", 0) == 0;
+    EXPECT_EQ(isPlist, std::string(c.format) == "plist");
+    EXPECT_NE(text.find(isPlist ? "00:0A:FF:01:B2:3C" : "00:0a:ff:01:b2:3c"), std::string::npos);
+  }
+  EXPECT_EQ(reloads, 0);
+  EXPECT_EQ(log.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveCommand,
+    ::testing::Values(SaveCase{"Plist", "mylog", "plist", "mylog.plist"},
+                      SaveCase{"WiScan", "mylog", "wiscan", "mylog.txt"},
+                      SaveCase{"PlistSuffixTwice", "mylog.plist", "plist", "mylog.plist.plist"},
+                      SaveCase{"TxtSuffixTwice", "mylog.txt", "wiscan", "mylog.txt.txt"},
+                      SaveCase{"OtherSuffixKept", "mylog.txt", "plist", "mylog.txt.plist"},
+                      SaveCase{"TitleIsLiteral", "mylog", "Plist", ""},
+                      SaveCase{"UnknownTitle", "mylog", "csv", ""},
+                      SaveCase{"EmptyTitle", "mylog", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Commands, SaveCancelledWritesNothing) {
+  panels.save.reset();
+  commands.saveLogAction();
+  EXPECT_TRUE(listDir(dir.path()).empty());
+}
+
+TEST_F(Commands, SameNameInBothFormatsGivesTwoFiles) {
+  panels.save = SaveChoice{dir / "both", "plist"};
+  commands.saveLogAction();
+  panels.save = SaveChoice{dir / "both", "wiscan"};
+  commands.saveLogAction();
+  EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"both.plist", "both.txt"}));
+}
+
+TEST_F(Commands, OpenPlistMergesAndReloads) {
+  ASSERT_TRUE(saveXmlLog({scanned("00:0A:FF:01:B2:3C", "home", -30, -90, 1055599600, "from file"),
+                          scanned("11:22:33:44:55:66", "other", -60, -90, 1055599600)},
+                         dir / "saved.plist"));
+  panels.open = dir / "saved.plist";
+  commands.openLogAction();
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(macs(log), (std::vector<std::string>{"00:0A:FF:01:B2:3C", "11:22:33:44:55:66"}));
+  EXPECT_EQ(log.at(0)->text(key::comments), "from file");
+  EXPECT_TRUE(panels.alerts.empty());
+}
+
+TEST_F(Commands, OtherNamesGetTheImportAlert) {
+  for (const char* name : {"saved.PLIST", "saved.Plist", "saved.txt", "plist", "saved.plist.bak"}) {
+    std::string path = dir / name;
+    ASSERT_TRUE(saveXmlLog({scanned("99:99:99:99:99:99", "x", 1, 1, 0)}, path));
+    panels.open = path;
+    panels.alerts.clear();
+    commands.openLogAction();
+    ASSERT_EQ(panels.alerts.size(), 1u) << name;
+    EXPECT_EQ(panels.alerts[0],
+              (std::vector<std::string>{
+                  "Error opening log",
+                  "Sorry, importing wi-scan format is not implemented yet. If you were trying to open a log file "
+                  "from Tarnwick 0.6b, that file format is no longer supported.",
+                  "OK"}));
+  }
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(Commands, OpenCancelledChangesNothing) {
+  panels.open.reset();
+  commands.openLogAction();
+  EXPECT_EQ(reloads, 0);
+  EXPECT_TRUE(panels.alerts.empty());
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(Commands, UnreadableLogStillReloadsTable) {
+  LogCapture cap;
+  commands.openXmlLog(dir / "gone.plist");
+  EXPECT_EQ(reloads, 1);
+  EXPECT_TRUE(cap.has("File read " + dir / "gone.plist" + " failed\n"));
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST(HomeDirectory, FollowsHome) {
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  ::setenv("HOME", "/somewhere/else", 1);
+  EXPECT_EQ(homeDirectory(), "/somewhere/else");
+  ::unsetenv("HOME");
+  EXPECT_FALSE(homeDirectory().empty());
+  if (old) ::setenv("HOME", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace tw
