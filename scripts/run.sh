@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tarnwick and starts it. Arguments go to the
+# program; without --source it scans the Wi-Fi card, or, on a machine that
+# has none, shows the simulated neighbourhood (--source sim).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+
+args=("$@")
+has_source=0
+for a in "$@"; do
+  case "$a" in --source|--source=*) has_source=1 ;; esac
+done
+if [ "$has_source" = 0 ] && ! ls /sys/class/net/*/phy80211 >/dev/null 2>&1; then
+  echo "run: no Wi-Fi card found; starting the simulated neighbourhood (--source sim)" >&2
+  args=(--source sim "${args[@]}")
+fi
+exec build/release/bin/tarnwick "${args[@]}"
