@@ -1,0 +1,212 @@
+// Playing sounds by name through a recording audio backend, and through the
+// real PulseAudio path with no server to talk to.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Log.h"
+#include "platform/sound/SoundPlayer.h"
+
+namespace {
+
+// Records every call; can hold the worker inside open() or the first write()
+// until the test lets go, like a server that does not answer.
+class RecordingBackend final : public tw::AudioBackend {
+ public:
+  struct Stream {
+    tw::PcmFormat format;
+    std::size_t written = 0;
+    int flushes = 0;
+  };
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Stream> streams;
+  bool holdOpen = false;
+  bool holdFirstWrite = false;
+  bool insideHold = false;
+  bool fail = false;
+
+  void release() {
+    std::lock_guard lock(m);
+    holdOpen = holdFirstWrite = false;
+    cv.notify_all();
+  }
+  void waitUntilHeld() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return insideHold; });
+  }
+  void hold(std::unique_lock<std::mutex>& lock, bool& flag) {
+    insideHold = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return !flag; });
+  }
+
+  class Sink final : public tw::AudioSink {
+   public:
+    Sink(RecordingBackend& b, size_t i) : b_(b), i_(i) {}
+    bool write(const std::int16_t*, std::size_t count) override {
+      std::unique_lock lock(b_.m);
+      if (b_.holdFirstWrite) b_.hold(lock, b_.holdFirstWrite);
+      b_.streams[i_].written += count;
+      return true;
+    }
+    void drain() override {}
+    void flush() override {
+      std::lock_guard lock(b_.m);
+      b_.streams[i_].flushes++;
+    }
+
+   private:
+    RecordingBackend& b_;
+    size_t i_;
+  };
+
+  std::unique_ptr<tw::AudioSink> open(const tw::PcmFormat& format, const std::string&, std::string& error) override {
+    std::unique_lock lock(m);
+    if (holdOpen) hold(lock, holdOpen);
+    if (fail) {
+      error = "no device here";
+      return nullptr;
+    }
+    streams.push_back({format, 0, 0});
+    return std::make_unique<Sink>(*this, streams.size() - 1);
+  }
+
+  std::size_t totalWritten() {
+    std::lock_guard lock(m);
+    std::size_t n = 0;
+    for (auto& s : streams) n += s.written;
+    return n;
+  }
+};
+
+class LogCapture {
+ public:
+  LogCapture() {
+    tw::setLogSink([this](std::string_view line) {
+      std::lock_guard lock(m_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() { tw::setLogSink({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(m_);
+    return lines_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+std::size_t framesOf(const std::string& name) {
+  auto pcm = tw::decodeSoundFile(tw::soundFolder() + "/" + name + ".aiff");
+  return pcm ? pcm->samples.size() : 0;
+}
+
+TEST(NamedSoundPlayer, PlaysTheWholeNamedFileInItsOwnFormat) {
+  auto backend = std::make_shared<RecordingBackend>();
+  tw::NamedSoundPlayer player(tw::soundFolder(), backend);
+  player.play("Ping");
+  player.output().waitIdle();
+  std::lock_guard lock(backend->m);
+  ASSERT_EQ(backend->streams.size(), 1u);
+  EXPECT_EQ(backend->streams[0].format, (tw::PcmFormat{44100, 1}));
+  EXPECT_EQ(backend->streams[0].written, framesOf("Ping"));
+}
+
+TEST(NamedSoundPlayer, NamesThatFindNoSoundPlayNothingAndAreReportedOnce) {
+  LogCapture log;
+  auto backend = std::make_shared<RecordingBackend>();
+  tw::NamedSoundPlayer player(tw::soundFolder(), backend);
+  for (const char* name : {"NoSuchSound", "NoSuchSound", "", "ping", "Ping.aiff", "../sounds/Ping", "/etc/passwd",
+                           "Ping\n", "."}) {
+    player.play(name);
+    EXPECT_FALSE(player.pathFor(name)) << name;
+  }
+  player.output().waitIdle();
+  EXPECT_EQ(backend->totalWritten(), 0u);
+  auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("\"NoSuchSound\"") != std::string::npos; }),
+            1);
+  EXPECT_EQ(lines.size(), 8u) << "one line per distinct bad name";
+}
+
+TEST(NamedSoundPlayer, AnUnknownNameLeavesAPlayingSoundAlone) {
+  auto backend = std::make_shared<RecordingBackend>();
+  backend->holdFirstWrite = true;
+  tw::NamedSoundPlayer player(tw::soundFolder(), backend);
+  player.play("Submarine");
+  backend->waitUntilHeld();
+  player.play("NoSuchSound");
+  backend->release();
+  player.output().waitIdle();
+  EXPECT_EQ(backend->totalWritten(), framesOf("Submarine"));
+}
+
+TEST(NamedSoundPlayer, ASecondSoundCutsTheFirst) {
+  auto backend = std::make_shared<RecordingBackend>();
+  backend->holdFirstWrite = true;
+  tw::NamedSoundPlayer player(tw::soundFolder(), backend);
+  player.play("Submarine");
+  backend->waitUntilHeld();  // first piece of Submarine is on its way
+  player.play("Tink");
+  backend->release();
+  player.output().waitIdle();
+  const std::size_t written = backend->totalWritten();
+  EXPECT_LT(written, framesOf("Submarine")) << "the first sound was cut";
+  EXPECT_GE(written, framesOf("Tink")) << "the second played in full";
+  std::lock_guard lock(backend->m);
+  EXPECT_GE(backend->streams[0].flushes, 1) << "buffered audio of the first was dropped";
+}
+
+TEST(NamedSoundPlayer, PlayReturnsWhileTheServerHangs) {
+  auto backend = std::make_shared<RecordingBackend>();
+  backend->holdOpen = true;
+  {
+    tw::NamedSoundPlayer player(tw::soundFolder(), backend);
+    player.play("Ping");
+    backend->waitUntilHeld();  // the worker is stuck connecting
+    player.play("Glass");
+    player.play("Pop");
+    // and so is the destructor's caller not: the player goes away here
+  }
+  backend->release();  // the stuck worker finishes on its own
+}
+
+TEST(NamedSoundPlayer, NoDeviceLogsOneLineOnceAndPlaysNothing) {
+  LogCapture log;
+  auto backend = std::make_shared<RecordingBackend>();
+  backend->fail = true;
+  tw::NamedSoundPlayer player(tw::soundFolder(), backend);
+  for (const char* name : {"Ping", "Submarine", "Ping"}) {
+    player.play(name);
+    player.output().waitIdle();
+  }
+  EXPECT_TRUE(player.output().deviceFailed());
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("no audio output"), std::string::npos) << lines[0];
+}
+
+TEST(NamedSoundPlayer, PulseAudioWithoutAServerLogsOnceAndCarriesOn) {
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/tarnwick-test-socket", 1);
+  LogCapture log;
+  tw::NamedSoundPlayer player;  // the real backend
+  player.play("Ping");
+  player.output().waitIdle();
+  player.play("Tink");
+  player.output().waitIdle();
+  EXPECT_TRUE(player.output().deviceFailed());
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("sound: no audio output", 0), 0u) << lines[0];
+}
+
+}  // namespace
