@@ -75,16 +75,22 @@ std::optional<Radio> parseRadiotap(const uint8_t* d, size_t len) {
   if (hlen < 8 || hlen > len) return std::nullopt;
   Radio r;
   r.headerLen = hlen;
-  try {
-    // Only the header: the frame behind it is parsed on its own below.
-    Tins::RadioTap rt(d, hlen);
-    auto present = rt.present();
-    if (present & Tins::RadioTap::DBM_SIGNAL) r.signalDbm = rt.dbm_signal();
-    if (present & Tins::RadioTap::DBM_NOISE) r.noiseDbm = rt.dbm_noise();
-    if (present & Tins::RadioTap::CHANNEL) r.frequency = rt.channel_freq();
-    if (present & Tins::RadioTap::FLAGS) r.fcsAtEnd = (rt.flags() & Tins::RadioTap::FCS) != 0;
-  } catch (...) {
-    // A header libtins cannot read still tells where the frame starts.
+  // Only the header is given to libtins, the frame behind it is parsed on its
+  // own below. libtins takes a trailing FCS off what it is given, so when the
+  // header alone does not parse, offer it the four bytes an FCS would take.
+  for (size_t n : {size_t(hlen), size_t(hlen) + 4}) {
+    if (n > len) break;
+    try {
+      Tins::RadioTap rt(d, static_cast<uint32_t>(n));
+      auto present = rt.present();
+      if (present & Tins::RadioTap::DBM_SIGNAL) r.signalDbm = rt.dbm_signal();
+      if (present & Tins::RadioTap::DBM_NOISE) r.noiseDbm = rt.dbm_noise();
+      if (present & Tins::RadioTap::CHANNEL) r.frequency = rt.channel_freq();
+      if (present & Tins::RadioTap::FLAGS) r.fcsAtEnd = (rt.flags() & Tins::RadioTap::FCS) != 0;
+      break;
+    } catch (...) {
+      // A header libtins cannot read still tells where the frame starts.
+    }
   }
   r.channel = channelFromFrequency(r.frequency);
   return r;

@@ -53,12 +53,21 @@ std::optional<Span> genlAttrs(const uint8_t* data, size_t len, uint8_t cmd) {
   return Span{data + start, total - start};
 }
 
-std::optional<Span> findAttr(Span s, uint16_t type) {
-  std::optional<Span> out;
-  walkAttrs(s, [&](uint16_t t, Span p) {
-    if (t == type && !out) out = p;
-  });
-  return out;
+// The first attribute of that type; one running past the end of a cut
+// message is clipped to the bytes there are, so a nest gives what it holds.
+std::optional<Span> findNest(Span s, uint16_t type) {
+  size_t off = 0;
+  while (off + NLA_HDRLEN <= s.n) {
+    uint16_t alen, atype;
+    std::memcpy(&alen, s.p + off, 2);
+    std::memcpy(&atype, s.p + off + 2, 2);
+    if (alen < NLA_HDRLEN) return std::nullopt;
+    size_t avail = alen > s.n - off ? s.n - off : alen;
+    if ((atype & NLA_TYPE_MASK) == type) return Span{s.p + off + NLA_HDRLEN, avail - NLA_HDRLEN};
+    if (avail < alen) return std::nullopt;
+    off += NLA_ALIGN(alen);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -66,7 +75,7 @@ std::optional<Span> findAttr(Span s, uint16_t type) {
 std::optional<BssEntry> parseBssMessage(const uint8_t* data, size_t len) {
   auto attrs = genlAttrs(data, len, NL80211_CMD_NEW_SCAN_RESULTS);
   if (!attrs) return std::nullopt;
-  auto bss = findAttr(*attrs, NL80211_ATTR_BSS);
+  auto bss = findNest(*attrs, NL80211_ATTR_BSS);
   if (!bss) return std::nullopt;
 
   BssEntry e;
@@ -122,7 +131,7 @@ std::optional<BssEntry> parseBssMessage(const uint8_t* data, size_t len) {
 std::optional<SurveyEntry> parseSurveyMessage(const uint8_t* data, size_t len) {
   auto attrs = genlAttrs(data, len, NL80211_CMD_NEW_SURVEY_RESULTS);
   if (!attrs) return std::nullopt;
-  auto info = findAttr(*attrs, NL80211_ATTR_SURVEY_INFO);
+  auto info = findNest(*attrs, NL80211_ATTR_SURVEY_INFO);
   if (!info) return std::nullopt;
   SurveyEntry s;
   bool haveFreq = false;

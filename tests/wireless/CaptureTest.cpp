@@ -1,0 +1,237 @@
+// Replaying the recorded captures. The expected values were read once with
+// tshark 4.0 (Debian 12), independently of libtins:
+//   tshark -r FILE -Y "wlan.fc.type_subtype==8 || wlan.fc.type_subtype==5" -T fields
+//     -e frame.time_relative -e wlan.bssid -e wlan.ssid -e wlan.fixed.capabilities.privacy
+//     -e wlan.fixed.capabilities.ibss -e wlan.ds.current_channel -e radiotap.dbm_antsignal
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "BlockFields.h"
+#include "platform/Log.h"
+#include "platform/wireless/linux/CaptureSources.h"
+#include "platform/wireless/linux/FrameParse.h"
+#include "platform/wireless/linux/LinuxSources.h"
+
+namespace tw {
+namespace {
+
+using test::Fields;
+
+std::string fixture(const char* name) {
+  std::string p = std::string(TARNWICK_FIXTURES) + "/pcap/" + name;
+  return std::filesystem::exists(p) ? p : std::string();
+}
+
+#define FIXTURE_OR_SKIP(var, name)                                        \
+  std::string var = fixture(name);                                        \
+  if (var.empty()) GTEST_SKIP() << "fixture " << name << " not available"
+
+// Runs the source until it goes quiet; per cycle the managed and ad-hoc fields.
+struct Replay {
+  std::vector<std::vector<Fields>> managed, adhoc;
+  std::map<std::string, Fields> last;  // by BSSID, over all cycles
+};
+
+Replay replay(WirelessSource& s, int cycles) {
+  Replay r;
+  for (int i = 0; i < cycles; ++i) {
+    auto lists = s.scan();
+    EXPECT_TRUE(lists);
+    if (!lists) break;
+    r.managed.emplace_back();
+    r.adhoc.emplace_back();
+    for (const auto& b : lists->managed) {
+      r.managed.back().push_back(test::fields(b));
+      r.last[r.managed.back().back().mac] = r.managed.back().back();
+    }
+    for (const auto& b : lists->adhoc) r.adhoc.back().push_back(test::fields(b));
+  }
+  return r;
+}
+
+std::set<std::string> macs(const std::vector<Fields>& v) {
+  std::set<std::string> s;
+  for (const auto& f : v) s.insert(f.mac);
+  return s;
+}
+
+TEST(CaptureReplay, RadiotapProbeResponsesAndBeacon) {
+  FIXTURE_OR_SKIP(file, "aircrack-ng_test1.pcap");
+  auto src = makePcapSource(file);
+  ASSERT_TRUE(src->isAvailable());
+  ASSERT_EQ(src->attach(), 0);
+  Replay r = replay(*src, 16);
+
+  const std::map<std::string, std::string> ssids = {
+      {"f8:1a:67:e5:05:62", "Smile)"},   {"28:10:7b:94:bb:29", "ogogo"},
+      {"00:0d:58:ef:88:09", "tmpAP"},    {"14:cc:20:c1:cb:2c", "Lekonora"},
+      {"24:a4:3c:fe:22:36", "Intertelecom_FREE"}, {"00:0d:58:ef:88:0a", "Vodafone"},
+      {"00:0d:58:ef:88:0b", "veles3"},
+  };
+  ASSERT_EQ(r.last.size(), ssids.size());
+  for (const auto& [mac, ssid] : ssids) {
+    ASSERT_TRUE(r.last.count(mac)) << mac;
+    const Fields& f = r.last.at(mac);
+    EXPECT_EQ(f.ssid, ssid) << mac;
+    EXPECT_TRUE(f.flags & 0x0010) << mac << " uses Privacy";
+    EXPECT_FALSE(f.flags & 0x0002) << mac;
+    // The DS element says 7 for the beacon although the radio sat on 2437 MHz (6).
+    EXPECT_EQ(f.channel, mac == "14:cc:20:c1:cb:2c" ? 7 : 6) << mac;
+  }
+  // First antenna-signal field of the beacon: -83 dBm.
+  EXPECT_EQ(r.last.at("14:cc:20:c1:cb:2c").signal, -83 + 110);
+  EXPECT_EQ(r.last.at("f8:1a:67:e5:05:62").signal, -86 + 110);
+
+  // 4 s of capture time per cycle: frames at 0.0 and 0.04 s, then 5.6 and 7.7 s, then 18.8 s.
+  ASSERT_GE(r.managed.size(), 5u);
+  EXPECT_EQ(macs(r.managed[0]), (std::set<std::string>{"f8:1a:67:e5:05:62", "28:10:7b:94:bb:29"}));
+  EXPECT_EQ(macs(r.managed[1]), (std::set<std::string>{"00:0d:58:ef:88:09", "14:cc:20:c1:cb:2c"}));
+  EXPECT_TRUE(r.managed[2].empty());
+  EXPECT_TRUE(r.managed[3].empty());
+  EXPECT_EQ(macs(r.managed[4]), (std::set<std::string>{"24:a4:3c:fe:22:36"}));
+  // Past the end of the capture: present but empty lists.
+  EXPECT_TRUE(r.managed.back().empty());
+  for (const auto& a : r.adhoc) EXPECT_TRUE(a.empty());
+}
+
+TEST(CaptureReplay, PlainWepBeacon) {
+  FIXTURE_OR_SKIP(file, "aircrack-ng_wep.shared.key.authentication.cap");
+  auto src = makePcapSource(file);
+  ASSERT_EQ(src->attach(), 0);
+  Replay r = replay(*src, 2);
+  ASSERT_EQ(r.managed[0].size(), 1u);
+  const Fields& f = r.managed[0][0];
+  EXPECT_EQ(f.mac, "00:14:6c:7e:40:80");
+  EXPECT_EQ(f.ssid, "teddy");
+  EXPECT_EQ(f.channel, 9);
+  EXPECT_TRUE(f.flags & 0x0010);
+  EXPECT_EQ(f.signal, 0);  // no radio header, so no level
+  EXPECT_EQ(f.noise, 0);
+  EXPECT_TRUE(r.managed[1].empty());
+}
+
+TEST(CaptureReplay, PrismFramesCutShort) {
+  FIXTURE_OR_SKIP(file, "pypacker_packets_prism.pcap");
+  auto src = makePcapSource(file);
+  ASSERT_EQ(src->attach(), 0);
+  Replay r = replay(*src, 1);  // the whole capture spans 1.4 s
+  struct Want {
+    const char* ssid;
+    uint16_t channel;
+    bool privacy;
+  };
+  const std::map<std::string, Want> want = {
+      {"60:33:4b:e8:0a:49", {"Lovepoint", 1, true}},     {"00:24:fe:44:f2:04", {"ZEMS", 1, true}},
+      {"00:0b:6b:30:5b:77", {"SPP-AP", 4, true}},        {"00:21:29:93:c6:55", {"SMART Showroom", 9, true}},
+      {"00:15:fa:b3:14:a0", {"Pegasus", 11, false}},     {"00:15:fa:b3:15:60", {"Pegasus", 11, false}},
+      {"00:15:fa:b3:15:c0", {"Pegasus", 11, false}},     {"00:15:0c:d6:c3:f6", {"De-Mail", 11, true}},
+  };
+  EXPECT_EQ(r.last.size(), want.size());
+  for (const auto& [mac, w] : want) {
+    ASSERT_TRUE(r.last.count(mac)) << mac;
+    const Fields& f = r.last.at(mac);
+    EXPECT_EQ(f.ssid, w.ssid) << mac;
+    EXPECT_EQ(f.channel, w.channel) << mac;
+    EXPECT_EQ(bool(f.flags & 0x0010), w.privacy) << mac;
+    // The Prism RSSI item carries dBm (-83 in the first beacon); noise is not supplied.
+    EXPECT_GT(f.signal, 0) << mac;
+    EXPECT_LT(f.signal, 110) << mac;
+    EXPECT_EQ(f.noise, 0) << mac;
+  }
+}
+
+TEST(CaptureReplay, MissingFileIsReported) {
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  auto src = makePcapSource("/nonexistent/capture.pcap");
+  setLogSink({});
+  EXPECT_FALSE(src->isAvailable());
+  EXPECT_NE(src->attach(), 0);
+  EXPECT_FALSE(src->scan());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("/nonexistent/capture.pcap"), std::string::npos);
+}
+
+TEST(CaptureReplay, NotWirelessFileIsReported) {
+  // An Ethernet capture written on the spot.
+  std::string path = std::string(TARNWICK_BINARY_DIR) + "/wireless_ethernet.pcap";
+  pcap_t* dead = pcap_open_dead(DLT_EN10MB, 1500);
+  pcap_dumper_t* d = pcap_dump_open(dead, path.c_str());
+  ASSERT_TRUE(d);
+  pcap_dump_close(d);
+  pcap_close(dead);
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  PcapSource src(path);
+  setLogSink({});
+  EXPECT_FALSE(src.isAvailable());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("link type 1"), std::string::npos);
+}
+
+// Every cut of each real frame: nothing throws or overreads, and a cut that
+// keeps the SSID element still names the network.
+TEST(FrameParse, EveryCutOfTheRecordedFrames) {
+  for (const char* name : {"aircrack-ng_wep.shared.key.authentication.cap", "aircrack-ng_test1.pcap",
+                           "pypacker_packets_prism.pcap"}) {
+    std::string file = fixture(name);
+    if (file.empty()) GTEST_SKIP() << "fixtures not available";
+    char err[PCAP_ERRBUF_SIZE];
+    pcap_t* p = pcap_open_offline(file.c_str(), err);
+    ASSERT_TRUE(p) << err;
+    int dlt = pcap_datalink(p);
+    pcap_pkthdr* h;
+    const u_char* bytes;
+    int frames = 0;
+    while (pcap_next_ex(p, &h, &bytes) == 1 && frames++ < 40) {
+      auto whole = parseFrame(dlt, bytes, h->caplen);
+      for (size_t n = 0; n < h->caplen; ++n) {
+        std::vector<uint8_t> cut(bytes, bytes + n);
+        auto e = parseFrame(dlt, cut.data(), cut.size());
+        if (e && whole) {
+          EXPECT_EQ(e->bssid, whole->bssid);
+          EXPECT_EQ(e->capability, whole->capability);
+          EXPECT_EQ(e->beaconInterval, whole->beaconInterval);
+          if (!e->ssid.empty()) {
+            EXPECT_EQ(e->ssid, whole->ssid);
+          }
+        }
+      }
+    }
+    pcap_close(p);
+  }
+}
+
+TEST(FrameParse, OtherLinkTypesAndFramesGiveNothing) {
+  const uint8_t data[40] = {0x40, 0};  // a probe request
+  EXPECT_FALSE(parseFrame(kDltIeee80211, data, sizeof data));
+  EXPECT_FALSE(parseFrame(1, data, sizeof data));
+  EXPECT_FALSE(parseFrame(kDltRadiotap, nullptr, 0));
+  uint8_t rt[8] = {0, 0, 0xFF, 0xFF, 0, 0, 0, 0};  // radiotap length beyond the bytes
+  EXPECT_FALSE(parseFrame(kDltRadiotap, rt, sizeof rt));
+}
+
+TEST(FrameParse, IbssBeaconIsAdhoc) {
+  // A beacon with the IBSS bit, built by hand: no capture holds one.
+  std::vector<uint8_t> f = {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 2, 1, 2, 3, 4, 5,
+                            2,    1, 2, 3, 4, 5, 0x10, 0};
+  f.insert(f.end(), {0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0x12, 0x00});  // timestamp, interval, IBSS|Privacy
+  f.insert(f.end(), {0, 4, 'c', 'a', 'f', 'e', 3, 1, 11});
+  auto e = parseFrame(kDltIeee80211, f.data(), f.size());
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->capability, 0x0012);
+  EXPECT_EQ(e->channel, 11);
+  EXPECT_EQ(e->ssid, "cafe");
+  ScanLists l = splitByType({*e});
+  EXPECT_TRUE(l.managed.empty());
+  ASSERT_EQ(l.adhoc.size(), 1u);
+  EXPECT_EQ(test::fields(l.adhoc[0]).mac, "02:01:02:03:04:05");
+}
+
+}  // namespace
+}  // namespace tw

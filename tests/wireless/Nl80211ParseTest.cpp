@@ -1,0 +1,331 @@
+// The nl80211 reply parser, fed messages built with libnl the way the kernel
+// lays them out (nlmsghdr, genlmsghdr, then nested attributes).
+#include <gtest/gtest.h>
+#include <linux/nl80211.h>
+#include <netlink/genl/genl.h>
+#include <netlink/msg.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/wireless/linux/Bss.h"
+#include "platform/wireless/linux/Nl80211Parse.h"
+
+namespace tw {
+namespace {
+
+constexpr int kFamily = 28;  // any id past NLMSG_MIN_TYPE serves
+
+using Bytes = std::vector<uint8_t>;
+
+// Builds one generic-netlink message and returns its bytes.
+Bytes build(uint8_t cmd, const std::function<void(nl_msg*)>& fill) {
+  nl_msg* m = nlmsg_alloc();
+  genlmsg_put(m, 0, 1, kFamily, 0, NLM_F_MULTI, cmd, 0);
+  fill(m);
+  nlmsghdr* h = nlmsg_hdr(m);
+  Bytes b(reinterpret_cast<uint8_t*>(h), reinterpret_cast<uint8_t*>(h) + h->nlmsg_len);
+  nlmsg_free(m);
+  return b;
+}
+
+Bytes ies(const std::string& ssid, int channel = -1) {
+  Bytes b{0, uint8_t(ssid.size())};
+  b.insert(b.end(), ssid.begin(), ssid.end());
+  b.insert(b.end(), {1, 4, 0x82, 0x84, 0x8b, 0x96});  // supported rates
+  if (channel >= 0) b.insert(b.end(), {3, 1, uint8_t(channel)});
+  return b;
+}
+
+const uint8_t kMac[6] = {0x00, 0x0A, 0xFF, 0x01, 0xB2, 0x3C};
+
+// A scan result as the kernel sends one: the BSS nest after the interface attributes.
+Bytes bssMessage(const std::function<void(nl_msg*)>& inside) {
+  return build(NL80211_CMD_NEW_SCAN_RESULTS, [&](nl_msg* m) {
+    nla_put_u32(m, NL80211_ATTR_GENERATION, 7);
+    nla_put_u32(m, NL80211_ATTR_IFINDEX, 3);
+    nlattr* nest = nla_nest_start(m, NL80211_ATTR_BSS);
+    inside(m);
+    nla_nest_end(m, nest);
+  });
+}
+
+void fullBss(nl_msg* m) {
+  nla_put(m, NL80211_BSS_BSSID, 6, kMac);
+  nla_put_u32(m, NL80211_BSS_FREQUENCY, 5180);
+  nla_put_u64(m, NL80211_BSS_TSF, 123456789);
+  nla_put_u16(m, NL80211_BSS_BEACON_INTERVAL, 100);
+  nla_put_u16(m, NL80211_BSS_CAPABILITY, 0x0411);
+  auto ie = ies("HomeNet");
+  nla_put(m, NL80211_BSS_INFORMATION_ELEMENTS, int(ie.size()), ie.data());
+  nla_put_u32(m, NL80211_BSS_SIGNAL_MBM, uint32_t(-5250));
+  nla_put_u32(m, NL80211_BSS_SEEN_MS_AGO, 1200);
+}
+
+TEST(Nl80211Parse, FullScanResult) {
+  Bytes b = bssMessage(fullBss);
+  auto e = parseBssMessage(b.data(), b.size());
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->bssid, (std::array<uint8_t, 6>{0x00, 0x0A, 0xFF, 0x01, 0xB2, 0x3C}));
+  EXPECT_EQ(e->frequency, 5180u);
+  EXPECT_EQ(e->channel, 36);
+  EXPECT_EQ(e->beaconInterval, 100);
+  EXPECT_EQ(e->capability, 0x0411);
+  EXPECT_EQ(e->ssid, "HomeNet");
+  EXPECT_EQ(e->signalDbm, -53);  // -52.5 dBm rounds away from zero
+  EXPECT_EQ(e->seenMsAgo, 1200u);
+  EXPECT_FALSE(e->noiseDbm);
+
+  // And the block it becomes: level = dBm + 110.
+  InfoBlock blk = toInfoBlock(*e);
+  uint16_t ch, sig, flags, nameLen;
+  std::memcpy(&ch, blk.data() + 0, 2);
+  std::memcpy(&sig, blk.data() + 4, 2);
+  std::memcpy(&flags, blk.data() + 14, 2);
+  std::memcpy(&nameLen, blk.data() + 16, 2);
+  EXPECT_EQ(ch, 36);
+  EXPECT_EQ(int16_t(sig), 57);
+  EXPECT_EQ(flags, 0x0411);
+  EXPECT_EQ(nameLen, 7);
+  EXPECT_EQ(std::memcmp(blk.data() + 6, kMac, 6), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(blk.data() + 18)), "HomeNet");
+}
+
+struct BadCase {
+  const char* what;
+  std::function<Bytes()> make;
+  bool entry;           // whether an entry comes back at all
+  std::string ssid;     // when it does
+  uint16_t capability;  // when it does
+};
+
+class Nl80211Malformed : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(Nl80211Malformed, TakesWhatIsWhole) {
+  Bytes b = GetParam().make();
+  auto e = parseBssMessage(b.data(), b.size());
+  ASSERT_EQ(e.has_value(), GetParam().entry);
+  if (e) {
+    EXPECT_EQ(e->ssid, GetParam().ssid);
+    EXPECT_EQ(e->capability, GetParam().capability);
+    EXPECT_EQ(std::memcmp(e->bssid.data(), kMac, 6), 0);
+  }
+}
+
+Bytes cut(Bytes b, size_t keep) {
+  b.resize(keep);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Nl80211Malformed,
+    ::testing::Values(
+        BadCase{"empty", [] { return Bytes{}; }, false, "", 0},
+        BadCase{"header only", [] { return cut(bssMessage(fullBss), 16); }, false, "", 0},
+        BadCase{"netlink error message",
+                [] {
+                  Bytes b = bssMessage(fullBss);
+                  uint16_t t = NLMSG_ERROR;
+                  std::memcpy(b.data() + 4, &t, 2);
+                  return b;
+                },
+                false, "", 0},
+        BadCase{"other command",
+                [] {
+                  Bytes b = bssMessage(fullBss);
+                  b[NLMSG_HDRLEN] = NL80211_CMD_NEW_SURVEY_RESULTS;
+                  return b;
+                },
+                false, "", 0},
+        BadCase{"no BSS nest",
+                [] { return build(NL80211_CMD_NEW_SCAN_RESULTS, [](nl_msg* m) { nla_put_u32(m, NL80211_ATTR_IFINDEX, 3); }); },
+                false, "", 0},
+        BadCase{"no BSSID", [] { return bssMessage([](nl_msg* m) { nla_put_u16(m, NL80211_BSS_CAPABILITY, 1); }); },
+                false, "", 0},
+        BadCase{"short BSSID", [] { return bssMessage([](nl_msg* m) { nla_put(m, NL80211_BSS_BSSID, 4, kMac); }); },
+                false, "", 0},
+        BadCase{"BSSID alone", [] { return bssMessage([](nl_msg* m) { nla_put(m, NL80211_BSS_BSSID, 6, kMac); }); },
+                true, "", 0},
+        BadCase{"cut inside the elements: attribute dropped, the rest kept",
+                [] {
+                  Bytes b = bssMessage(fullBss);
+                  return cut(b, b.size() - 20);
+                },
+                true, "", 0x0411},
+        BadCase{"nest length beyond the message gives what it holds",
+                [] {
+                  Bytes b = bssMessage(fullBss);
+                  // The BSS nest follows the two 8-byte u32 attributes.
+                  size_t nest = NLMSG_HDRLEN + GENL_HDRLEN + 16;
+                  uint16_t len = 0xFFF0;
+                  std::memcpy(b.data() + nest, &len, 2);
+                  return b;
+                },
+                true, "HomeNet", 0x0411},
+        BadCase{"attribute length below its header",
+                [] {
+                  Bytes b = bssMessage(fullBss);
+                  size_t first = NLMSG_HDRLEN + GENL_HDRLEN + 16 + 4;  // BSSID inside the nest
+                  uint16_t len = 2;
+                  std::memcpy(b.data() + first, &len, 2);
+                  return b;
+                },
+                false, "", 0},
+        BadCase{"nlmsg_len larger than the bytes",
+                [] {
+                  Bytes b = bssMessage([](nl_msg* m) {
+                    nla_put(m, NL80211_BSS_BSSID, 6, kMac);
+                    nla_put_u16(m, NL80211_BSS_CAPABILITY, 0x12);
+                  });
+                  uint32_t big = uint32_t(b.size() + 400);
+                  std::memcpy(b.data(), &big, 4);
+                  return b;
+                },
+                true, "", 0x12},
+        BadCase{"short capability ignored",
+                [] {
+                  return bssMessage([](nl_msg* m) {
+                    nla_put(m, NL80211_BSS_BSSID, 6, kMac);
+                    uint8_t one = 0x11;
+                    nla_put(m, NL80211_BSS_CAPABILITY, 1, &one);
+                  });
+                },
+                true, "", 0},
+        BadCase{"SSID element longer than its attribute",
+                [] {
+                  return bssMessage([](nl_msg* m) {
+                    nla_put(m, NL80211_BSS_BSSID, 6, kMac);
+                    uint8_t ie[] = {0, 20, 'a', 'b'};
+                    nla_put(m, NL80211_BSS_INFORMATION_ELEMENTS, sizeof ie, ie);
+                  });
+                },
+                true, "", 0},
+        BadCase{"beacon elements when the probe response has no SSID",
+                [] {
+                  return bssMessage([](nl_msg* m) {
+                    nla_put(m, NL80211_BSS_BSSID, 6, kMac);
+                    uint8_t rates[] = {1, 1, 0x82};
+                    nla_put(m, NL80211_BSS_INFORMATION_ELEMENTS, sizeof rates, rates);
+                    auto ie = ies("FromBeacon");
+                    nla_put(m, NL80211_BSS_BEACON_IES, int(ie.size()), ie.data());
+                  });
+                },
+                true, "FromBeacon", 0},
+        BadCase{"SSID over 32 bytes is cut",
+                [] {
+                  return bssMessage([](nl_msg* m) {
+                    nla_put(m, NL80211_BSS_BSSID, 6, kMac);
+                    auto ie = ies(std::string(40, 'x'));
+                    nla_put(m, NL80211_BSS_INFORMATION_ELEMENTS, int(ie.size()), ie.data());
+                  });
+                },
+                true, std::string(32, 'x'), 0}),
+    [](const auto& info) {
+      std::string n;
+      for (const char* p = info.param.what; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return n;
+    });
+
+TEST(Nl80211Parse, EveryCutOfARealMessageIsSafe) {
+  Bytes full = bssMessage(fullBss);
+  for (size_t n = 0; n <= full.size(); ++n) {
+    Bytes b(full.begin(), full.begin() + n);  // exact size, so ASan sees any overread
+    auto e = parseBssMessage(b.data(), b.size());
+    if (e) {
+      EXPECT_EQ(std::memcmp(e->bssid.data(), kMac, 6), 0);
+    }
+  }
+  // Flipping any one byte never reads out of bounds either.
+  for (size_t i = 0; i < full.size(); ++i) {
+    Bytes b = full;
+    b[i] ^= 0xFF;
+    (void)parseBssMessage(b.data(), b.size());
+  }
+}
+
+TEST(Nl80211Parse, Survey) {
+  Bytes b = build(NL80211_CMD_NEW_SURVEY_RESULTS, [](nl_msg* m) {
+    nla_put_u32(m, NL80211_ATTR_IFINDEX, 3);
+    nlattr* nest = nla_nest_start(m, NL80211_ATTR_SURVEY_INFO);
+    nla_put_u32(m, NL80211_SURVEY_INFO_FREQUENCY, 2437);
+    nla_put_u8(m, NL80211_SURVEY_INFO_NOISE, uint8_t(int8_t(-95)));
+    nla_put_flag(m, NL80211_SURVEY_INFO_IN_USE);
+    nla_nest_end(m, nest);
+  });
+  EXPECT_EQ(parseSurveyMessage(b.data(), b.size()), (SurveyEntry{2437, -95}));
+
+  Bytes noNoise = build(NL80211_CMD_NEW_SURVEY_RESULTS, [](nl_msg* m) {
+    nlattr* nest = nla_nest_start(m, NL80211_ATTR_SURVEY_INFO);
+    nla_put_u32(m, NL80211_SURVEY_INFO_FREQUENCY, 5180);
+    nla_nest_end(m, nest);
+  });
+  EXPECT_EQ(parseSurveyMessage(noNoise.data(), noNoise.size()), (SurveyEntry{5180, std::nullopt}));
+  EXPECT_FALSE(parseSurveyMessage(noNoise.data(), 20));
+}
+
+TEST(Nl80211Parse, Interface) {
+  Bytes b = build(NL80211_CMD_NEW_INTERFACE, [](nl_msg* m) {
+    nla_put_u32(m, NL80211_ATTR_IFINDEX, 4);
+    nla_put_string(m, NL80211_ATTR_IFNAME, "wlp2s0");
+    nla_put_u32(m, NL80211_ATTR_IFTYPE, NL80211_IFTYPE_STATION);
+  });
+  EXPECT_EQ(parseInterfaceMessage(b.data(), b.size()), (InterfaceEntry{4, "wlp2s0", NL80211_IFTYPE_STATION}));
+  // A name without its terminating zero is still bounded by the attribute.
+  Bytes raw = build(NL80211_CMD_NEW_INTERFACE, [](nl_msg* m) {
+    nla_put_u32(m, NL80211_ATTR_IFINDEX, 5);
+    nla_put(m, NL80211_ATTR_IFNAME, 3, "mon");
+  });
+  EXPECT_EQ(parseInterfaceMessage(raw.data(), raw.size())->name, "mon");
+}
+
+TEST(Nl80211Parse, HeardSinceWindow) {
+  // Dump at 10 000 ms, previous cycle at 6 000 ms.
+  EXPECT_TRUE(heardSince(1000, 10000, 6000));
+  EXPECT_TRUE(heardSince(4000, 10000, 6000));
+  EXPECT_TRUE(heardSince(4400, 10000, 6000));  // within the slack
+  EXPECT_FALSE(heardSince(4600, 10000, 6000));
+  EXPECT_FALSE(heardSince(25000, 10000, 6000));
+}
+
+struct ChannelCase {
+  uint32_t mhz;
+  uint16_t channel;
+};
+
+TEST(Channels, FrequencyTable) {
+  const ChannelCase table[] = {
+      {2412, 1},   {2437, 6},   {2462, 11},  {2472, 13},  {2484, 14},  {2407, 0},   {2413, 0},
+      {4920, 184}, {5180, 36},  {5200, 40},  {5500, 100}, {5745, 149}, {5825, 165}, {5885, 177},
+      {5935, 2},   {5955, 1},   {6115, 33},  {7115, 233}, {7120, 0},   {58320, 1},  {64800, 4},
+      {0, 0},      {900, 0},    {5003, 0},
+  };
+  for (const auto& c : table) EXPECT_EQ(channelFromFrequency(c.mhz), c.channel) << c.mhz << " MHz";
+}
+
+TEST(Levels, DbmScale) {
+  EXPECT_EQ(levelFromDbm(-40), 70);
+  EXPECT_EQ(levelFromDbm(-70), 40);
+  EXPECT_EQ(levelFromDbm(-110), 0);
+  EXPECT_EQ(levelFromDbm(-127), -17);
+  EXPECT_EQ(levelFromDbm(1 << 30), INT16_MAX);
+}
+
+TEST(Split, IbssGoesToAdhoc) {
+  BssEntry ap, ibss, mesh;
+  ap.capability = kCapEss | kCapPrivacy;
+  ibss.capability = kCapIbss;
+  mesh.capability = 0;  // neither bit: not ad-hoc
+  ap.bssid[5] = 1;
+  ibss.bssid[5] = 2;
+  mesh.bssid[5] = 3;
+  ScanLists l = splitByType({ap, ibss, mesh});
+  ASSERT_EQ(l.managed.size(), 2u);
+  ASSERT_EQ(l.adhoc.size(), 1u);
+  EXPECT_EQ(l.managed[0][11], 1);
+  EXPECT_EQ(l.managed[1][11], 3);
+  EXPECT_EQ(l.adhoc[0][11], 2);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,233 @@
+// The sources' worker threads: the nl80211 worker over a fake kernel, and the
+// monitor capture thread over a recorded capture.
+#include <gtest/gtest.h>
+#include <linux/nl80211.h>
+#include <pcap/pcap.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "BlockFields.h"
+#include "platform/Log.h"
+#include "platform/wireless/linux/CaptureSources.h"
+#include "platform/wireless/linux/Nl80211Source.h"
+
+namespace tw {
+namespace {
+
+template <class F>
+bool eventually(F f) {
+  for (int i = 0; i < 5000; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+struct Kernel {
+  std::atomic<int> dumps{0}, triggers{0}, nmCalls{0};
+  std::atomic<int> triggerRc{0};
+  std::atomic<bool> failDump{false};
+  std::shared_future<void> gate;  // the first dump waits for it
+};
+
+BssEntry bss(uint8_t last, uint32_t freq, uint16_t cap, int dbm, uint32_t seenMsAgo) {
+  BssEntry e;
+  e.bssid = {0x02, 0, 0, 0, 0, last};
+  e.frequency = freq;
+  e.channel = channelFromFrequency(freq);
+  e.capability = cap;
+  e.signalDbm = dbm;
+  e.seenMsAgo = seenMsAgo;
+  e.ssid = "net" + std::to_string(last);
+  return e;
+}
+
+class FakeBackend : public Nl80211Backend {
+ public:
+  explicit FakeBackend(Kernel& k) : k_(k) {}
+  bool open() override { return true; }
+  std::vector<InterfaceEntry> interfaces() override {
+    return {{7, "mon0", NL80211_IFTYPE_MONITOR}, {3, "wlan0", NL80211_IFTYPE_STATION}};
+  }
+  std::optional<std::vector<BssEntry>> dumpScan(uint32_t ifindex) override {
+    EXPECT_EQ(ifindex, 3u);
+    if (k_.dumps.fetch_add(1) == 0 && k_.gate.valid()) k_.gate.wait();
+    if (k_.failDump) return std::nullopt;
+    return std::vector<BssEntry>{bss(1, 2437, kCapEss | kCapPrivacy, -40, 100), bss(2, 5180, kCapIbss, -70, 300),
+                                 bss(3, 2412, kCapEss, -60, 0)};
+  }
+  std::vector<SurveyEntry> dumpSurvey(uint32_t) override { return {{2437, -95}, {5180, std::nullopt}}; }
+  int triggerScan(uint32_t) override {
+    k_.triggers.fetch_add(1);
+    return k_.triggerRc.load();
+  }
+
+ private:
+  Kernel& k_;
+};
+
+Nl80211Source::Options fast() {
+  Nl80211Source::Options o;
+  o.settleMs = 5;
+  o.nmMinGapMs = 60000;
+  return o;
+}
+
+TEST(Nl80211Worker, ScanNeverWaitsForTheKernel) {
+  Kernel k;
+  std::promise<void> open;
+  k.gate = open.get_future().share();
+  Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, fast());
+  ASSERT_TRUE(src.isAvailable());
+  ASSERT_EQ(src.attach(), 0);
+  ASSERT_TRUE(eventually([&] { return k.dumps >= 1; }));
+  // The worker is stuck in its first dump; scan() still answers, with empty lists.
+  for (int i = 0; i < 3; ++i) {
+    auto l = src.scan();
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(l->managed.empty() && l->adhoc.empty());
+  }
+  open.set_value();
+  ASSERT_TRUE(eventually([&] { return src.cycles() >= 1; }));
+  auto l = src.scan();
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l->managed.size(), 2u);
+  ASSERT_EQ(l->adhoc.size(), 1u);
+  auto a = test::fields(l->managed[0]);
+  EXPECT_EQ(a.mac, "02:00:00:00:00:01");
+  EXPECT_EQ(a.channel, 6);
+  EXPECT_EQ(a.signal, 70);
+  EXPECT_EQ(a.noise, 15);  // survey: -95 dBm on 2437 MHz
+  EXPECT_EQ(a.flags, kCapEss | kCapPrivacy);
+  EXPECT_EQ(a.ssid, "net1");
+  auto b = test::fields(l->adhoc[0]);
+  EXPECT_EQ(b.channel, 36);
+  EXPECT_EQ(b.signal, 40);
+  EXPECT_EQ(b.noise, 0);  // the driver gave no noise for 5180 MHz
+  EXPECT_EQ(src.path(), Nl80211Source::Path::Trigger);
+  EXPECT_GE(k.triggers.load(), 1);
+}
+
+TEST(Nl80211Worker, FallsBackToNetworkManagerWithinItsRateLimit) {
+  Kernel k;
+  k.triggerRc = -EPERM;
+  std::vector<std::string> lines;
+  std::mutex linesMu;
+  ScanRequester nm = [&](const std::string& iface, std::string*) {
+    EXPECT_EQ(iface, "wlan0");
+    k.nmCalls.fetch_add(1);
+    return ScanRequest::Done;
+  };
+  setLogSink([&](std::string_view l) {
+    std::lock_guard lk(linesMu);
+    lines.emplace_back(l);
+  });
+  {
+    Nl80211Source src("wlan0", std::make_unique<FakeBackend>(k), nm, fast());
+    ASSERT_EQ(src.attach(), 0);
+    for (int i = 0; i < 5; ++i) {
+      int before = src.cycles();
+      ASSERT_TRUE(src.scan());
+      ASSERT_TRUE(eventually([&] { return int(src.cycles()) > before; }));
+    }
+    EXPECT_EQ(src.path(), Nl80211Source::Path::NetworkManager);
+  }
+  setLogSink({});
+  EXPECT_EQ(k.triggers.load(), 1);  // refused once, never asked again
+  EXPECT_EQ(k.nmCalls.load(), 1);   // every other cycle fell inside the 60 s gap
+  int pathLines = 0;
+  for (const auto& l : lines) pathLines += l.find("NetworkManager") != std::string::npos;
+  EXPECT_EQ(pathLines, 1);
+}
+
+TEST(Nl80211Worker, CachedResultsWhenNothingMayScan) {
+  Kernel k;
+  k.triggerRc = -EPERM;
+  ScanRequester nm = [&](const std::string&, std::string* why) {
+    k.nmCalls.fetch_add(1);
+    *why = "org.freedesktop.DBus.Error.ServiceUnknown";
+    return ScanRequest::Unavailable;
+  };
+  Nl80211Source src("", std::make_unique<FakeBackend>(k), nm, fast());
+  ASSERT_EQ(src.attach(), 0);
+  ASSERT_TRUE(eventually([&] { return src.cycles() >= 1; }));
+  for (int i = 0; i < 3; ++i) {
+    uint64_t before = src.cycles();
+    src.scan();
+    ASSERT_TRUE(eventually([&] { return src.cycles() > before; }));
+  }
+  EXPECT_EQ(src.path(), Nl80211Source::Path::CachedOnly);
+  EXPECT_EQ(k.nmCalls.load(), 1);
+  auto l = src.scan();
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->managed.size() + l->adhoc.size(), 3u);
+}
+
+TEST(Nl80211Worker, FailedDumpGivesNoLists) {
+  Kernel k;
+  k.failDump = true;
+  Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, fast());
+  ASSERT_EQ(src.attach(), 0);
+  ASSERT_TRUE(eventually([&] { return src.cycles() >= 1; }));
+  EXPECT_FALSE(src.scan());
+}
+
+TEST(Nl80211Worker, UnknownInterfaceDoesNotAttach) {
+  Kernel k;
+  Nl80211Source src("wlan9", std::make_unique<FakeBackend>(k), nullptr, fast());
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  EXPECT_NE(src.attach(), 0);
+  setLogSink({});
+  EXPECT_FALSE(src.attached());
+  EXPECT_FALSE(src.scan());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("wlan9"), std::string::npos);
+}
+
+TEST(MonitorThread, HandsOverWhatWasHeardSinceLastCycle) {
+  std::string file = std::string(TARNWICK_FIXTURES) + "/pcap/pypacker_packets_prism.pcap";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "fixture not available";
+  char err[PCAP_ERRBUF_SIZE];
+  pcap_t* p = pcap_open_offline(file.c_str(), err);
+  ASSERT_TRUE(p) << err;
+  MonitorSource src("test0");
+  ASSERT_EQ(src.attachHandle(p), 0);
+  ASSERT_TRUE(src.attached());
+  // Scans while the thread captures are fine; together they hold every network once per cycle.
+  std::set<std::string> seen;
+  while (!src.done()) {
+    auto l = src.scan();
+    ASSERT_TRUE(l);
+    std::set<std::string> cycle;
+    for (const auto& b : l->managed) EXPECT_TRUE(cycle.insert(test::fields(b).mac).second);
+    seen.insert(cycle.begin(), cycle.end());
+  }
+  auto l = src.scan();
+  ASSERT_TRUE(l);
+  for (const auto& b : l->managed) seen.insert(test::fields(b).mac);
+  EXPECT_EQ(src.frames(), 80u);
+  EXPECT_EQ(seen.size(), 8u);
+  auto after = src.scan();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->managed.empty());
+}
+
+TEST(MonitorThread, RefusesANonWirelessHandle) {
+  MonitorSource src("eth-test");
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  EXPECT_NE(src.attachHandle(pcap_open_dead(DLT_EN10MB, 1500)), 0);
+  setLogSink({});
+  EXPECT_FALSE(src.attached());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("monitor mode"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw
