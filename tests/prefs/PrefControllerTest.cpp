@@ -1,0 +1,456 @@
+#include "prefs/PrefController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "TempDir.h"
+#include "platform/Log.h"
+#include "platform/prefstore/PreferencesStore.h"
+#include "prefs/ColorWell.h"
+#include "prefs/PrefRules.h"
+
+using namespace tw;
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "prefs_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication a(argc, argv);
+  return a;
+}
+
+struct SpeakerLog {
+  std::vector<int> voices;  // every setVoice
+  std::vector<std::pair<int, std::string>> spoken;  // voice at the time, text
+};
+
+class FakeSpeaker : public Speaker {
+ public:
+  explicit FakeSpeaker(SpeakerLog& log) : log_(log) {}
+  void setVoice(int index) override {
+    voice_ = index;
+    log_.voices.push_back(index);
+  }
+  void setPitch(float) override {}
+  void speakText(const std::string& text) override { log_.spoken.emplace_back(voice_, text); }
+  void stopSpeaking() override {}
+
+ private:
+  SpeakerLog& log_;
+  int voice_ = -1;
+};
+
+class FakeGps : public GpsService {
+ public:
+  std::vector<std::string> ports{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+  std::vector<std::string> calls;
+  std::string getLatitude() override { return "N 0.000000"; }
+  std::string getLongitude() override { return "E 0.000000"; }
+  std::vector<std::string> getPorts() override { return ports; }
+  void startGPS(const std::string& port) override { calls.push_back("start " + port); }
+  void stopGPS() override { calls.push_back("stop"); }
+};
+
+class FakeSounds : public SoundPlayer {
+ public:
+  std::vector<std::string> played;
+  void play(const std::string& name) override { played.push_back(name); }
+};
+
+std::vector<std::string> items(const QComboBox* c) {
+  std::vector<std::string> out;
+  for (int i = 0; i < c->count(); ++i) out.push_back(c->itemText(i).toStdString());
+  return out;
+}
+
+class Prefs : public ::testing::Test {
+ protected:
+  Prefs() {
+    app();
+    soundDir = dir.file("sounds");
+    std::filesystem::create_directory(soundDir);
+    for (const char* n : {"Ping.aiff", "Submarine.aiff", "Glass.aiff"}) std::ofstream(soundDir + "/" + n) << "x";
+  }
+
+  std::unique_ptr<prefController> make(QWidget* mainWindow = nullptr) {
+    prefController::Deps d;
+    d.defaults = store.get();
+    d.gpsControl = &gps;
+    d.sounds = &sounds;
+    d.speakers.voiceNames = [this] { return voices; };
+    d.speakers.create = [this] { return std::make_unique<FakeSpeaker>(speech); };
+    d.soundFolder = soundDir;
+    d.mainWindow = mainWindow;
+    return std::make_unique<prefController>(std::move(d));
+  }
+  std::unique_ptr<prefController> started() {
+    auto p = make();
+    p->setup();
+    return p;
+  }
+  void set(const char* key, const char* text) { store->setObject(key, Value::string(text)); }
+  // The store as a later run sees it.
+  void reopen() { store = std::make_unique<PreferencesStore>(path()); }
+  std::string path() const { return dir.file("config/tarnwick/preferences.plist"); }
+
+  twtest::TempDir dir;
+  std::string soundDir;
+  std::unique_ptr<PreferencesStore> store = std::make_unique<PreferencesStore>(path());
+  std::vector<std::string> voices{"Alex", "Bruce", "Victoria"};
+  SpeakerLog speech;
+  FakeGps gps;
+  FakeSounds sounds;
+};
+
+}  // namespace
+
+TEST_F(Prefs, FirstStartLeavesExactlyTheDefaultsOnDisk) {
+  if (std::system("python3 -c 'import plistlib' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 with plistlib is not installed";
+  auto p = started();
+  EXPECT_TRUE(p->doneLoading());
+  EXPECT_FALSE(p->GPSIsEnabled());
+  const std::string out = dir.file("dump.txt");
+  const std::string cmd =
+      "python3 -c \"import plistlib,sys\n"
+      "d=plistlib.load(open(sys.argv[1],'rb'))\n"
+      "for k in sorted(d):\n"
+      "  v=d[k]\n"
+      "  if isinstance(v,dict): v=','.join('%s=%s:%s'%(c,type(v[c]).__name__,v[c]) for c in v)\n"
+      "  print(k, type(d[k]).__name__, v)\" '" +
+      path() + "' > '" + out + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all,
+            "Voice str Fred\n"
+            "WEPSound str Ping\n"
+            "mediumColor dict red=float:0.0,green=float:1.0,blue=float:0.0,alpha=float:1.0\n"
+            "mediumThreshold int 40\n"
+            "noWEPSound str Submarine\n"
+            "saveLog str NO\n"
+            "strongColor dict red=float:0.0,green=float:0.0,blue=float:1.0,alpha=float:1.0\n"
+            "strongThreshold int 70\n"
+            "useGPS str NO\n"
+            "useVoice str NO\n"
+            "weakColor dict red=float:1.0,green=float:0.0,blue=float:0.0,alpha=float:1.0\n");
+}
+
+TEST_F(Prefs, FirstStartControlsAndDefaultVoiceNotInstalled) {
+  auto p = started();
+  const PrefWidgets& w = p->widgets();
+  EXPECT_EQ(p->WEPSound(), "Ping");
+  EXPECT_EQ(p->noWEPSound(), "Submarine");
+  // "Fred" is stored but not installed: nothing selected, the speaker gets no voice.
+  EXPECT_EQ(store->stringForKey("Voice"), "Fred");
+  EXPECT_EQ(w.voicesList->currentIndex(), -1);
+  EXPECT_EQ(speech.voices, std::vector<int>{0});
+  EXPECT_FALSE(w.speakCheck->isChecked());
+  EXPECT_FALSE(w.voicesList->isEnabled());
+  EXPECT_FALSE(w.saveLogCheck->isChecked());
+  EXPECT_FALSE(w.gpsCheck->isChecked());
+  EXPECT_FALSE(w.portList->isEnabled());
+  EXPECT_EQ(items(w.portList), gps.ports);
+  EXPECT_TRUE(gps.calls.empty());
+  EXPECT_EQ(w.strongThresholdField->value(), 70);
+  EXPECT_EQ(w.mediumThresholdField->value(), 40);
+}
+
+TEST_F(Prefs, SoundFolderEntriesBecomeTitles) {
+  std::filesystem::remove_all(soundDir);
+  std::filesystem::create_directory(soundDir);
+  for (const char* n : {"Ping.aiff", "Glass.wav", "Basso.AIFF", "a.aiffb.aiff"})
+    std::ofstream(soundDir + "/" + n) << "x";
+  set("WEPSound", "ab.aiff");
+  set("noWEPSound", "Gone");  // no longer in the folder
+  auto p = started();
+  const std::vector<std::string> titles{"Basso.AIFF", "Glass.wav", "Ping", "ab.aiff"};
+  EXPECT_EQ(items(p->widgets().soundList1), titles);
+  EXPECT_EQ(items(p->widgets().soundList2), titles);
+  EXPECT_EQ(p->WEPSound(), "ab.aiff");
+  EXPECT_EQ(p->widgets().soundList2->currentIndex(), -1);
+  EXPECT_EQ(p->noWEPSound(), std::nullopt);
+  EXPECT_EQ(store->stringForKey("noWEPSound"), "Gone");  // not corrected in the store
+}
+
+TEST_F(Prefs, MissingSoundFolderGivesNoSounds) {
+  std::filesystem::remove_all(soundDir);
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  auto p = started();
+  setLogSink({});
+  EXPECT_EQ(p->widgets().soundList1->count(), 0);
+  EXPECT_EQ(p->WEPSound(), std::nullopt);
+  EXPECT_EQ(p->noWEPSound(), std::nullopt);
+  p->widgets().speakCheck->setChecked(true);
+  p->speakText("net");  // announced without a sound
+  EXPECT_EQ(speech.spoken.size(), 1u);
+  p->okButton();  // nothing selected: the stored names stay
+  reopen();
+  EXPECT_EQ(store->stringForKey("WEPSound"), "Ping");
+}
+
+TEST_F(Prefs, StoredTruthValuesLoad) {
+  struct Case {
+    const char* useVoice;
+    const char* saveLog;
+    bool speak, save;
+  } cases[] = {{"YES", "NO", true, false}, {"no", "No", true, true}, {"NO", "", false, true}};
+  for (const auto& c : cases) {
+    set("useVoice", c.useVoice);
+    set("saveLog", c.saveLog);
+    auto p = started();
+    EXPECT_EQ(p->widgets().speakCheck->isChecked(), c.speak) << c.useVoice;
+    EXPECT_EQ(p->widgets().voicesList->isEnabled(), c.speak) << c.useVoice;
+    EXPECT_EQ(p->widgets().saveLogCheck->isChecked(), c.save) << c.saveLog;
+    EXPECT_EQ(p->saveLogChecked(), c.save) << c.saveLog;
+  }
+}
+
+TEST_F(Prefs, InstalledVoiceIsSetByNumber) {
+  set("Voice", "Bruce");
+  auto p = started();
+  EXPECT_EQ(speech.voices, std::vector<int>{2});
+  EXPECT_EQ(p->widgets().voicesList->currentText(), "Bruce");
+}
+
+TEST_F(Prefs, GpsAtStartUp) {
+  struct Case {
+    const char* useGPS;
+    const char* device;  // null: none stored
+    std::vector<std::string> calls;
+    int portIndex;
+  } cases[] = {
+      {"YES", nullptr, {}, 0},                          // wanted, but no port: not started
+      {"YES", "/dev/ttyUSB1", {"start /dev/ttyUSB1"}, 2},
+      {"yes", "/dev/ttyUSB0", {"start /dev/ttyUSB0"}, 1},
+      {"YES", "/dev/gone", {}, -1},                     // not listed: nothing selected, not started
+      {"NO", "/dev/ttyUSB1", {}, 0},
+  };
+  for (const auto& c : cases) {
+    store->removeObjectForKey("gpsDevice");
+    set("useGPS", c.useGPS);
+    if (c.device) set("gpsDevice", c.device);
+    gps.calls.clear();
+    auto p = started();
+    bool on = std::string(c.useGPS) != "NO";
+    EXPECT_EQ(gps.calls, c.calls) << c.useGPS << " " << (c.device ? c.device : "-");
+    EXPECT_EQ(p->GPSIsEnabled(), on);
+    EXPECT_EQ(p->widgets().gpsCheck->isChecked(), on);
+    EXPECT_EQ(p->widgets().portList->isEnabled(), on);
+    EXPECT_EQ(p->widgets().portList->currentIndex(), c.portIndex) << (c.device ? c.device : "-");
+  }
+}
+
+TEST_F(Prefs, OkSwitchesGpsAgainstTheStoredSetting) {
+  struct Case {
+    const char* stored;
+    bool box;
+    int pick;  // port index picked before OK
+    std::vector<std::string> calls;
+    const char* storedAfter;
+  } cases[] = {
+      {"NO", true, 1, {"start /dev/ttyUSB0"}, "YES"},
+      {"YES", true, 2, {}, "YES"},  // another port: stored, GPS not restarted
+      {"YES", false, 2, {"stop"}, "NO"},
+      {"no", false, 0, {"stop"}, "NO"},  // loaded as on, so it is stopped too
+      {"NO", false, 1, {}, "NO"},
+  };
+  for (const auto& c : cases) {
+    set("useGPS", c.stored);
+    set("gpsDevice", "/dev/ttyS0");
+    gps.calls.clear();
+    auto p = started();
+    gps.calls.clear();
+    p->widgets().gpsCheck->setChecked(c.box);
+    EXPECT_EQ(p->GPSIsEnabled(), truthIsOn(std::string(c.stored)));  // toggling changes nothing yet
+    EXPECT_EQ(p->widgets().portList->isEnabled(), c.box);
+    p->widgets().portList->setCurrentIndex(c.pick);
+    p->okButton();
+    EXPECT_EQ(gps.calls, c.calls) << c.stored << " box " << c.box;
+    EXPECT_EQ(p->GPSIsEnabled(), c.box);
+    reopen();
+    EXPECT_EQ(store->stringForKey("useGPS"), c.storedAfter);
+    EXPECT_EQ(store->stringForKey("gpsDevice"), gps.ports[c.pick]);  // stored whatever the box says
+  }
+}
+
+TEST_F(Prefs, OkWritesTheControlsWithTheirTypes) {
+  {
+    auto p = started();
+    const PrefWidgets& w = p->widgets();
+    w.soundList1->setCurrentIndex(0);  // Glass
+    w.voicesList->setCurrentIndex(2);
+    w.speakCheck->setChecked(true);
+    w.saveLogCheck->setChecked(true);
+    w.strongThresholdField->setValue(55);
+    w.mediumThresholdField->setValue(-3);
+    w.strongCWell->setColor(Rgba{0.25f, 0.5f, 0.75f, 0.3f});
+    w.weakCWell->setColor(Rgba{1, 1, 1, 1});
+    p->okButton();
+  }
+  reopen();
+  EXPECT_EQ(store->stringForKey("WEPSound"), "Glass");
+  EXPECT_EQ(store->stringForKey("noWEPSound"), "Submarine");
+  EXPECT_EQ(store->stringForKey("Voice"), "Victoria");
+  EXPECT_EQ(store->stringForKey("useVoice"), "YES");
+  EXPECT_EQ(store->stringForKey("saveLog"), "YES");
+  ASSERT_TRUE(store->objectForKey("strongThreshold"));
+  EXPECT_TRUE(store->objectForKey("strongThreshold")->isInteger());
+  EXPECT_EQ(store->integerForKey("strongThreshold"), 55);
+  EXPECT_EQ(store->integerForKey("mediumThreshold"), -3);
+
+  // The next start shows what OK stored.
+  auto p = started();
+  EXPECT_EQ(p->widgets().strongCWell->color(), (Rgba{0.25f, 0.5f, 0.75f, 0.3f}));
+  EXPECT_EQ(p->widgets().mediumCWell->color(), (Rgba{0, 1, 0, 1}));
+  EXPECT_EQ(p->widgets().weakCWell->color(), (Rgba{1, 1, 1, 1}));
+  EXPECT_EQ(p->widgets().strongThresholdField->value(), 55);
+  EXPECT_EQ(speech.voices.back(), 3);
+  EXPECT_TRUE(p->saveLogChecked());
+}
+
+TEST_F(Prefs, CancelKeepsTheLiveSettingsButWritesNothing) {
+  set("saveLog", "YES");
+  {
+    auto p = started();
+    p->showWindow();
+    p->widgets().saveLogCheck->setChecked(false);
+    p->widgets().soundList2->setCurrentIndex(0);
+    p->cancelButton();
+    EXPECT_FALSE(p->widgets().prefWindow->isVisible());
+    EXPECT_FALSE(p->saveLogChecked());
+    EXPECT_EQ(p->noWEPSound(), "Glass");
+    p->showWindow();  // shown again as left, not reloaded
+    EXPECT_FALSE(p->widgets().saveLogCheck->isChecked());
+    p->cancelButton();
+  }
+  reopen();
+  EXPECT_EQ(store->stringForKey("saveLog"), "YES");
+  EXPECT_EQ(store->stringForKey("noWEPSound"), "Submarine");
+  EXPECT_TRUE(started()->saveLogChecked());
+}
+
+TEST_F(Prefs, ThresholdFieldsAndWellsActLiveOnColours) {
+  auto p = started();
+  const Rgba blue{0, 0, 1, 1}, green{0, 1, 0, 1}, red{1, 0, 0, 1};
+  struct Case {
+    Value v;
+    Rgba c;
+  } defaults[] = {{Value::integer(71), blue},  {Value::integer(70), green}, {Value::integer(41), green},
+                  {Value::integer(40), red},   {Value::integer(0), red},    {Value::integer(-5), red},
+                  {Value(), red}};
+  for (const auto& c : defaults) EXPECT_EQ(p->colorForValue(c.v), c.c) << integerValue(c.v);
+
+  // Typing into the fields: strong 40, medium 70 leaves no medium class.
+  p->showWindow();
+  QSpinBox* strong = p->widgets().strongThresholdField;
+  QSpinBox* medium = p->widgets().mediumThresholdField;
+  strong->selectAll();
+  QTest::keyClicks(strong, "40");
+  medium->selectAll();
+  QTest::keyClicks(medium, "70");
+  EXPECT_EQ(strong->value(), 40);
+  EXPECT_EQ(p->colorForValue(Value::integer(50)), blue);
+  EXPECT_EQ(p->colorForValue(Value::integer(30)), red);
+  EXPECT_EQ(p->colorForValue(Value::integer(41)), blue);
+
+  // Picking a colour in a well.
+  ColorWell* well = p->widgets().weakCWell;
+  QTest::mouseClick(well, Qt::LeftButton);
+  ASSERT_NE(well->picker(), nullptr);
+  well->picker()->setCurrentColor(QColor::fromRgbF(1, 1, 0, 0.5f));
+  well->picker()->accept();
+  Rgba yellow = p->colorForValue(Value::integer(30));
+  EXPECT_NEAR(yellow.red, 1, 1e-4);
+  EXPECT_NEAR(yellow.green, 1, 1e-4);
+  EXPECT_NEAR(yellow.blue, 0, 1e-4);
+  EXPECT_NEAR(yellow.alpha, 0.5, 1e-2);
+  p->cancelButton();
+  EXPECT_EQ(dictToColor(*store->objectForKey("weakColor")), red);  // store untouched
+  EXPECT_EQ(store->integerForKey("strongThreshold"), 70);
+}
+
+TEST_F(Prefs, AnnouncementFollowsTheSpeakBox) {
+  set("useVoice", "YES");
+  set("Voice", "Alex");
+  auto p = started();
+  p->speakText("HomeNet");
+  p->speakText("");
+  p->widgets().speakCheck->setChecked(false);
+  EXPECT_FALSE(p->widgets().voicesList->isEnabled());
+  p->speakText("Silent");
+  using Said = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(speech.spoken, (Said{{1, "Found Access Point HomeNet"}, {1, "Found Access Point "}}));
+}
+
+TEST_F(Prefs, PickedVoiceAndSoundAreUsedAtOnceAndSurviveCancel) {
+  set("useVoice", "YES");
+  set("Voice", "Alex");
+  auto p = started();
+  QComboBox* v = p->widgets().voicesList;
+  v->setCurrentIndex(2);
+  emit v->activated(2);
+  QComboBox* s = p->widgets().soundList1;
+  s->setCurrentIndex(2);
+  emit s->activated(2);
+  EXPECT_EQ(sounds.played, std::vector<std::string>{"Submarine"});
+  p->cancelButton();
+  p->speakText("Cafe");
+  using Said = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(speech.spoken, (Said{{3, "Victoria"}, {3, "Found Access Point Cafe"}}));
+  EXPECT_EQ(p->WEPSound(), "Submarine");
+  EXPECT_EQ(store->stringForKey("Voice"), "Alex");
+  EXPECT_EQ(store->stringForKey("WEPSound"), "Ping");
+}
+
+TEST_F(Prefs, SheetOnTheMainWindowClosedByItsButtons) {
+  QMainWindow main;
+  main.show();
+  auto p = make(&main);
+  p->setup();
+  QDialog* sheet = p->widgets().prefWindow;
+  EXPECT_EQ(sheet->parentWidget(), &main);
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  p->showWindow();
+  EXPECT_TRUE(sheet->isVisible());
+  auto* box = sheet->findChild<QDialogButtonBox*>();
+  ASSERT_NE(box, nullptr);
+  p->widgets().strongThresholdField->setValue(90);
+  QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(store->integerForKey("strongThreshold"), 70);
+  p->showWindow();
+  QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(store->integerForKey("strongThreshold"), 90);
+}
+
+TEST_F(Prefs, AnswersStaySafeAfterTheMainWindowIsGone) {
+  auto main = std::make_unique<QMainWindow>();
+  auto p = make(main.get());
+  p->setup();
+  main.reset();  // takes the sheet with it
+  EXPECT_FALSE(p->saveLogChecked());
+  EXPECT_EQ(p->WEPSound(), std::nullopt);
+  p->speakText("x");
+  (void)p->colorForValue(Value::integer(5));
+  p->okButton();
+  p->cancelButton();
+  p->showWindow();
+}
