@@ -1,0 +1,286 @@
+#include "ui/MainWindow.h"
+
+#include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/ScanController.h"
+#include "ui/DetailsDrawer.h"
+#include "ui/NetworkTableModel.h"
+#include "ui/ToolbarController.h"
+
+namespace tw {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Tells whether a cell editor is open.
+class NetworkTableView : public QTableView {
+ public:
+  using QTableView::QTableView;
+  bool isEditing() const { return state() == EditingState; }
+};
+
+bool isEditing(const QTableView* v) { return static_cast<const NetworkTableView*>(v)->isEditing(); }
+
+int selectedRow(const QTableView* v) {
+  if (!v->selectionModel()) return -1;
+  const QModelIndexList rows = v->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void setupTable(QTableView* v, NetworkTableModel* m) {
+  v->setModel(m);
+  v->setSelectionBehavior(QAbstractItemView::SelectRows);
+  v->setSelectionMode(QAbstractItemView::SingleSelection);
+  v->setWordWrap(false);
+  v->setTextElideMode(Qt::ElideRight);
+  v->setAlternatingRowColors(true);
+  v->setSortingEnabled(false);
+  v->setEditTriggers(m->table() == TableId::Log
+                         ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                         : QAbstractItemView::NoEditTriggers);
+  // Fixed row heights: a reset of a 100k-row log measures nothing.
+  QHeaderView* rows = v->verticalHeader();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(v->fontMetrics().height() + 6);
+  rows->hide();
+  QHeaderView* cols = v->horizontalHeader();
+  cols->setSectionResizeMode(QHeaderView::Interactive);
+  cols->setStretchLastSection(true);
+  cols->setHighlightSections(false);
+  for (size_t i = 0; i < m->columns().size(); ++i)
+    cols->resizeSection(static_cast<int>(i), m->columns()[i].width);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  return l;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::function<void()> showPrefs,
+                       std::function<void()> showGpsWindow, QWidget* parent)
+    : QMainWindow(parent),
+      scan_(scan),
+      showPrefs_(std::move(showPrefs)),
+      showGpsWindow_(std::move(showGpsWindow)),
+      panels_(this) {
+  setObjectName(QStringLiteral("mainWindow"));
+  setWindowTitle(QStringLiteral("Tarnwick"));
+  setMinimumSize(480, 360);
+
+  // The status view: progress indicator and status text, shown by the Status toolbar item.
+  statusView_ = new QWidget(this);
+  statusView_->setObjectName(QStringLiteral("statusView"));
+  auto* sl = new QHBoxLayout(statusView_);
+  sl->setContentsMargins(4, 2, 4, 2);
+  progress_ = new QProgressBar(statusView_);
+  progress_->setRange(0, 0);  // busy: animates while shown
+  progress_->setTextVisible(false);
+  progress_->setFixedSize(64, 12);
+  QSizePolicy keep = progress_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  progress_->setSizePolicy(keep);
+  progress_->hide();
+  statusText_ = plainLabel(tr("Starting..."), statusView_);
+  statusText_->setObjectName(QStringLiteral("statusText"));
+  sl->addWidget(progress_);
+  sl->addWidget(statusText_, 1);
+  statusView_->setFixedSize(240, 28);
+  statusView_->hide();
+
+  scanModel_ = new NetworkTableModel(scan_, TableId::Scan, defaultColumns(TableId::Scan), this);
+  logModel_ = new NetworkTableModel(scan_, TableId::Log, defaultColumns(TableId::Log), this);
+  auto* central = new QSplitter(Qt::Vertical, this);
+  auto addTable = [&](const QString& title, NetworkTableModel* m, const char* name) {
+    auto* box = new QWidget(central);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(6, 4, 6, 4);
+    l->addWidget(plainLabel(title, box));
+    auto* v = new NetworkTableView(box);
+    v->setObjectName(QString::fromLatin1(name));
+    setupTable(v, m);
+    l->addWidget(v);
+    central->addWidget(box);
+    return v;
+  };
+  table_ = addTable(tr("Current Scan"), scanModel_, "table");
+  logtable_ = addTable(tr("Log"), logModel_, "logtable");
+  central->setStretchFactor(0, 1);
+  central->setStretchFactor(1, 2);
+  setCentralWidget(central);
+
+  connect(table_, &QTableView::clicked, this, [this](const QModelIndex& i) { rowClicked(TableId::Scan, i); });
+  connect(logtable_, &QTableView::clicked, this, [this](const QModelIndex& i) { rowClicked(TableId::Log, i); });
+  // A reload would close an open cell editor and lose the typing: wait for it.
+  connect(logtable_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+    if (logReloadPending_) QMetaObject::invokeMethod(this, [this] { finishDeferredReload(); }, Qt::QueuedConnection);
+  });
+
+  drawer_ = new DetailsDrawer(this);
+  addDockWidget(Qt::RightDockWidgetArea, drawer_);
+  drawer_->hide();
+  connect(drawer_->detailComments, &QLineEdit::editingFinished, this, [this] {
+    if (scan_) scan_->commentChanged();
+  });
+
+  toolControl_ = new toolbarController(this);
+  toolControl_->statusView = statusView_;
+  toolControl_->mainWindow = this;
+  toolControl_->scanControl = scan_;
+  toolControl_->detailDrawer = drawer_;
+  toolControl_->prefs = showPrefs_;
+  toolControl_->settings = settings;
+
+  buildMenus();
+
+  if (scan_) {
+    if (!scan_->view) scan_->view = this;
+    if (!scan_->panels) scan_->panels = &panels_;
+    if (!scan_->toolControlSetup) scan_->toolControlSetup = [tc = toolControl_] { tc->setup(); };
+  }
+  resize(900, 600);
+}
+
+MainWindow::~MainWindow() {
+  if (scan_) {
+    if (scan_->view == this) scan_->view = nullptr;
+    if (scan_->panels == &panels_) scan_->panels = nullptr;
+    scan_->toolControlSetup = nullptr;
+  }
+}
+
+Toolbar* MainWindow::toolbar() const { return toolControl_->toolbar(); }
+
+void MainWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  QAction* save = file->addAction(tr("&Save Log..."), this, [this] {
+    if (scan_) scan_->saveLogAction();
+  });
+  save->setShortcut(QKeySequence::Save);
+  QAction* open = file->addAction(tr("&Open Log..."), this, [this] {
+    if (scan_) scan_->openLogAction();
+  });
+  open->setShortcut(QKeySequence::Open);
+  QAction* clear = file->addAction(tr("&Clear Log"), this, [this] {
+    if (scan_) scan_->clearLog();
+  });
+  clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  file->addSeparator();
+  QAction* quit = file->addAction(tr("&Quit"), this, [] { QCoreApplication::quit(); });
+  quit->setShortcut(QKeySequence::Quit);
+  quit->setMenuRole(QAction::QuitRole);
+
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  QAction* prefs = edit->addAction(tr("&Preferences..."), this, [this] {
+    if (showPrefs_) showPrefs_();
+  });
+  prefs->setShortcut(QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty()
+                         ? QKeySequence(Qt::CTRL | Qt::Key_Comma)
+                         : QKeySequence(QKeySequence::Preferences));
+  prefs->setMenuRole(QAction::PreferencesRole);
+
+  QMenu* scanMenu = menuBar()->addMenu(tr("&Scan"));
+  pauseMenu_ = scanMenu->addAction(tr("Pause Scan"), this, [this] {
+    if (scan_) scan_->pauseScan();
+  });
+  pauseMenu_->setObjectName(QStringLiteral("pauseMenu"));
+  pauseMenu_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+
+  QMenu* window = menuBar()->addMenu(tr("&Window"));
+  QAction* gps = window->addAction(tr("&GPS Window"), this, [this] {
+    if (showGpsWindow_) showGpsWindow_();
+  });
+  gps->setObjectName(QStringLiteral("gpsMenu"));
+  gps->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  QAction* details = window->addAction(tr("Network &Details"), this, [this] { drawer_->toggle(); });
+  details->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  window->addAction(tr("Customize &Toolbar..."), this, [this] {
+    if (Toolbar* tb = toolbar()) tb->runCustomizationPalette();
+  });
+}
+
+void MainWindow::setStatusText(const std::string& text) { statusText_->setText(q(text)); }
+
+void MainWindow::setProgressAnimating(bool on) { progress_->setVisible(on); }
+
+void MainWindow::setPauseMenuTitle(const std::string& title) { pauseMenu_->setText(q(title)); }
+
+void MainWindow::reloadData(TableId t) {
+  if (t == TableId::Other) return;
+  QTableView* v = tableView(t);
+  if (t == TableId::Log && isEditing(v)) {
+    logReloadPending_ = true;
+    return;
+  }
+  if (t == TableId::Log) logReloadPending_ = false;
+  // The selection is an index, as it stays across a reload: the drawer's
+  // comment goes to whichever entry is at that row by then.
+  const int sel = selectedRow(v);
+  const QModelIndex current = v->currentIndex();
+  NetworkTableModel* m = model(t);
+  m->reload();
+  if (sel >= 0 && sel < m->rowCount()) {
+    const int col = current.isValid() ? current.column() : 0;
+    v->selectionModel()->setCurrentIndex(m->index(sel, col), QItemSelectionModel::NoUpdate);
+    v->selectionModel()->select(m->index(sel, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+}
+
+void MainWindow::finishDeferredReload() {
+  if (logReloadPending_ && !isEditing(logtable_)) reloadData(TableId::Log);
+}
+
+void MainWindow::setDetailText(DetailField field, const std::string& text) {
+  const QString t = q(text);
+  switch (field) {
+    case DetailField::Name: drawer_->detailName->setText(t); break;
+    case DetailField::MAC: drawer_->detailMAC->setText(t); break;
+    case DetailField::Vendor: drawer_->detailVendor->setText(t); break;
+    case DetailField::Type: drawer_->detailType->setText(t); break;
+    case DetailField::Lat: drawer_->detailLat->setText(t); break;
+    case DetailField::Lon: drawer_->detailLon->setText(t); break;
+    case DetailField::Comments: drawer_->detailComments->setText(t); break;
+    case DetailField::GPSText: drawer_->detailGPSText->setText(t); break;
+  }
+}
+
+void MainWindow::setCommentEnabled(bool enabled) { drawer_->detailComments->setEnabled(enabled); }
+
+int MainWindow::selectedLogRow() const { return selectedRow(logtable_); }
+
+std::string MainWindow::commentText() const { return drawer_->detailComments->text().toStdString(); }
+
+void MainWindow::showAlert(const std::string& title, const std::string& message) {
+  runPlainAlert(this, q(title), q(message), QStringLiteral("OK"));
+}
+
+void MainWindow::rowClicked(TableId t, const QModelIndex& index) {
+  if (!scan_) return;
+  scan_->rowClicked(t, index.isValid() ? index.row() : -1);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  toolControl_->windowDidResize();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  toolControl_->windowWillClose();
+}
+
+}  // namespace tw

@@ -1,0 +1,86 @@
+#pragma once
+// The main window: toolbar, scan table, log table, details drawer, status
+// text and progress indicator, and the menus. ScanController changes it
+// through ScanView and is the data source of both tables.
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+#include "app/ScanView.h"
+#include "ui/FilePanels.h"
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QTableView;
+
+namespace tw {
+
+class DetailsDrawer;
+class NetworkTableModel;
+class ScanController;
+class SettingsStore;
+class Toolbar;
+class toolbarController;
+
+class MainWindow : public QMainWindow, public ScanView {
+  Q_OBJECT
+ public:
+  // Connects itself to the controller: as its view, as its Save and Open
+  // panels when it has none, and as its toolbar set-up step when it has none.
+  // settings keeps the toolbar arrangement and may be null.
+  MainWindow(ScanController* scan, SettingsStore* settings, std::function<void()> showPrefs,
+             std::function<void()> showGpsWindow, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // ScanView
+  void setStatusText(const std::string& text) override;
+  void setProgressAnimating(bool on) override;
+  void setPauseMenuTitle(const std::string& title) override;
+  void reloadData(TableId table) override;
+  void setDetailText(DetailField field, const std::string& text) override;
+  void setCommentEnabled(bool enabled) override;
+  int selectedLogRow() const override;
+  std::string commentText() const override;
+  void showAlert(const std::string& title, const std::string& message) override;
+
+  QTableView* table() const { return table_; }
+  QTableView* logtable() const { return logtable_; }
+  QTableView* tableView(TableId t) const { return t == TableId::Scan ? table_ : logtable_; }
+  NetworkTableModel* model(TableId t) const { return t == TableId::Scan ? scanModel_ : logModel_; }
+  DetailsDrawer* detailDrawer() const { return drawer_; }
+  toolbarController* toolControl() const { return toolControl_; }
+  Toolbar* toolbar() const;
+  QLabel* statusText() const { return statusText_; }
+  QProgressBar* progress() const { return progress_; }
+  QWidget* statusView() const { return statusView_; }
+  QAction* pauseMenu() const { return pauseMenu_; }
+  FilePanels& panels() { return panels_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildMenus();
+  void rowClicked(TableId t, const QModelIndex& index);
+  void finishDeferredReload();
+
+  ScanController* scan_;
+  std::function<void()> showPrefs_;
+  std::function<void()> showGpsWindow_;
+  FilePanels panels_;
+  QTableView* table_ = nullptr;
+  QTableView* logtable_ = nullptr;
+  NetworkTableModel* scanModel_ = nullptr;
+  NetworkTableModel* logModel_ = nullptr;
+  DetailsDrawer* drawer_ = nullptr;
+  toolbarController* toolControl_ = nullptr;
+  QWidget* statusView_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QAction* pauseMenu_ = nullptr;
+  bool logReloadPending_ = false;
+};
+
+}  // namespace tw

@@ -1,0 +1,118 @@
+#include "ui/NetworkTableModel.h"
+
+#include <QDateTime>
+
+#include "app/ScanController.h"
+#include "app/Services.h"
+
+namespace tw {
+
+std::vector<TableColumn> defaultColumns(TableId table) {
+  const bool log = table == TableId::Log;
+  std::vector<TableColumn> c = {
+      {"ssid", QObject::tr("SSID"), 140},
+      {"mac", QObject::tr("MAC"), 130},
+      {"vendor", QObject::tr("Vendor"), 130},
+      {"channel", QObject::tr("Chan"), 44},
+      {log ? "maxsig" : "signal", log ? QObject::tr("Max Sig") : QObject::tr("Signal"), 60},
+      {"noise", QObject::tr("Noise"), 50},
+      {"wep", QObject::tr("WEP"), 40},
+      {"network", QObject::tr("Type"), 70},
+  };
+  if (log) c.push_back({"date", QObject::tr("Last Seen"), 130});
+  c.push_back({"latitude", QObject::tr("Latitude"), 110});
+  c.push_back({"longitude", QObject::tr("Longitude"), 110});
+  c.push_back({"comments", QObject::tr("Comments"), 160});
+  return c;
+}
+
+QString cellText(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::String: {
+      std::string_view s = v.asString();
+      return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    }
+    case Value::Type::Integer:
+      return QString::number(v.asInteger());
+    case Value::Type::Real:
+      return QString::number(v.asReal());
+    case Value::Type::Boolean:
+      return v.asBoolean() ? QStringLiteral("YES") : QStringLiteral("NO");
+    case Value::Type::Date:
+      return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(v.asDate() * 1000.0)).toString();
+    default:
+      return {};
+  }
+}
+
+QColor toQColor(const Rgba& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha); }
+
+NetworkTableModel::NetworkTableModel(ScanController* source, TableId table, std::vector<TableColumn> columns,
+                                     QObject* parent)
+    : QAbstractTableModel(parent), source_(source), table_(table), columns_(std::move(columns)) {
+  rows_ = source_ ? source_->numberOfRowsInTableView(table_) : 0;
+}
+
+int NetworkTableModel::columnOf(std::string_view identifier) const {
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (columns_[i].identifier == identifier) return static_cast<int>(i);
+  return -1;
+}
+
+void NetworkTableModel::reload() {
+  beginResetModel();
+  rows_ = source_ ? source_->numberOfRowsInTableView(table_) : 0;
+  endResetModel();
+}
+
+int NetworkTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int NetworkTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+bool NetworkTableModel::coloured(const std::string& identifier) const {
+  return (table_ == TableId::Scan && identifier == "signal") || (table_ == TableId::Log && identifier == "maxsig");
+}
+
+QVariant NetworkTableModel::data(const QModelIndex& index, int role) const {
+  if (!source_ || !index.isValid() || index.row() >= rows_ || index.column() >= columnCount()) return {};
+  const std::string& id = columns_[static_cast<size_t>(index.column())].identifier;
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      return cellText(source_->objectValueForTableColumn(table_, id, index.row()));
+    case Qt::ForegroundRole:
+      if (!coloured(id)) return {};
+      // The controller sets the shared cell's colour as it hands out the value.
+      source_->objectValueForTableColumn(table_, id, index.row());
+      return toQColor(source_->colorCell());
+    default:
+      return {};
+  }
+}
+
+QVariant NetworkTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (section < 0 || section >= columnCount()) return {};
+  return columns_[static_cast<size_t>(section)].title;
+}
+
+Qt::ItemFlags NetworkTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (table_ == TableId::Log) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool NetworkTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!source_ || table_ != TableId::Log || role != Qt::EditRole || !index.isValid() || index.row() >= rows_)
+    return false;
+  const std::string& id = columns_[static_cast<size_t>(index.column())].identifier;
+  // What the editor gives is a text, and a text it stays, numbers included.
+  source_->setObjectValue(table_, Value::string(value.toString().toStdString()), id, index.row());
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  return true;
+}
+
+}  // namespace tw

@@ -1,0 +1,63 @@
+#pragma once
+// One table of the main window over ScanController as its data source. The
+// model keeps nothing but its column list and the row count of the last
+// reset: every cell is asked of the controller when the view draws it.
+#include <QAbstractTableModel>
+#include <QColor>
+#include <string>
+#include <vector>
+
+#include "app/ScanView.h"
+#include "app/Value.h"
+
+namespace tw {
+
+class ScanController;
+struct Rgba;
+
+struct TableColumn {
+  std::string identifier;  // a record key
+  QString title;
+  int width = 80;
+};
+
+// The default columns, in order; the signal column is "signal" in the scan
+// table and "maxsig" in the log table, and only the log has a date.
+std::vector<TableColumn> defaultColumns(TableId table);
+
+// A value as a cell shows it: strings as they are, numbers in decimal,
+// dates in the platform's default text form, anything else empty.
+QString cellText(const Value& v);
+
+QColor toQColor(const Rgba& c);
+
+class NetworkTableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  NetworkTableModel(ScanController* source, TableId table, std::vector<TableColumn> columns,
+                    QObject* parent = nullptr);
+
+  TableId table() const { return table_; }
+  const std::vector<TableColumn>& columns() const { return columns_; }
+  int columnOf(std::string_view identifier) const;  // -1 when absent
+
+  // The view asks again for every row (reloadData).
+  void reload();
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+ private:
+  bool coloured(const std::string& identifier) const;
+
+  ScanController* source_;
+  TableId table_;
+  std::vector<TableColumn> columns_;
+  int rows_ = 0;
+};
+
+}  // namespace tw

@@ -1,0 +1,159 @@
+#pragma once
+// A customizable toolbar over QToolBar: items are made on demand by a
+// delegate from string identifiers, the user can rearrange them in a
+// palette, and the arrangement is kept in the settings store under the
+// toolbar's identifier.
+#include <QDialog>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QToolBar>
+#include <QWidgetAction>
+#include <functional>
+
+class QListWidget;
+class QPushButton;
+
+namespace tw {
+
+class SettingsStore;
+class Toolbar;
+
+// The two items every toolbar knows by itself.
+inline constexpr char FlexibleSpaceToolbarItemIdentifier[] = "FlexibleSpace ToolbarItem";
+inline constexpr char CustomizeToolbarItemIdentifier[] = "Customize ToolbarItem";
+
+// Key of the identifier list inside the saved arrangement.
+inline constexpr char ToolbarItemIdentifiersKey[] = "TB Item Identifiers";
+
+// One toolbar item: a button with label, palette label, tool tip, image and
+// command, or (with setView) a view of its own shown at a fixed size.
+class ToolbarItem : public QWidgetAction {
+  Q_OBJECT
+ public:
+  ToolbarItem(const QString& itemIdentifier, QObject* parent);
+  ~ToolbarItem() override;
+
+  const QString& itemIdentifier() const { return identifier_; }
+  void setLabel(const QString& label) { setText(label); }
+  QString label() const { return text(); }
+  void setPaletteLabel(const QString& label) { paletteLabel_ = label; }
+  const QString& paletteLabel() const { return paletteLabel_; }
+  void setImage(const QIcon& icon) { setIcon(icon); }
+  void setCommand(std::function<void()> command);
+
+  // The view is lent, not owned: it goes back to its former parent when the
+  // item leaves the toolbar, so the same view can serve the next item.
+  void setView(QWidget* view);
+  QWidget* view() const { return view_; }
+  void setMinSize(QSize s) { minSize_ = s; }
+  void setMaxSize(QSize s) { maxSize_ = s; }
+  QSize minSize() const { return minSize_; }
+  QSize maxSize() const { return maxSize_; }
+
+ protected:
+  QWidget* createWidget(QWidget* parent) override;
+  void deleteWidget(QWidget* widget) override;
+
+ private:
+  void returnView();
+
+  QString identifier_;
+  QString paletteLabel_;
+  std::function<void()> command_;
+  QPointer<QWidget> view_;
+  QPointer<QWidget> viewHome_;
+  QPointer<QWidget> holder_;
+  QSize minSize_, maxSize_;
+};
+
+// What the toolbar asks of its delegate.
+class ToolbarDelegate {
+ public:
+  virtual ~ToolbarDelegate() = default;
+  // A new item for the identifier, parented to the toolbar, or null.
+  virtual ToolbarItem* itemForItemIdentifier(Toolbar* toolbar, const QString& identifier,
+                                             bool willBeInsertedIntoToolbar) = 0;
+  virtual QStringList toolbarDefaultItemIdentifiers(Toolbar* toolbar) = 0;
+  virtual QStringList toolbarAllowedItemIdentifiers(Toolbar* toolbar) = 0;
+  virtual void toolbarWillAddItem(ToolbarItem*) {}
+  virtual void toolbarDidRemoveItem(ToolbarItem*) {}
+  virtual bool validateToolbarItem(ToolbarItem*) { return true; }
+};
+
+class Toolbar : public QToolBar {
+  Q_OBJECT
+ public:
+  explicit Toolbar(const QString& identifier, QWidget* parent = nullptr);
+  ~Toolbar() override;
+
+  const QString& identifier() const { return identifier_; }
+  void setAllowsUserCustomization(bool on) { customizable_ = on; }
+  bool allowsUserCustomization() const { return customizable_; }
+  // Saves every change of arrangement into the store (may be null) and
+  // takes the saved one, when valid, when the delegate is set.
+  void setAutosavesConfiguration(bool on, SettingsStore* store);
+  // Fills the toolbar: the saved arrangement or the delegate's default set.
+  void setDelegate(ToolbarDelegate* delegate);
+  ToolbarDelegate* delegate() const { return delegate_; }
+
+  QStringList itemIdentifiers() const { return identifiers_; }
+  // Rebuilds the toolbar from the list (unknown identifiers are dropped) and saves it.
+  void setItemIdentifiers(const QStringList& identifiers);
+  QList<QAction*> itemActions() const { return items_; }
+
+  // Asks the delegate to validate each item and enables it accordingly.
+  void validateVisibleItems();
+
+  // The customization palette, modal.
+  void runCustomizationPalette();
+
+  // Keeps only allowed identifiers; the flexible space may repeat, every
+  // other item appears once.
+  static QStringList sanitized(const QStringList& identifiers, const QStringList& allowed);
+
+ private:
+  QAction* makeItem(const QString& identifier);
+  void clearItems();
+  void save();
+
+  QString identifier_;
+  bool customizable_ = false;
+  bool autosave_ = false;
+  SettingsStore* store_ = nullptr;
+  ToolbarDelegate* delegate_ = nullptr;
+  QStringList identifiers_;
+  QList<QAction*> items_;
+};
+
+// The palette: the allowed items on the left, the toolbar's on the right.
+class ToolbarCustomizeDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ToolbarCustomizeDialog(Toolbar* toolbar, QWidget* parent = nullptr);
+
+  QStringList arrangement() const;
+  QListWidget* paletteList() const { return palette_; }
+  QListWidget* toolbarList() const { return current_; }
+
+  // Each acts on the selected row of its list; tests call them directly.
+  void addSelected();
+  void removeSelected();
+  void moveSelected(int by);
+  void useDefaultSet();
+
+ private:
+  void addRow(QListWidget* list, const QString& identifier);
+  void refreshButtons();
+
+  Toolbar* toolbar_;
+  QListWidget* palette_;
+  QListWidget* current_;
+  QPushButton* add_;
+  QPushButton* remove_;
+  QPushButton* up_;
+  QPushButton* down_;
+};
+
+}  // namespace tw

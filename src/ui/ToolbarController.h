@@ -1,0 +1,80 @@
+#pragma once
+// The main window's toolbar, and the window's resize and close behaviour.
+#include <QIcon>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+
+#include "ui/Toolbar.h"
+
+class QMainWindow;
+
+namespace tw {
+
+class DetailsDrawer;
+class ScanController;
+class SettingsStore;
+
+inline constexpr char MyDocumentToolbarIdentifier[] = "MyDocument Toolbar";
+inline constexpr char SaveToolbarItemIdentifier[] = "Save ToolbarItem";
+inline constexpr char OpenToolbarItemIdentifier[] = "Open ToolbarItem";
+inline constexpr char ClearToolbarItemIdentifier[] = "Clear ToolbarItem";
+inline constexpr char StatusToolbarItemIdentifier[] = "Status ToolbarItem";
+inline constexpr char DetailToolbarItemIdentifier[] = "Detail ToolbarItem";
+inline constexpr char PrefsToolbarItemIdentifier[] = "Prefs ToolbarItem";
+
+// The drawer's content size, fixed.
+inline constexpr int kDrawerContentWidth = 184;
+inline constexpr int kDrawerContentHeight = 247;
+// What the window keeps below the drawer beyond its content.
+inline constexpr int kDrawerAllowance = 50;
+
+// A toolbar image by name: the desktop theme's icon for it, else our own artwork.
+QIcon toolbarImage(const QString& name);
+
+class toolbarController : public QObject, public ToolbarDelegate {
+  Q_OBJECT
+ public:
+  explicit toolbarController(QObject* parent = nullptr) : QObject(parent) {}
+
+  // Connections, made before setup.
+  QWidget* statusView = nullptr;
+  QMainWindow* mainWindow = nullptr;
+  ScanController* scanControl = nullptr;
+  DetailsDrawer* detailDrawer = nullptr;
+  std::function<void()> prefs;  // shows the preferences window
+  SettingsStore* settings = nullptr;  // keeps the arrangement; may be null
+
+  // Builds the toolbar, attaches it to the window and fixes the drawer's size.
+  void setup();
+  bool doneLoading() const { return loaded; }
+  Toolbar* toolbar() const { return toolbar_; }
+
+  ToolbarItem* itemForItemIdentifier(Toolbar* toolbar, const QString& identifier,
+                                     bool willBeInsertedIntoToolbar) override;
+  QStringList toolbarDefaultItemIdentifiers(Toolbar* toolbar) override;
+  QStringList toolbarAllowedItemIdentifiers(Toolbar* toolbar) override;
+  void toolbarWillAddItem(ToolbarItem*) override {}
+  void toolbarDidRemoveItem(ToolbarItem*) override {}
+  // No command is ever withheld.
+  bool validateToolbarItem(ToolbarItem*) override { return true; }
+
+  // Keeps the drawer at its content height: the rest of the window, less the
+  // allowance, goes below it.
+  void windowDidResize();
+  // Closing the main window quits the application.
+  void windowWillClose();
+
+  // window height − drawer height − 50, both truncated; never below 0, since
+  // a window shorter than that leaves no room for an offset.
+  static int trailingOffsetFor(double windowHeight, double drawerHeight);
+
+  int winHeight = 0;
+  int drawerHeight = 0;
+
+ private:
+  bool loaded = false;
+  Toolbar* toolbar_ = nullptr;
+};
+
+}  // namespace tw
