@@ -26,13 +26,20 @@ using namespace tw;
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "prefs_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
-}
+// One application for the whole program, gone before static destruction begins.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "prefs_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 struct SpeakerLog {
   std::vector<int> voices;  // every setVoice
@@ -81,7 +88,6 @@ std::vector<std::string> items(const QComboBox* c) {
 class Prefs : public ::testing::Test {
  protected:
   Prefs() {
-    app();
     soundDir = dir.file("sounds");
     std::filesystem::create_directory(soundDir);
     for (const char* n : {"Ping.aiff", "Submarine.aiff", "Glass.aiff"}) std::ofstream(soundDir + "/" + n) << "x";
