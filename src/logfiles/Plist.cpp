@@ -192,7 +192,8 @@ std::optional<Value> parse(std::string_view xml, std::string* error) {
 
 namespace {
 
-bool loadDocument(pugi::xml_document& doc, const std::string& path, std::string* error, size_t maxBytes) {
+bool loadDocument(pugi::xml_document& doc, const std::string& path, std::string* error, size_t maxBytes,
+                  unsigned flags = kParseFlags) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (error) *error = std::strerror(errno);
@@ -206,7 +207,7 @@ bool loadDocument(pugi::xml_document& doc, const std::string& path, std::string*
     if (error) *error = "file too large (" + std::to_string(st.st_size) + " bytes)";
     return false;
   }
-  pugi::xml_parse_result res = doc.load_file(path.c_str(), kParseFlags, pugi::encoding_utf8);
+  pugi::xml_parse_result res = doc.load_file(path.c_str(), flags, pugi::encoding_utf8);
   if (!res) {
     if (error) *error = std::string("XML error: ") + res.description();
     return false;
@@ -225,7 +226,9 @@ std::optional<Value> readFile(const std::string& path, std::string* error, size_
 bool readArrayFile(const std::string& path, const std::function<void(Value&&)>& each, std::string* error,
                    size_t maxBytes) {
   pugi::xml_document doc;
-  if (!loadDocument(doc, path, error, maxBytes)) return false;
+  // Text kept inside its element rather than in a node of its own: a large
+  // log's document then takes about half the memory.
+  if (!loadDocument(doc, path, error, maxBytes, kParseFlags | pugi::parse_embed_pcdata)) return false;
   pugi::xml_node root = doc.child("plist");
   pugi::xml_node top;
   for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
@@ -310,7 +313,43 @@ std::string formatDate(double seconds) {
   return buf;
 }
 
+namespace {
+
+// Days from 1970-01-01 to y-m-01 of the proleptic Gregorian calendar.
+int64_t daysFromCivil(int64_t y, int m) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The strict form, digits where digits belong, read without sscanf and timegm
+// (a large log holds one date per entry). Same result as the general path.
+std::optional<double> parseDateStrict(std::string_view t) {
+  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
+    return std::nullopt;
+  auto num = [&](size_t at, size_t len, int& out) {
+    out = 0;
+    for (size_t k = at; k < at + len; ++k) {
+      if (t[k] < '0' || t[k] > '9') return false;
+      out = out * 10 + (t[k] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, s;
+  if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, s))
+    return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  int64_t days = daysFromCivil(y, mo) + d - 1;
+  return static_cast<double>(days * 86400 + h * 3600 + mi * 60 + s);
+}
+
+}  // namespace
+
 std::optional<double> parseDate(std::string_view t) {
+  if (auto fast = parseDateStrict(t)) return fast;
   // YYYY-MM-DDTHH:MM:SSZ, the form every property-list writer uses.
   int y, mo, d, h = 0, mi = 0, s = 0;
   char z = 0;

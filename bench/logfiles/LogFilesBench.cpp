@@ -1,0 +1,152 @@
+// Saving and opening realistic logs of 1k, 10k and 100k networks.
+// The files stay in $TARNWICK_BENCH_DIR (default /tmp/tarnwick-bench-logfiles)
+// so that plistlib_compare.py can time another reader on the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/NetworkLog.h"
+#include "app/Records.h"
+#include "logfiles/WiScanLog.h"
+#include "logfiles/XmlLog.h"
+#include "platform/Log.h"
+
+namespace {
+
+using namespace tw;
+
+std::string benchDir() {
+  const char* d = std::getenv("TARNWICK_BENCH_DIR");
+  std::string dir = d && *d ? d : "/tmp/tarnwick-bench-logfiles";
+  ::mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+// Networks numbered from first; names, vendors and positions vary like a drive's.
+std::vector<NetworkRecord> makeLog(size_t n, size_t first = 0) {
+  static const char* vendors[] = {"Apple", "Cisco Systems", "NETGEAR", "unknown", "TP-LINK TECHNOLOGIES CO.,LTD."};
+  std::vector<NetworkRecord> out;
+  out.reserve(n);
+  for (size_t i = first; i < first + n; ++i) {
+    WirelessNetworkInfo info;
+    info.channel = static_cast<uint16_t>(1 + i % 13);
+    info.noise = static_cast<uint16_t>(-90 - static_cast<int>(i % 7));
+    info.signal = static_cast<uint16_t>(-30 - static_cast<int>(i % 60));
+    for (int b = 0; b < 6; ++b) info.macAddress[b] = static_cast<uint8_t>((i * 2654435761u) >> (b * 5));
+    info.macAddress[4] = static_cast<uint8_t>(i >> 8);
+    info.macAddress[5] = static_cast<uint8_t>(i);
+    info.macAddress[3] = static_cast<uint8_t>(i >> 16);
+    info.flags = (i % 3) ? 0x0011 : 0x0001;
+    std::string name = (i % 5 ? "HomeNet-" : "Caf\xC3\xA9 & Bar <") + std::to_string(i);
+    for (size_t k = 0; k < name.size() && k < 32; ++k) info.name[k] = static_cast<uint8_t>(name[k]);
+    char lat[32], lon[32];
+    std::snprintf(lat, sizeof lat, "N %.6f", 5130.0 + (i % 1000) * 0.001);
+    std::snprintf(lon, sizeof lon, "W %.6f", 7.0 + (i % 977) * 0.001);
+    out.push_back(makeRecord(info, i % 11 ? "Managed" : "Ad-hoc", vendors[i % 5], lat, lon, 1055599500.0 + i));
+  }
+  return out;
+}
+
+std::string logFile(size_t n) {
+  static std::vector<size_t> made;
+  std::string path = benchDir() + "/log_" + std::to_string(n) + ".plist";
+  bool done = false;
+  for (size_t m : made) done = done || m == n;
+  if (!done) {
+    saveXmlLog(makeLog(n), path);
+    made.push_back(n);
+  }
+  return path;
+}
+
+// Peak resident memory since the last reset, in MiB.
+void resetPeak() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+}
+double peakMiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+void BM_SaveXmlLog(benchmark::State& state) {
+  auto log = makeLog(static_cast<size_t>(state.range(0)));
+  std::string path = benchDir() + "/save_" + std::to_string(state.range(0)) + ".plist";
+  for (auto _ : state) benchmark::DoNotOptimize(saveXmlLog(log, path));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveXmlLog)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_OpenXmlLog(benchmark::State& state) {
+  std::string path = logFile(static_cast<size_t>(state.range(0)));
+  double peak = 0, base = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    resetPeak();
+    base = peakMiB();
+    state.ResumeTiming();
+    NetworkLog log;
+    openXmlLog(log, path);
+    benchmark::DoNotOptimize(log.size());
+    state.PauseTiming();
+    peak = peakMiB();
+    state.ResumeTiming();
+  }
+  state.counters["peakMiB"] = peak;
+  state.counters["aboveStartMiB"] = peak - base;
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenXmlLog)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Start-up restore of 100k, then opening another 100k of which half are known, then saving.
+void BM_RestoreOpenSave(benchmark::State& state) {
+  std::string first = logFile(100000);
+  std::string second = benchDir() + "/log_100000_half_known.plist";
+  saveXmlLog(makeLog(100000, 50000), second);
+  std::string out = benchDir() + "/merged.plist";
+  size_t size = 0;
+  for (auto _ : state) {
+    NetworkLog log;
+    openXmlLog(log, first);
+    openXmlLog(log, second);
+    saveXmlLog(log, out);
+    size = log.size();
+  }
+  state.counters["entries"] = static_cast<double>(size);
+}
+BENCHMARK(BM_RestoreOpenSave)->Unit(benchmark::kMillisecond);
+
+// What the GUI thread pays before a checkpoint is written on another thread.
+void BM_Snapshot(benchmark::State& state) {
+  NetworkLog log;
+  for (auto& r : makeLog(static_cast<size_t>(state.range(0)))) log.append(makeShared(std::move(r)));
+  for (auto _ : state) benchmark::DoNotOptimize(log.snapshot());
+}
+BENCHMARK(BM_Snapshot)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_SaveWiScanLog(benchmark::State& state) {
+  auto log = makeLog(static_cast<size_t>(state.range(0)));
+  std::string path = benchDir() + "/export_" + std::to_string(state.range(0)) + ".txt";
+  for (auto _ : state) benchmark::DoNotOptimize(saveWiScanLog(log, path, 1055599500.0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveWiScanLog)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tw::setLogSink([](std::string_view m) { std::fprintf(stderr, "%.*s\n", static_cast<int>(m.size()), m.data()); });
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
