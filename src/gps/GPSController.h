@@ -1,0 +1,103 @@
+#pragma once
+// The GPS as the rest of the program uses it: the port list, start and stop
+// of the serial reader, the current position and its texts, and the GPS
+// window.
+//
+// Threads: startGPS runs the opener, then the reader and the updater. They
+// are owned (joined, never detached): a new start first ends the threads of
+// the previous one, and the destructor asks them to stop and waits (at most
+// about one interval). They share only atomics (SerialLine, Position) with
+// the GUI thread and hand every window change to it as a queued call.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Services.h"
+#include "gps/Position.h"
+#include "platform/serial/SerialLine.h"
+#include "platform/serial/SerialPorts.h"
+
+namespace tw {
+
+class GpsWindow;
+
+class GPSController : public QObject, public GpsService, private SerialReaderClient {
+  Q_OBJECT
+ public:
+  // `store` keeps the GPS window's frame under "gpsWin" (may be null).
+  // `interval` is the step of every wait: the reader's wait for a line, the
+  // opener poll of startGPS, the updater's refresh and the blocking stop.
+  explicit GPSController(SettingsStore* store = nullptr,
+                         std::chrono::milliseconds interval = std::chrono::seconds(2),
+                         QObject* parent = nullptr);
+  ~GPSController() override;
+
+  void setSettingsStore(SettingsStore* store) { store_ = store; }
+  // The device registry getPorts asks (default: libudev).
+  void setRegistry(std::unique_ptr<DeviceRegistry> registry) { registry_ = std::move(registry); }
+
+  void awakeFromNib();
+  void displayWin();
+
+  // GpsService.
+  std::string getLatitude() override { return position_.getLatitude(); }
+  std::string getLongitude() override { return position_.getLongitude(); }
+  std::vector<std::string> getPorts() override;
+  void startGPS(const std::string& port) override;
+  void stopGPS() override;
+
+  void stopGPSWithBlocking();
+  void setSerialPort(const std::string& name) { serialPort_ = name; }
+  std::string currentSerialPort() const { return serialPort_; }
+  std::string positionAsString() const { return position_.positionAsString(); }
+  void scanSentence(const char* chunk, size_t count) { position_.scanSentence(chunk, count); }
+
+  // The serial line; startGPS runs these on its threads.
+  int openSerialPort(const std::string& path) { return tw::openSerialPort(line_, path); }
+  void closeSerialPort() { tw::closeSerialPort(line_); }
+  void readLoop() { tw::readLoop(line_, *this, interval_); }
+  void updateFields();
+
+  // What the window shows (kept without a window too, e.g. headless).
+  QString statusText() const { return status_; }
+  QString latFieldText() const { return latText_; }
+  QString lonFieldText() const { return lonText_; }
+
+  // The GPS window, made on first use; null without a widget application.
+  GpsWindow* gpsWin();
+
+  const Position& position() const { return position_; }
+  const SerialLine& line() const { return line_; }
+
+ private:
+  // SerialReaderClient: on the reader thread.
+  void readerStarted() override;
+  void chunkRead(const char* bytes, size_t count) override;
+  void readerStopped() override;
+
+  // On the GUI thread.
+  void setStatus(const QString& text);
+  void setFields(const QString& lat, const QString& lon);
+  void postStatus(const char* text);
+  void endEarlierRun();
+
+  SettingsStore* store_;
+  std::unique_ptr<DeviceRegistry> registry_;
+  const std::chrono::milliseconds interval_;
+
+  SerialLine line_;
+  Position position_;
+  std::string serialPort_;
+
+  QString status_, latText_, lonText_;
+  QPointer<GpsWindow> window_;
+
+  std::thread opener_, reader_, updater_;
+};
+
+}  // namespace tw

@@ -1,0 +1,280 @@
+#include "gps/GPSController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "PtyHelpers.h"
+#include "gps/GpsWindow.h"
+#include "platform/Log.h"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Pty;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "gps_controller_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+class FakeStore : public SettingsStore {
+ public:
+  std::optional<Value> objectForKey(const std::string& key) const override {
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  void setObject(const std::string& key, Value value) override { values[key] = std::move(value); }
+  std::map<std::string, Value> values;
+};
+
+// Log lines from any thread.
+class LogCapture {
+ public:
+  LogCapture() {
+    setLogSink([this](std::string_view m) {
+      std::lock_guard<std::mutex> lock(m_);
+      lines_.emplace_back(m);
+    });
+  }
+  ~LogCapture() { setLogSink({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(m_);
+    return lines_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+template <class Pred>
+bool processUntil(Pred pred, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    QCoreApplication::processEvents();
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+constexpr auto kStep = 200ms;  // the controller's wait step in these tests
+
+class GPSControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    ASSERT_TRUE(pty.ok());
+    termios t = pty.settings();
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &t), 0);
+    gps = std::make_unique<GPSController>(&store, kStep);
+    gps->awakeFromNib();
+  }
+  void startOnPty() {
+    gps->startGPS(pty.path);
+    ASSERT_EQ(gps->line().stop.load(), 0);
+    ASSERT_TRUE(processUntil([&] { return gps->statusText() == "Working..."; }));
+  }
+  speed_t lineSpeed() const {
+    termios t = pty.settings();
+    return cfgetospeed(&t);
+  }
+
+  Pty pty;
+  FakeStore store;
+  std::unique_ptr<GPSController> gps;
+};
+
+TEST_F(GPSControllerTest, WakesUpInactiveAtZeroNorthEast) {
+  GPSController fresh;
+  EXPECT_EQ(fresh.statusText(), "");
+  fresh.awakeFromNib();
+  EXPECT_EQ(fresh.statusText(), "Inactive");
+  GpsService& service = fresh;
+  EXPECT_EQ(service.getLatitude(), "N 0.000000");
+  EXPECT_EQ(service.getLongitude(), "E 0.000000");
+  EXPECT_EQ(fresh.positionAsString(), "N 0.000000 E 0.000000");
+  EXPECT_EQ(fresh.currentSerialPort(), "");
+  fresh.setSerialPort("/dev/ttyUSB0");
+  EXPECT_EQ(fresh.currentSerialPort(), "/dev/ttyUSB0");
+}
+
+TEST_F(GPSControllerTest, StartOnPathThatCannotBeOpenedFails) {
+  LogCapture log;
+  gps->startGPS("/nonexistent-tarnwick/ttyUSB0");
+  EXPECT_EQ(gps->statusText(), "Error opening serial port");
+  EXPECT_EQ(gps->line().stop.load(), 1);
+  EXPECT_EQ(gps->line().fd.load(), -1);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Error openSerialPort open", "Error opening serial port - aborting\n"}));
+  EXPECT_EQ(gps->getLatitude(), "N 0.000000");
+  // Nothing runs that could change the texts later.
+  processUntil([] { return false; }, 3 * kStep);
+  EXPECT_EQ(gps->statusText(), "Error opening serial port");
+}
+
+TEST_F(GPSControllerTest, RunsOnAPortAndStopRestoresTheLine) {
+  startOnPty();
+  EXPECT_EQ(lineSpeed(), B4800);
+  ASSERT_TRUE(pty.send("$GPGGA,123519,3351.5000,S,15112.2500,W,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
+  ASSERT_TRUE(processUntil([&] { return gps->getLatitude() == "S 3351.500000"; }));
+  EXPECT_EQ(gps->getLongitude(), "W 15112.250000");
+  // The updater hands the window texts over within a step or two.
+  ASSERT_TRUE(processUntil([&] { return gps->latFieldText() == "3351.500000 S"; }));
+  EXPECT_EQ(gps->lonFieldText(), "15112.250000 W");
+
+  gps->displayWin();
+  GpsWindow* w = gps->gpsWin();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->latField->text(), "3351.500000 S");
+  EXPECT_EQ(w->lonField->text(), "15112.250000 W");
+  EXPECT_EQ(w->statusField->text(), "Working...");
+  EXPECT_EQ(w->statusField->textFormat(), Qt::PlainText);
+
+  gps->stopGPS();
+  EXPECT_EQ(gps->statusText(), "Stopping GPS...");
+  EXPECT_EQ(w->statusField->text(), "Stopping GPS...");
+  ASSERT_TRUE(processUntil([&] { return gps->statusText() == "GPS Stopped"; }, 3s));
+  EXPECT_EQ(w->statusField->text(), "GPS Stopped");
+  EXPECT_FALSE(gps->line().running.load());
+  EXPECT_EQ(gps->getLatitude(), "N 0.000000");
+  EXPECT_EQ(gps->getLongitude(), "E 0.000000");
+  EXPECT_EQ(lineSpeed(), B9600);
+}
+
+TEST_F(GPSControllerTest, StartRightAfterStopWaitsForTheEarlierThreads) {
+  startOnPty();
+  gps->stopGPS();
+  gps->startGPS(pty.path);  // the earlier reader has not seen its stop yet
+  ASSERT_TRUE(processUntil([&] { return gps->statusText() == "Working..."; }));
+  EXPECT_TRUE(gps->line().running.load());
+  // No late "GPS Stopped" from the earlier reader lands over the new run.
+  processUntil([] { return false; }, 2 * kStep);
+  EXPECT_EQ(gps->statusText(), "Working...");
+  ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
+  ASSERT_TRUE(processUntil([&] { return gps->getLatitude() == "N 4807.038086"; }));
+
+  const auto asked = std::chrono::steady_clock::now();
+  gps->stopGPSWithBlocking();
+  EXPECT_FALSE(gps->line().running.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 4 * kStep);
+  EXPECT_EQ(lineSpeed(), B9600);  // the settings found before the first start
+}
+
+TEST_F(GPSControllerTest, BlockingStopWithoutReaderReturnsAtOnce) {
+  const auto asked = std::chrono::steady_clock::now();
+  gps->stopGPSWithBlocking();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, kStep);
+  EXPECT_EQ(gps->statusText(), "Stopping GPS...");
+  EXPECT_EQ(gps->line().stop.load(), 1);
+}
+
+TEST_F(GPSControllerTest, UnpluggedReceiverKeepsTheLastPosition) {
+  startOnPty();
+  ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
+  ASSERT_TRUE(processUntil([&] { return gps->getLatitude() == "N 4807.038086"; }));
+  pty.closeMaster();
+  ASSERT_TRUE(processUntil([&] { return !gps->line().running.load(); }));
+  EXPECT_EQ(gps->line().fd.load(), -1);  // closed, not leaked
+  ASSERT_TRUE(processUntil([&] { return gps->latFieldText() == "4807.038086 N"; }));
+  processUntil([] { return false; }, 2 * kStep);
+  EXPECT_EQ(gps->statusText(), "Working...");
+  EXPECT_EQ(gps->getLatitude(), "N 4807.038086");
+  EXPECT_EQ(gps->line().stop.load(), 0);
+}
+
+TEST_F(GPSControllerTest, DestroyingARunningControllerEndsItsThreads) {
+  startOnPty();
+  const auto asked = std::chrono::steady_clock::now();
+  gps.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 4 * kStep);
+  EXPECT_EQ(lineSpeed(), B9600);
+  processUntil([] { return false; }, kStep);  // queued texts of the gone controller are dropped
+}
+
+TEST_F(GPSControllerTest, WindowFrameIsKeptUnderGpsWin) {
+  gps->displayWin();
+  GpsWindow* w = gps->gpsWin();
+  ASSERT_NE(w, nullptr);
+  w->setGeometry(120, 130, 320, 160);
+  ASSERT_TRUE(processUntil([&] { return store.values.count("gpsWin") > 0; }));
+  ASSERT_TRUE(processUntil([&] {
+    auto v = store.objectForKey("gpsWin");
+    return v && v->asString().rfind("120 130 320 160 ", 0) == 0;
+  }));
+  gps.reset();
+
+  GPSController again(&store, kStep);
+  again.awakeFromNib();
+  again.displayWin();
+  ASSERT_NE(again.gpsWin(), nullptr);
+  EXPECT_EQ(again.gpsWin()->geometry(), QRect(120, 130, 320, 160));
+}
+
+TEST_F(GPSControllerTest, UnreadableFrameIsIgnored) {
+  store.setObject("gpsWin", Value::string("left of the door"));
+  LogCapture log;
+  gps->displayWin();
+  ASSERT_NE(gps->gpsWin(), nullptr);
+  EXPECT_TRUE(gps->gpsWin()->isVisible());
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("gpsWin"), std::string::npos);
+}
+
+TEST(GpsWindowFrame, StringRoundTripAndRejects) {
+  EXPECT_EQ(GpsWindow::frameString(QRect(1, 2, 3, 4), QRect(0, 0, 1920, 1080)), "1 2 3 4 0 0 1920 1080");
+  EXPECT_EQ(GpsWindow::parseFrameString("1 2 3 4 0 0 1920 1080"), QRect(1, 2, 3, 4));
+  EXPECT_EQ(GpsWindow::parseFrameString("-5 7 300 120"), QRect(-5, 7, 300, 120));
+  for (const char* bad : {"", "1 2 3", "1 2 0 4", "1 2 3 -4", "1 2 3 4x", "a b c d", "1,2,3,4"})
+    EXPECT_FALSE(GpsWindow::parseFrameString(bad).has_value()) << bad;
+}
+
+// The receiver logs played into the port: every record built meanwhile
+// carries the position of the last fix sentence.
+TEST_F(GPSControllerTest, ReceiverLogReachesTheRecordTexts) {
+  const std::string path = std::string(TARNWICK_FIXTURES) + "/nmea/gpsd_ublox-lea-4h.log";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) GTEST_SKIP() << "fixture missing: " << path;
+  startOnPty();
+  GpsService& service = *gps;
+  Position reference;
+  std::string line;
+  int seen = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string chunkLine = line + "\n";
+    const std::string before = reference.positionAsString();
+    for (size_t at = 0; at < chunkLine.size(); at += 64)
+      reference.scanSentence(chunkLine.data() + at, std::min<size_t>(64, chunkLine.size() - at));
+    ASSERT_TRUE(pty.send(chunkLine));
+    if (reference.positionAsString() != before) {
+      ++seen;
+      ASSERT_TRUE(processUntil([&] {
+        return service.getLatitude() == reference.getLatitude() &&
+               service.getLongitude() == reference.getLongitude();
+      })) << line;
+    }
+  }
+  EXPECT_GT(seen, 3);
+  EXPECT_EQ(service.getLatitude(), "N 4907.568359");
+  EXPECT_EQ(service.getLongitude(), "W 12242.610352");
+  gps->stopGPSWithBlocking();
+  EXPECT_EQ(lineSpeed(), B9600);
+}
+
+}  // namespace
+}  // namespace tw
