@@ -54,7 +54,6 @@ void ColorWell::openPicker() {
     setColor(fromQColor(c));
     emit colorPicked(color_);
   });
-  connect(picker_, &QObject::destroyed, this, [this] { picker_ = nullptr; });
   picker_->open();
 }
 

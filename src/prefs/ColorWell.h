@@ -2,11 +2,11 @@
 // A colour well: a swatch button that opens the colour picker. It holds the
 // colour with float components as stored, so a value read from the
 // preferences goes back unchanged at OK.
+#include <QColorDialog>
+#include <QPointer>
 #include <QPushButton>
 
 #include "app/Services.h"
-
-class QColorDialog;
 
 namespace tw {
 
@@ -29,7 +29,7 @@ class ColorWell : public QPushButton {
   void updateSwatch();
 
   Rgba color_;
-  QColorDialog* picker_ = nullptr;
+  QPointer<QColorDialog> picker_;  // cleared when the picker closes
 };
 
 // Device RGB both ways; a colour of another model is converted to RGB first.
