@@ -223,8 +223,26 @@ std::optional<Value> readFile(const std::string& path, std::string* error, size_
   return fromDocument(doc, error);
 }
 
+namespace {
+
+bool walkArray(const std::string& path, ArrayOfDictsReader* reader, const std::function<void(Value&&)>* each,
+               std::string* error, size_t maxBytes);
+
+}  // namespace
+
+bool readArrayFile(const std::string& path, ArrayOfDictsReader& reader, std::string* error, size_t maxBytes) {
+  return walkArray(path, &reader, nullptr, error, maxBytes);
+}
+
 bool readArrayFile(const std::string& path, const std::function<void(Value&&)>& each, std::string* error,
                    size_t maxBytes) {
+  return walkArray(path, nullptr, &each, error, maxBytes);
+}
+
+namespace {
+
+bool walkArray(const std::string& path, ArrayOfDictsReader* reader, const std::function<void(Value&&)>* each,
+               std::string* error, size_t maxBytes) {
   pugi::xml_document doc;
   // Text kept inside its element rather than in a node of its own: a large
   // log's document then takes about half the memory.
@@ -246,15 +264,43 @@ bool readArrayFile(const std::string& path, const std::function<void(Value&&)>& 
   Converter conv;
   for (pugi::xml_node c = top.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
+    if (reader && std::string_view(c.name()) == "dict") {
+      reader->beginDict();
+      for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling()) {
+        if (k.type() != pugi::node_element) continue;
+        if (std::string_view(k.name()) != "key") {
+          if (error) *error = "dict entry without key";
+          return false;
+        }
+        pugi::xml_node vn = k.next_sibling();
+        while (vn && vn.type() != pugi::node_element) vn = vn.next_sibling();
+        if (!vn) {
+          if (error) *error = "key without value";
+          return false;
+        }
+        auto v = conv.convert(vn, 2);
+        if (!v) {
+          if (error) *error = conv.error;
+          return false;
+        }
+        reader->entry(k.child_value(), std::move(*v));
+        k = vn;
+      }
+      reader->endDict();
+      continue;
+    }
     auto v = conv.convert(c, 1);
     if (!v) {
       if (error) *error = conv.error;
       return false;
     }
-    each(std::move(*v));
+    if (reader) reader->other(std::move(*v));
+    else (*each)(std::move(*v));
   }
   return true;
 }
+
+}  // namespace
 
 void appendEscaped(std::string& out, std::string_view s) {
   static const char kReplacement[] = "\xEF\xBF\xBD";

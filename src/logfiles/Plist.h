@@ -25,6 +25,18 @@ std::optional<Value> readFile(const std::string& path, std::string* error = null
 // is not an array or an element is malformed (elements before it were delivered).
 bool readArrayFile(const std::string& path, const std::function<void(Value&&)>& each,
                    std::string* error = nullptr, size_t maxBytes = kMaxFileBytes);
+// The same walk for arrays of dicts, without building each dict as a value:
+// a dict element comes as beginDict(), entry() per key in file order, endDict();
+// any other element as other().
+struct ArrayOfDictsReader {
+  virtual ~ArrayOfDictsReader() = default;
+  virtual void beginDict() = 0;
+  virtual void entry(std::string_view key, Value&& value) = 0;
+  virtual void endDict() = 0;
+  virtual void other(Value&& element) = 0;
+};
+bool readArrayFile(const std::string& path, ArrayOfDictsReader& reader, std::string* error = nullptr,
+                   size_t maxBytes = kMaxFileBytes);
 
 // Text pieces of the writer, appended to out.
 extern const char kHeader[];  // declaration, document type and <plist version="1.0">

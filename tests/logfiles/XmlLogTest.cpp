@@ -92,6 +92,24 @@ TEST(XmlLogRoundTrip, SaveOpenSaveIsByteIdentical) {
   EXPECT_TRUE(log.at(log.size() - 1)->get(key::maxsig)->isString());
 }
 
+TEST(XmlLogWrite, SameTextAsTheGeneralWriter) {
+  auto log = varied();
+  // Dates across the calendar: leap days, centuries, the ends of the range, before 1970.
+  for (double t : {0.0, -1.0, 59.999, 951782400.0, 951868799.0, 4107542400.0, 253402300799.0, 253402300800.0,
+                   -62135596800.0, 1e300, -86400.5})
+    log.push_back(rec({{"date", D(t)}}));
+  for (int i = 0; i < 3000; ++i) log.push_back(rec({{"date", D(i * 84412345.678)}}));
+  Array items;
+  for (const auto& r : log) {
+    Dict d;
+    for (size_t k = 0; k < r.size(); ++k) d.emplace_back(keyName(r.keyAt(k)), r.valueAt(k));
+    items.push_back(Value::dict(std::move(d)));
+  }
+  TempDir dir;
+  ASSERT_TRUE(saveXmlLog(log, dir / "v.plist"));
+  EXPECT_EQ(readText(dir / "v.plist"), plist::serialize(Value::array(std::move(items))));
+}
+
 TEST(XmlLogRoundTrip, DatesKeepWholeSeconds) {
   TempDir dir;
   ASSERT_TRUE(saveXmlLog({rec({{"date", D(kJune14 + 0.999)}}), rec({{"date", D(-0.5)}})}, dir / "d.plist"));
