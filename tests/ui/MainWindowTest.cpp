@@ -1,0 +1,409 @@
+// The main window over a real ScanController: tables, drawer, comment edits,
+// pause item, alerts, panels and quitting.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/ScanController.h"
+#include "Support.h"
+#include "ui/DetailsDrawer.h"
+#include "ui/MainWindow.h"
+#include "ui/NetworkTableModel.h"
+#include "ui/ToolbarController.h"
+
+namespace tw {
+namespace {
+
+using test::FakePrefs;
+using test::record;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scan.prefs = &prefs;
+    window = std::make_unique<MainWindow>(&scan, nullptr, [this] { ++prefsShown; }, [this] { ++gpsShown; });
+  }
+  void TearDown() override { window.reset(); }
+
+  // Cycle-like: a record heard in this scan (new ones enter the log on top).
+  void hear(const RecordPtr& r) { scan.addRecord(r); }
+  void reload() {
+    window->reloadData(TableId::Scan);
+    window->reloadData(TableId::Log);
+  }
+  QVariant cell(TableId t, int row, const char* id, int role = Qt::DisplayRole) {
+    NetworkTableModel* m = window->model(t);
+    return m->data(m->index(row, m->columnOf(id)), role);
+  }
+  void click(TableId t, int row) {
+    QTableView* v = window->tableView(t);
+    QRect r = v->visualRect(v->model()->index(row, 0));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, r.center());
+  }
+
+  FakePrefs prefs;
+  ScanController scan;
+  std::unique_ptr<MainWindow> window;
+  int prefsShown = 0, gpsShown = 0;
+};
+
+TEST_F(MainWindowTest, TablesShowTheControllersRowsOnlyAfterAReload) {
+  EXPECT_EQ(window->model(TableId::Scan)->rowCount(), 0);
+  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 0);
+  hear(record("alpha", "00:11:22:33:44:01", 60));
+  hear(record("beta", "00:11:22:33:44:02", 30));
+  // No reset yet: the view's row count is that of the last reload.
+  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 0);
+  reload();
+  EXPECT_EQ(window->model(TableId::Scan)->rowCount(), 2);
+  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 2);
+  EXPECT_EQ(cell(TableId::Scan, 0, "ssid").toString(), "alpha");
+  EXPECT_EQ(cell(TableId::Log, 0, "ssid").toString(), "beta");  // newest first
+  EXPECT_EQ(cell(TableId::Scan, 1, "channel").toString(), "6");
+  EXPECT_EQ(cell(TableId::Scan, 1, "noise").toString(), "-95");
+}
+
+TEST_F(MainWindowTest, DefaultColumnsInOrder) {
+  auto ids = [](TableId t) {
+    std::vector<std::string> out;
+    for (const TableColumn& c : defaultColumns(t)) out.push_back(c.identifier);
+    return out;
+  };
+  EXPECT_EQ(ids(TableId::Scan), (std::vector<std::string>{"ssid", "mac", "vendor", "channel", "signal", "noise",
+                                                            "wep", "network", "latitude", "longitude", "comments"}));
+  EXPECT_EQ(ids(TableId::Log), (std::vector<std::string>{"ssid", "mac", "vendor", "channel", "maxsig", "noise", "wep",
+                                                           "network", "date", "latitude", "longitude", "comments"}));
+}
+
+TEST_F(MainWindowTest, SignalColumnsTakeTheColourOfTheirOwnRow) {
+  hear(record("weak", "00:00:00:00:00:01", 5));
+  hear(record("medium", "00:00:00:00:00:02", 25));
+  hear(record("strong", "00:00:00:00:00:03", 70));
+  reload();
+  struct Case {
+    TableId table;
+    int row;
+    const char* column;
+    Rgba colour;
+  } cases[] = {
+      {TableId::Scan, 0, "signal", test::kWeak},  {TableId::Scan, 1, "signal", test::kMedium},
+      {TableId::Scan, 2, "signal", test::kStrong}, {TableId::Log, 0, "maxsig", test::kStrong},
+      {TableId::Log, 2, "maxsig", test::kWeak},
+      // Asked out of order: each row still gets its own colour.
+      {TableId::Scan, 0, "signal", test::kWeak},
+  };
+  for (const Case& c : cases) {
+    QVariant fg = cell(c.table, c.row, c.column, Qt::ForegroundRole);
+    ASSERT_TRUE(fg.isValid()) << c.column << " row " << c.row;
+    EXPECT_EQ(fg.value<QColor>(), toQColor(c.colour)) << c.column << " row " << c.row;
+  }
+  // Other numeric columns, and maxsig in the scan table, are not coloured.
+  EXPECT_FALSE(cell(TableId::Scan, 0, "noise", Qt::ForegroundRole).isValid());
+  EXPECT_FALSE(cell(TableId::Log, 0, "channel", Qt::ForegroundRole).isValid());
+}
+
+TEST_F(MainWindowTest, LogDatesAndNullComments) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // 14 June 2003 14:05 UTC, midnight and noon.
+  hear(record("a", "00:00:00:00:00:01", 10, 1055599500.0, "(null)"));
+  hear(record("b", "00:00:00:00:00:02", 10, 1055548800.0, "(Null)"));
+  hear(record("c", "00:00:00:00:00:03", 10, 1055592000.0, "(null) "));
+  reload();
+  EXPECT_EQ(cell(TableId::Log, 2, "date").toString(), "02:05PM 06/14/03");
+  EXPECT_EQ(cell(TableId::Log, 1, "date").toString(), "12:00AM 06/14/03");
+  EXPECT_EQ(cell(TableId::Log, 0, "date").toString(), "12:00PM 06/14/03");
+  EXPECT_EQ(cell(TableId::Log, 2, "comments").toString(), "");
+  EXPECT_EQ(cell(TableId::Log, 1, "comments").toString(), "(Null)");
+  EXPECT_EQ(cell(TableId::Log, 0, "comments").toString(), "(null) ");
+  // The drawer shows the stored text as it is.
+  click(TableId::Log, 2);
+  EXPECT_EQ(window->detailDrawer()->detailComments->text(), "(null)");
+}
+
+TEST_F(MainWindowTest, OnlyTheLogIsEditableAndEditsStayTexts) {
+  hear(record("a", "00:00:00:00:00:01", 10));
+  reload();
+  NetworkTableModel* scanModel = window->model(TableId::Scan);
+  NetworkTableModel* logModel = window->model(TableId::Log);
+  QModelIndex s = scanModel->index(0, scanModel->columnOf("ssid"));
+  EXPECT_FALSE(scanModel->flags(s) & Qt::ItemIsEditable);
+  EXPECT_FALSE(scanModel->setData(s, "x", Qt::EditRole));
+  EXPECT_EQ(scan.records()[0]->text(key::ssid), "a");
+
+  QModelIndex ch = logModel->index(0, logModel->columnOf("channel"));
+  EXPECT_TRUE(logModel->flags(ch) & Qt::ItemIsEditable);
+  EXPECT_TRUE(logModel->setData(ch, "11", Qt::EditRole));
+  const Value* v = scan.logrecords().at(0)->get(key::channel);
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->isString());
+  EXPECT_EQ(v->asString(), "11");
+  EXPECT_EQ(cell(TableId::Log, 0, "channel").toString(), "11");
+}
+
+TEST_F(MainWindowTest, RowClicksFillTheDrawerAndSetTheCommentField) {
+  auto r = record("cafe", "00:11:22:33:44:55", 40, 1055599500.0, "by the door");
+  hear(r);
+  reload();
+  DetailsDrawer* d = window->detailDrawer();
+  EXPECT_FALSE(d->detailComments->isEnabled());  // before any click
+  d->detailLat->setText("old lat");
+
+  click(TableId::Log, 0);
+  EXPECT_TRUE(d->detailComments->isEnabled());
+  EXPECT_EQ(d->detailName->text(), "cafe");
+  EXPECT_EQ(d->detailMAC->text(), "00:11:22:33:44:55");
+  EXPECT_EQ(d->detailVendor->text(), "Acme");
+  EXPECT_EQ(d->detailType->text(), "Managed");
+  EXPECT_EQ(d->detailComments->text(), "by the door");
+  EXPECT_EQ(d->detailGPSText->text(), "GPS Disabled");
+  EXPECT_EQ(d->detailLat->text(), "old lat");  // left as it was while GPS is off
+
+  prefs.gps = true;
+  click(TableId::Scan, 0);
+  EXPECT_FALSE(d->detailComments->isEnabled());
+  EXPECT_EQ(d->detailGPSText->text(), "GPS Enabled");
+  EXPECT_EQ(d->detailLat->text(), "N 4807.038086");
+  EXPECT_EQ(d->detailLon->text(), "E 1131.000000");
+
+  // A click below the last row is no row: nothing changes.
+  d->detailName->setText("unchanged");
+  QTableView* v = window->logtable();
+  QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, QPoint(10, v->viewport()->height() - 3));
+  EXPECT_EQ(d->detailName->text(), "unchanged");
+  EXPECT_FALSE(d->detailComments->isEnabled());
+}
+
+TEST_F(MainWindowTest, CommentGoesToTheSelectedLogRowEvenAfterAReload) {
+  hear(record("first", "00:00:00:00:00:01", 10));
+  hear(record("second", "00:00:00:00:00:02", 10));
+  reload();
+  QLineEdit* comment = window->detailDrawer()->detailComments;
+
+  // No row selected: nothing is stored.
+  comment->setEnabled(true);
+  comment->setText("lost");
+  emit comment->editingFinished();
+  EXPECT_EQ(scan.logrecords().at(0)->text(key::comments), "");
+  EXPECT_EQ(scan.logrecords().at(1)->text(key::comments), "");
+
+  click(TableId::Log, 1);  // "first"
+  EXPECT_EQ(window->selectedLogRow(), 1);
+  comment->clear();
+  QTest::keyClicks(comment, "gate");
+  QTest::keyClick(comment, Qt::Key_Return);
+  EXPECT_EQ(scan.logrecords().at(1)->text(key::comments), "gate");
+
+  // A new network on top and a reload between click and edit: the selected
+  // index stays, so the comment goes to the entry now at that row.
+  hear(record("third", "00:00:00:00:00:03", 10));
+  reload();
+  EXPECT_EQ(window->selectedLogRow(), 1);
+  comment->setText("shifted");
+  emit comment->editingFinished();
+  EXPECT_EQ(scan.logrecords().at(1)->text(key::ssid), "second");
+  EXPECT_EQ(scan.logrecords().at(1)->text(key::comments), "shifted");
+  EXPECT_EQ(scan.logrecords().at(2)->text(key::comments), "gate");
+
+  // After Clear the row is gone, and so is the selection.
+  scan.clearLog();
+  EXPECT_EQ(window->selectedLogRow(), -1);
+}
+
+TEST_F(MainWindowTest, AReloadWaitsForAnOpenCellEditor) {
+  hear(record("a", "00:00:00:00:00:01", 10));
+  reload();
+  QTableView* v = window->logtable();
+  NetworkTableModel* m = window->model(TableId::Log);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QModelIndex idx = m->index(0, m->columnOf("comments"));
+  v->setCurrentIndex(idx);
+  v->edit(idx);
+  auto* editor = qobject_cast<QLineEdit*>(v->indexWidget(idx));
+  if (!editor) editor = v->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "typed");
+
+  hear(record("b", "00:00:00:00:00:02", 10));
+  window->reloadData(TableId::Log);
+  EXPECT_EQ(m->rowCount(), 1);  // held back while the editor is open
+  ASSERT_NE(v->viewport()->findChild<QLineEdit*>(), nullptr);
+
+  QTest::keyClick(editor, Qt::Key_Return);
+  // The delegate commits and closes through queued calls.
+  for (int i = 0; i < 50 && m->rowCount() != 2; ++i) QTest::qWait(5);
+  EXPECT_EQ(m->rowCount(), 2);
+  // The edit went to the row it was opened on, as the table showed it.
+  EXPECT_EQ(scan.logrecords().at(0)->text(key::comments), "typed");
+}
+
+TEST_F(MainWindowTest, PauseItemStatusAndProgressFollowTheController) {
+  scan.pauseScan();  // scanning -> paused
+  EXPECT_EQ(window->pauseMenu()->text(), "Resume Scan");
+  EXPECT_EQ(window->statusText()->text(), "Paused");
+  EXPECT_TRUE(window->progress()->isHidden());
+  window->pauseMenu()->trigger();  // resume through the menu
+  EXPECT_EQ(window->pauseMenu()->text(), "Pause Scan");
+  EXPECT_EQ(window->statusText()->text(), "Scanning...");
+  EXPECT_FALSE(window->progress()->isHidden());
+  EXPECT_EQ(window->progress()->maximum(), 0);  // busy indicator
+  EXPECT_TRUE(scan.scanning());
+}
+
+TEST_F(MainWindowTest, NamesAreNeverMarkup) {
+  hear(record("<b>bold</b>&amp;", "00:00:00:00:00:01", 10, 1055599500.0, "<i>x</i>"));
+  reload();
+  click(TableId::Log, 0);
+  DetailsDrawer* d = window->detailDrawer();
+  EXPECT_EQ(d->detailName->text(), "<b>bold</b>&amp;");
+  EXPECT_EQ(cell(TableId::Log, 0, "ssid").toString(), "<b>bold</b>&amp;");
+  window->toolControl()->setup();
+  for (QLabel* l : window->findChildren<QLabel*>())
+    EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+}
+
+TEST_F(MainWindowTest, AlertsArePlainWithOneOkButton) {
+  bool seen = false;
+  test::whenModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    seen = true;
+    EXPECT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().front()->text(), "OK");
+    EXPECT_EQ(box->windowTitle(), "Error opening airport");
+    bool messageShown = false;
+    for (QLabel* l : box->findChildren<QLabel*>()) {
+      EXPECT_EQ(l->textFormat(), Qt::PlainText);
+      if (l->text() == "<b>No</b> card") messageShown = true;
+    }
+    EXPECT_TRUE(messageShown);
+    box->buttons().front()->click();
+  });
+  window->showAlert("Error opening airport", "<b>No</b> card");
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(MainWindowTest, MenuCommandsReachTheirTargets) {
+  auto find = [&](const QString& text) -> QAction* {
+    for (QAction* a : window->findChildren<QAction*>())
+      if (a->text() == text) return a;
+    return nullptr;
+  };
+  hear(record("a", "00:00:00:00:00:01", 10));
+  reload();
+  ASSERT_NE(find("&GPS Window"), nullptr);
+  find("&GPS Window")->trigger();
+  EXPECT_EQ(gpsShown, 1);
+  find("&Preferences...")->trigger();
+  EXPECT_EQ(prefsShown, 1);
+  find("&Clear Log")->trigger();
+  EXPECT_EQ(scan.logrecords().size(), 0u);
+  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 0);
+  EXPECT_EQ(find("&Save Log...")->shortcut(), QKeySequence(QKeySequence::Save));
+  EXPECT_EQ(find("&Open Log...")->shortcut(), QKeySequence(QKeySequence::Open));
+  EXPECT_EQ(find("&Quit")->shortcut(), QKeySequence(QKeySequence::Quit));
+  EXPECT_FALSE(find("&Preferences...")->shortcut().isEmpty());
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowQuits) {
+  QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+  window->show();
+  QTimer::singleShot(0, window.get(), [this] { window->close(); });
+  // A guard, should the close not quit.
+  QTimer guard;
+  guard.setSingleShot(true);
+  bool timedOut = false;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    timedOut = true;
+    QCoreApplication::exit(1);
+  });
+  guard.start(5000);
+  QApplication::exec();
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(quitting.count(), 1);
+}
+
+TEST_F(MainWindowTest, ControllerIsWiredToTheWindow) {
+  EXPECT_EQ(scan.view, window.get());
+  EXPECT_EQ(scan.panels, &window->panels());
+  ASSERT_TRUE(static_cast<bool>(scan.toolControlSetup));
+  scan.toolControlSetup();
+  EXPECT_NE(window->toolbar(), nullptr);
+  window.reset();
+  EXPECT_EQ(scan.view, nullptr);
+  EXPECT_EQ(scan.panels, nullptr);
+}
+
+class FilePanelsTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  FilePanels panels;
+};
+
+TEST_F(FilePanelsTest, SavePanelGivesTheTypedPathAndTheChosenFormat) {
+  ASSERT_TRUE(dir.isValid());
+  auto answer = [&](const QString& name, const QString& format) {
+    test::whenModal([=](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(dialog, nullptr);
+      auto* menu = dialog->findChild<QComboBox*>("formatMenu");
+      ASSERT_NE(menu, nullptr);
+      ASSERT_EQ(menu->count(), 2);
+      EXPECT_EQ(menu->itemText(0), "wiscan");
+      EXPECT_EQ(menu->itemText(1), "plist");
+      if (!format.isEmpty()) menu->setCurrentText(format);
+      dialog->selectFile(name);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+  };
+  answer("mylog", "wiscan");
+  auto first = panels.runSavePanel(dir.path().toStdString());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->path, dir.filePath("mylog").toStdString());
+  EXPECT_EQ(first->format, "wiscan");
+  // The choice is kept for the next save.
+  answer("other.plist", QString());
+  auto second = panels.runSavePanel(dir.path().toStdString());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->format, "wiscan");
+  EXPECT_EQ(second->path, dir.filePath("other.plist").toStdString());
+}
+
+TEST_F(FilePanelsTest, CancelGivesNothing) {
+  test::whenModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  EXPECT_FALSE(panels.runSavePanel(dir.path().toStdString()).has_value());
+  test::whenModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  EXPECT_FALSE(panels.runOpenPanel(dir.path().toStdString()).has_value());
+}
+
+TEST_F(FilePanelsTest, OpenPanelGivesTheChosenFile) {
+  QString path = dir.filePath("log.plist");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  test::whenModal([=](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  auto chosen = panels.runOpenPanel(dir.path().toStdString());
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, path.toStdString());
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,85 @@
+#pragma once
+// Fakes and helpers shared by the window suites.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/NetworkRecord.h"
+#include "app/Services.h"
+
+namespace tw::test {
+
+// Three colour classes at 50 and 20, like the preferences' defaults.
+inline const Rgba kStrong{0, 1, 0, 1};
+inline const Rgba kMedium{1, 1, 0, 1};
+inline const Rgba kWeak{1, 0, 0, 1};
+
+class FakePrefs : public PrefsService {
+ public:
+  bool gps = false;
+  void setup() override {}
+  bool saveLogChecked() override { return false; }
+  bool GPSIsEnabled() override { return gps; }
+  Rgba colorForValue(const Value& v) override {
+    double n = v.asNumber();
+    return n >= 50 ? kStrong : n >= 20 ? kMedium : kWeak;
+  }
+  std::optional<std::string> WEPSound() override { return std::nullopt; }
+  std::optional<std::string> noWEPSound() override { return std::nullopt; }
+  void speakText(const std::string&) override {}
+};
+
+class FakeSettings : public SettingsStore {
+ public:
+  std::map<std::string, Value> values;
+  int writes = 0;
+  std::optional<Value> objectForKey(const std::string& key) const override {
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  void setObject(const std::string& key, Value value) override {
+    values[key] = std::move(value);
+    ++writes;
+  }
+};
+
+inline RecordPtr record(const std::string& ssid, const std::string& mac, int signal, double date = 1055599500.0,
+                        const std::string& comments = "") {
+  NetworkRecord r;
+  r.set(key::signal, Value::integer(signal));
+  r.set(key::maxsig, Value::integer(signal));
+  r.set(key::noise, Value::integer(-95));
+  r.set(key::network, Value::string("Managed"));
+  r.set(key::channel, Value::integer(6));
+  r.set(key::mac, Value::string(mac));
+  r.set(key::date, Value::date(date));
+  r.set(key::wep, Value::string("No"));
+  r.set(key::vendor, Value::string("Acme"));
+  r.set(key::ssid, Value::string(ssid));
+  r.set(key::latitude, Value::string("N 4807.038086"));
+  r.set(key::longitude, Value::string("E 1131.000000"));
+  r.set(key::comments, Value::string(comments));
+  return makeShared(std::move(r));
+}
+
+// Runs f on the next modal widget as soon as it is up (panels and alerts
+// block in exec); gives up after five seconds.
+inline void whenModal(std::function<void(QWidget*)> f) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, f = std::move(f)] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w && ++*tries < 500) return;
+    timer->stop();
+    timer->deleteLater();
+    if (w) f(w);
+  });
+  timer->start(10);
+}
+
+}  // namespace tw::test
