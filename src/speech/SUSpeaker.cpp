@@ -1,7 +1,8 @@
 #include "speech/SUSpeaker.h"
 
 #include <QAbstractEventDispatcher>
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QThread>
 
@@ -10,12 +11,36 @@
 namespace tw {
 namespace {
 
+// A progress message carries nothing but its identifier, which the event
+// type stands for.
+const QEvent::Type kWordEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kDoneEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Lives on the creating thread; the event loop hands it the posted messages.
+class SpeakerPort final : public QObject {
+ public:
+  explicit SpeakerPort(SUSpeaker* speaker) : speaker_(speaker) {}
+  bool event(QEvent* e) override {
+    if (e->type() == kWordEvent) {
+      speaker_->handlePortMessage(SUSpeaker::kWordMessage);
+      return true;
+    }
+    if (e->type() == kDoneEvent) {
+      speaker_->handlePortMessage(SUSpeaker::kDoneMessage);
+      return true;
+    }
+    return QObject::event(e);
+  }
+
+ private:
+  SUSpeaker* speaker_;
+};
+
 // The synthesizer's thread hands each event to the creating thread's event
 // loop, or straight to the delegate when that thread has none.
 void post(SUSpeaker* speaker, std::uint32_t msgid) {
   if (speaker->usesPort()) {
-    QMetaObject::invokeMethod(
-        speaker->port(), [speaker, msgid] { speaker->handlePortMessage(msgid); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(speaker->port(), new QEvent(msgid == SUSpeaker::kWordMessage ? kWordEvent : kDoneEvent));
   } else {
     speaker->handleMessage(msgid);
   }
@@ -56,7 +81,7 @@ SUSpeaker::SUSpeaker() : SUSpeaker(defaultSynthesizer()) {}
 
 SUSpeaker::SUSpeaker(std::shared_ptr<Synthesizer> synthesizer) : synthesizer_(std::move(synthesizer)) {
   if (QThread::currentThread()->eventDispatcher()) {
-    _port = std::make_unique<QObject>();  // lives on this thread
+    _port = std::make_unique<SpeakerPort>(this);  // lives on this thread
     _usePort = true;
   }
   if (synthesizer_) _speechChannel = synthesizer_->newChannel(std::nullopt);
