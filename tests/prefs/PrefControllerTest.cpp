@@ -284,7 +284,7 @@ TEST_F(Prefs, OkSwitchesGpsAgainstTheStoredSetting) {
     auto p = started();
     gps.calls.clear();
     p->widgets().gpsCheck->setChecked(c.box);
-    EXPECT_EQ(p->GPSIsEnabled(), truthIsOn(std::string(c.stored)));  // toggling changes nothing yet
+    EXPECT_EQ(p->GPSIsEnabled(), std::string(c.stored) != "NO");  // toggling changes nothing yet
     EXPECT_EQ(p->widgets().portList->isEnabled(), c.box);
     p->widgets().portList->setCurrentIndex(c.pick);
     p->okButton();

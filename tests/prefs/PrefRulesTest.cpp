@@ -85,8 +85,12 @@ TEST(SoundTitle, FirstAiffRemovedCaseSensitively) {
 }
 
 TEST(TruthValue, OnlyExactNoIsOff) {
-  EXPECT_FALSE(truthIsOn(std::string("NO")));
-  for (const char* on : {"YES", "no", "No", "", "0", "NO "}) EXPECT_TRUE(truthIsOn(std::string(on))) << on;
+  const std::optional<std::string> off = "NO";
+  EXPECT_FALSE(truthIsOn(off));
+  for (const char* on : {"YES", "no", "No", "", "0", "NO "}) {
+    const std::optional<std::string> stored = on;
+    EXPECT_TRUE(truthIsOn(stored)) << on;
+  }
   EXPECT_TRUE(truthIsOn(std::nullopt));
 }
 
