@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/synth/Synthesizer.h"
+#include "prefs/Speaker.h"
 
 class QObject;
 
@@ -26,7 +27,8 @@ class SUSpeakerDelegate {
   virtual void didFinishSpeaking(SUSpeaker* speaker);
 };
 
-class SUSpeaker {
+// Also the tw::Speaker the preferences controller drives.
+class SUSpeaker final : public Speaker {
  public:
   // Progress message identifiers.
   static constexpr std::uint32_t kWordMessage = 5;
@@ -41,19 +43,21 @@ class SUSpeaker {
   SUSpeaker();
   explicit SUSpeaker(std::shared_ptr<Synthesizer> synthesizer);
   // Takes the channel down first (no callback after that), then the port.
-  ~SUSpeaker();
+  ~SUSpeaker() override;
   SUSpeaker(const SUSpeaker&) = delete;
   SUSpeaker& operator=(const SUSpeaker&) = delete;
 
   // Voice number from 1, taken as a signed 16-bit value. A number that names
   // no voice leaves the speaker without a channel: it then speaks nothing.
-  void setVoice(int index);
+  void setVoice(int index) override;
   // Maps 90..300 onto 30..65 along a straight line, whole numbers only.
-  void setPitch(float pitch);
+  void setPitch(float pitch) override;
   // Plain text; returns at once. None does nothing; an empty text is handed on.
   void speakText(const std::optional<std::string>& text);
+  void speakText(const std::string& text) override { speakText(std::optional<std::string>(text)); }
+  void speakText(const char* text) { speakText(text ? std::optional<std::string>(text) : std::nullopt); }
   // Stops at once and reports didFinishSpeaking directly, when there is a channel.
-  void stopSpeaking();
+  void stopSpeaking() override;
 
   void setDelegate(SUSpeakerDelegate* delegate) { _delegate = delegate; }  // not owned
   SUSpeakerDelegate* delegate() const { return _delegate; }

@@ -146,6 +146,23 @@ TEST(Speaker, TextsAreHandedOnAsTheyStand) {
             (std::vector<std::string>{"", "Found Access Point <b>x</b>", "Found Access Point Caf\xc3\xa9"}));
 }
 
+TEST(Speaker, DrivenThroughThePreferencesInterface) {
+  auto synth = std::make_shared<FakeSynthesizer>();
+  SUSpeaker speaker(synth);
+  tw::Speaker& asPrefsSeeIt = speaker;
+  asPrefsSeeIt.setVoice(3);
+  asPrefsSeeIt.setPitch(300);
+  asPrefsSeeIt.speakText(std::string("Gamma"));
+  speaker.speakText(static_cast<const char*>(nullptr));
+  asPrefsSeeIt.stopSpeaking();
+  auto ch = synth->channels();
+  ASSERT_EQ(ch.size(), 2u);
+  EXPECT_EQ(ch[1].voice, 3);
+  EXPECT_EQ(ch[1].pitches, std::vector<int>{65});
+  EXPECT_EQ(ch[1].texts, std::vector<std::string>{"Gamma"});
+  EXPECT_EQ(ch[1].stops, 1);
+}
+
 TEST(Speaker, PitchIsTheWholePartOfTheStraightLine) {
   struct Case {
     float pitch;
