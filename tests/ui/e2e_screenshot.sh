@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Starts the program on the simulated source under a virtual X server, lets
+# it scan twice, photographs the screen and checks that the window drew
+# something. Usage: e2e_screenshot.sh PROGRAM OUTPUT.png
+set -euo pipefail
+
+bin=$1
+out=$2
+for tool in xvfb-run import convert; do
+  command -v "$tool" >/dev/null || { echo "skip: $tool not installed" >&2; exit 77; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A home of its own: no preferences, toolbar or lastlog.plist of the user's.
+mkdir -p "$work/home" "$work/config" "$work/data" "$work/run"
+chmod 700 "$work/run"
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
+unset QT_QPA_PLATFORM
+rm -f "$out"
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$1" --source sim --interval 0.5 >"$3/stdout.log" 2>"$3/stderr.log" &
+  pid=$!
+  # Start-up, then two cycles of half a second, then a margin for drawing.
+  sleep 3
+  if ! kill -0 "$pid" 2>/dev/null; then echo "program ended early" >&2; exit 1; fi
+  import -window root "$2"
+  import -window Tarnwick "${2%.png}-window.png" || true
+  kill -TERM "$pid"
+  wait "$pid" || true
+' _ "$bin" "$out" "$work" || { cat "$work/stderr.log" >&2 || true; exit 1; }
+
+fail() {
+  echo "$1" >&2
+  cat "$work/stderr.log" >&2 || true
+  exit 1
+}
+[ -s "$out" ] || fail "no screenshot written"
+# A blank screen has one colour; a window with toolbar icons and filled
+# tables has many.
+colours=$(convert "$out" -format "%k" info:)
+echo "screenshot $out: $colours colours"
+[ "$colours" -ge 32 ] || fail "screenshot looks blank"
+
+# The lower left of the window is the log table: white when it has no rows,
+# text in many shades when it has.
+win="${out%.png}-window.png"
+[ -s "$win" ] || fail "no window named Tarnwick to photograph"
+band=$(convert "$win" -gravity southwest -crop 60%x30%+0+20 +repage -format "%k" info:)
+echo "log table band of $win: $band colours"
+[ "$band" -ge 16 ] || fail "the log table shows no rows"
