@@ -21,11 +21,11 @@
 #include "platform/prefstore/PreferencesStore.h"
 #include "prefs/ColorWell.h"
 #include "prefs/PrefRules.h"
-#include "prefs/SUSpeakerAdapter.h"
+#include "prefs/SUSpeakerFactory.h"
 
 using namespace tw;
 
-static_assert(std::is_base_of_v<Speaker, SUSpeakerAdapter>, "the real speaker fits the preferences");
+static_assert(std::is_base_of_v<Speaker, SUSpeaker>, "the real speaker fits the preferences");
 
 namespace {
 
