@@ -4,30 +4,64 @@
 
 namespace tw {
 
+namespace {
+
+const Value* macOf(const NetworkRecord& r) {
+  const Value* m = r.get(key::mac);
+  return (m && m->isString()) ? m : nullptr;  // an entry without a mac text never matches
+}
+
+uint64_t hashOf(std::string_view mac) { return std::hash<std::string_view>{}(mac); }
+
+}  // namespace
+
 size_t NetworkLog::findFirst(std::string_view mac) const {
-  auto it = index_.find(mac);
-  if (it == index_.end() || it->second.empty()) return npos;
-  return static_cast<size_t>(it->second.front() - top_);
+  auto it = index_.find(hashOf(mac));
+  if (it == index_.end()) return npos;
+  auto matches = [&](Seq s) {
+    const Value* m = macOf(*entries_[static_cast<size_t>(s - top_)]);
+    return m && m->asString() == mac;
+  };
+  if (matches(it->second.first)) return static_cast<size_t>(it->second.first - top_);
+  if (it->second.more)
+    for (Seq s : *it->second.more)
+      if (matches(s)) return static_cast<size_t>(s - top_);
+  return npos;
 }
 
 void NetworkLog::indexAdd(const NetworkRecord& r, Seq s) {
-  const Value* m = r.get(key::mac);
-  if (!m || !m->isString()) return;  // an entry without a mac text never matches
-  auto it = index_.find(m->asString());
-  if (it == index_.end()) it = index_.emplace(std::string(m->asString()), std::vector<Seq>{}).first;
-  auto& seqs = it->second;
-  seqs.insert(std::lower_bound(seqs.begin(), seqs.end(), s), s);
+  const Value* m = macOf(r);
+  if (!m) return;
+  auto [it, fresh] = index_.try_emplace(hashOf(m->asString()));
+  Seqs& seqs = it->second;
+  if (fresh) {
+    seqs.first = s;
+    return;
+  }
+  if (!seqs.more) seqs.more = std::make_unique<std::vector<Seq>>();
+  auto& more = *seqs.more;
+  if (s < seqs.first) std::swap(s, seqs.first);
+  more.insert(std::lower_bound(more.begin(), more.end(), s), s);
 }
 
 void NetworkLog::indexRemove(const NetworkRecord& r, Seq s) {
-  const Value* m = r.get(key::mac);
-  if (!m || !m->isString()) return;
-  auto it = index_.find(m->asString());
+  const Value* m = macOf(r);
+  if (!m) return;
+  auto it = index_.find(hashOf(m->asString()));
   if (it == index_.end()) return;
-  auto& seqs = it->second;
-  auto pos = std::lower_bound(seqs.begin(), seqs.end(), s);
-  if (pos != seqs.end() && *pos == s) seqs.erase(pos);
-  if (seqs.empty()) index_.erase(it);
+  Seqs& seqs = it->second;
+  if (seqs.first == s) {
+    if (!seqs.more || seqs.more->empty()) {
+      index_.erase(it);
+      return;
+    }
+    seqs.first = seqs.more->front();
+    seqs.more->erase(seqs.more->begin());
+  } else if (seqs.more) {
+    auto pos = std::lower_bound(seqs.more->begin(), seqs.more->end(), s);
+    if (pos != seqs.more->end() && *pos == s) seqs.more->erase(pos);
+  }
+  if (seqs.more && seqs.more->empty()) seqs.more.reset();
 }
 
 void NetworkLog::insertTop(RecordPtr r) {
@@ -75,8 +109,8 @@ std::vector<NetworkRecord> NetworkLog::snapshot() const {
 }
 
 bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now) {
-  const Value* m = r->get(key::mac);
-  size_t row = (m && m->isString()) ? log.findFirst(m->asString()) : NetworkLog::npos;
+  const Value* m = macOf(*r);
+  size_t row = m ? log.findFirst(m->asString()) : NetworkLog::npos;
   if (row == NetworkLog::npos) {
     log.insertTop(r);
     return true;
@@ -92,8 +126,8 @@ bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now) {
 }
 
 void mergeLoaded(NetworkLog& log, RecordPtr r) {
-  const Value* m = r->get(key::mac);
-  size_t row = (m && m->isString()) ? log.findFirst(m->asString()) : NetworkLog::npos;
+  const Value* m = macOf(*r);
+  size_t row = m ? log.findFirst(m->asString()) : NetworkLog::npos;
   if (row == NetworkLog::npos)
     log.append(std::move(r));
   else

@@ -4,6 +4,7 @@
 // Entries never move; new networks go on top, loaded unknown ones at the end.
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,12 +43,14 @@ class NetworkLog {
 
   std::deque<RecordPtr> entries_;
   Seq top_ = 0;
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // Entries by the hash of their mac text, in ascending seq (the first is
+  // nearest the top). A lookup checks each candidate's mac itself, so a
+  // collision costs a comparison, never a wrong match.
+  struct Seqs {
+    Seq first = 0;
+    std::unique_ptr<std::vector<Seq>> more;  // only for duplicates and collisions
   };
-  // Sorted seqs per mac; the smallest is nearest the top.
-  std::unordered_map<std::string, std::vector<Seq>, Hash, std::equal_to<>> index_;
+  std::unordered_map<uint64_t, Seqs> index_;
 };
 
 // Merge of a freshly scanned record: refreshes `date` and raises `maxsig` of the

@@ -1,6 +1,6 @@
 #pragma once
 // What records, files and preferences hold: a small tagged value.
-// 16 bytes; strings, data, arrays and dictionaries live in shared,
+// 16 bytes; short texts inline, longer ones, data, arrays and dictionaries in shared,
 // immutable, reference-counted blocks, so copies are cheap and a snapshot
 // may be read on another thread while the original is edited.
 #include <cstdint>
@@ -19,7 +19,7 @@ class Value {
  public:
   enum class Type : uint8_t { None, String, Integer, Real, Boolean, Date, Data, Array, Dict };
 
-  Value() noexcept : type_(Type::None), tag_(0), spare_(0) { u_.i = 0; }
+  Value() noexcept : type_(Type::None), tag_(0), b_{} {}
   Value(const Value& o) noexcept;
   Value(Value&& o) noexcept;
   Value& operator=(const Value& o) noexcept;
@@ -54,8 +54,8 @@ class Value {
   // A number as the merge, colours and export read it: integers and reals as
   // they are, a text as the integer it begins with, anything else 0.
   double asNumber() const;
-  bool asBoolean() const { return type_ == Type::Boolean && u_.i != 0; }
-  double asDate() const { return type_ == Type::Date ? u_.d : 0.0; }
+  bool asBoolean() const;
+  double asDate() const;
   std::string_view asData() const;
   const Array& asArray() const;
   const Dict& asDict() const;
@@ -74,17 +74,22 @@ class Value {
  private:
   friend class NetworkRecord;
   void release() noexcept;
+  bool onHeap() const;
+  Heap* heap() const;
+  void setHeap(Heap* h);
+  int64_t bits() const;
+  void setBits(int64_t v);
+
+  // Short texts (up to 12 bytes) live inside the value itself, so most of a
+  // record's strings cost no allocation. All access to the payload goes
+  // through memcpy: it is an int64, a double, a heap pointer or inline text.
+  static constexpr size_t kInline = 12;
   Type type_;
-  uint8_t pad_ = 0;
-  uint16_t tag_;    // travels with the value; NetworkRecord keeps its key here
-  uint32_t spare_;
-  union {
-    int64_t i;
-    double d;
-    Heap* h;  // String and Data: null means empty
-  } u_;
+  uint8_t inline_ = 0;  // a String held inline: its length + 1
+  uint16_t tag_;        // travels with the value; NetworkRecord keeps its key here
+  alignas(4) unsigned char b_[kInline];  // [4..12) is the 8-byte payload
 };
 
-static_assert(sizeof(Value) == 16, "records depend on a small value");
+static_assert(sizeof(Value) == 16 && alignof(Value) <= 8, "records depend on a small value");
 
 }  // namespace tw
