@@ -1,0 +1,95 @@
+// What a scan cycle costs the window with a large log: the reset of the log
+// table and the redraw of its visible rows.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTableView>
+
+#include "app/ScanController.h"
+#include "ui/MainWindow.h"
+#include "ui/NetworkTableModel.h"
+
+namespace {
+
+class Prefs : public tw::PrefsService {
+ public:
+  void setup() override {}
+  bool saveLogChecked() override { return false; }
+  bool GPSIsEnabled() override { return false; }
+  tw::Rgba colorForValue(const tw::Value& v) override {
+    return v.asNumber() >= 50 ? tw::Rgba{0, 1, 0, 1} : tw::Rgba{1, 0, 0, 1};
+  }
+  std::optional<std::string> WEPSound() override { return std::nullopt; }
+  std::optional<std::string> noWEPSound() override { return std::nullopt; }
+  void speakText(const std::string&) override {}
+};
+
+tw::RecordPtr entry(int i) {
+  tw::NetworkRecord r;
+  char mac[18];
+  std::snprintf(mac, sizeof mac, "00:%02X:%02X:%02X:%02X:%02X", (i >> 24) & 0xff, (i >> 16) & 0xff, (i >> 8) & 0xff,
+                i & 0xff, 0x42);
+  r.set(tw::key::signal, tw::Value::integer(i % 100));
+  r.set(tw::key::maxsig, tw::Value::integer(i % 100));
+  r.set(tw::key::noise, tw::Value::integer(5));
+  r.set(tw::key::network, tw::Value::string("Managed"));
+  r.set(tw::key::channel, tw::Value::integer(1 + i % 11));
+  r.set(tw::key::mac, tw::Value::string(mac));
+  r.set(tw::key::date, tw::Value::date(1055599500.0 + i));
+  r.set(tw::key::wep, tw::Value::string(i % 2 ? "Yes" : "No"));
+  r.set(tw::key::vendor, tw::Value::string("Gemtek Technology Co., Ltd."));
+  r.set(tw::key::ssid, tw::Value::string("network " + std::to_string(i)));
+  r.set(tw::key::latitude, tw::Value::string("N 4807.038086"));
+  r.set(tw::key::longitude, tw::Value::string("E 1131.000000"));
+  r.set(tw::key::comments, tw::Value::string(""));
+  return tw::makeShared(std::move(r));
+}
+
+struct Fixture {
+  explicit Fixture(int n) : window(&scan, nullptr, {}, {}) {
+    scan.prefs = &prefs;
+    for (int i = 0; i < n; ++i) scan.logrecords().insertTop(entry(i));
+    window.resize(900, 600);
+    window.show();
+    window.reloadData(tw::TableId::Log);
+    QCoreApplication::processEvents();
+  }
+  Prefs prefs;
+  tw::ScanController scan;
+  tw::MainWindow window;
+};
+
+// A cycle's reload of the log table and the paint that follows it.
+void BM_LogReloadAndPaint(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)));
+  QTableView* v = f.window.logtable();
+  for (auto _ : state) {
+    f.window.reloadData(tw::TableId::Log);
+    v->viewport()->repaint();
+  }
+  state.counters["rows"] = static_cast<double>(f.window.model(tw::TableId::Log)->rowCount());
+}
+BENCHMARK(BM_LogReloadAndPaint)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same with the view scrolled to the middle of the log.
+void BM_LogReloadAndPaintScrolled(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)));
+  QTableView* v = f.window.logtable();
+  v->scrollTo(f.window.model(tw::TableId::Log)->index(static_cast<int>(state.range(0) / 2), 0));
+  for (auto _ : state) {
+    f.window.reloadData(tw::TableId::Log);
+    v->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_LogReloadAndPaintScrolled)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
