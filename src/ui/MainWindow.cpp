@@ -80,6 +80,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
       panels_(this) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Tarnwick"));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/tarnwick.svg")));
   setMinimumSize(480, 360);
 
   // The status view: progress indicator and status text, shown by the Status toolbar item.
