@@ -53,12 +53,13 @@ void BM_MergeIndexed(benchmark::State& state) {
   NetworkLog base;
   for (uint32_t i = 0; i < n; ++i) mergeScanned(base, record(i, 0), 0);
   auto scan = cycle(n);
+  auto log = std::make_unique<NetworkLog>();
   for (auto _ : state) {
     state.PauseTiming();
-    NetworkLog log;
-    for (size_t i = base.size(); i-- > 0;) log.insertTop(base.at(i));
+    log = std::make_unique<NetworkLog>();  // the old copy is freed outside the timing
+    for (size_t i = base.size(); i-- > 0;) log->insertTop(makeShared(*base.at(i)));
     state.ResumeTiming();
-    for (auto& r : scan) benchmark::DoNotOptimize(mergeScanned(log, r, 2));
+    for (auto& r : scan) benchmark::DoNotOptimize(mergeScanned(*log, r, 2));
   }
   state.SetLabel("200 networks into " + std::to_string(n));
 }
@@ -68,9 +69,11 @@ void BM_MergeLinear(benchmark::State& state) {
   std::vector<RecordPtr> base;
   for (uint32_t i = 0; i < n; ++i) mergeLinear(base, record(i, 0), 0);
   auto scan = cycle(n);
+  std::vector<RecordPtr> log;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<RecordPtr> log = base;
+    log.clear();
+    for (const auto& r : base) log.push_back(makeShared(*r));
     state.ResumeTiming();
     for (auto& r : scan) benchmark::DoNotOptimize(mergeLinear(log, r, 2));
   }
@@ -80,27 +83,35 @@ void BM_MergeLinear(benchmark::State& state) {
 BENCHMARK(BM_MergeIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MergeLinear)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// Heap bytes a scan-built record takes in the log (malloc's own accounting,
-// chunk headers included), without its string contents; includes its share
-// of the log: shared pointer, deque slot and index entry.
+// Heap bytes of a scan-built record (malloc's own accounting, chunk headers
+// included), without its string contents; and the same once it is in the
+// log, with its deque slot and index entry.
 void BM_BytesPerRecord(benchmark::State& state) {
   const size_t n = 10000;
-  size_t perRecord = 0, contents = 0;
+  size_t perRecord = 0, inLog = 0, contents = 0;
   for (auto _ : state) {
     size_t before = mallinfo2().uordblks;
     {
+      std::vector<RecordPtr> built;
+      built.reserve(n);
+      size_t start = mallinfo2().uordblks;
+      for (uint32_t i = 0; i < n; ++i) built.push_back(record(i, 0));
+      size_t records = mallinfo2().uordblks - start;
       NetworkLog log;
-      for (uint32_t i = 0; i < n; ++i) mergeScanned(log, record(i, 0), 0);
+      for (auto& r : built) mergeScanned(log, r, 0);
+      built = {};
       size_t used = mallinfo2().uordblks - before;
       size_t text = 0;
       for (size_t i = 0; i < log.size(); ++i)
         for (size_t k = 0; k < log.at(i)->size(); ++k) text += log.at(i)->valueAt(k).asString().size();
       contents = text / n;
-      perRecord = (used - text) / n;
+      perRecord = (records - text) / n;
+      inLog = (used - text) / n;
       benchmark::DoNotOptimize(log.size());
     }
   }
   state.counters["bytes_per_record"] = static_cast<double>(perRecord);
+  state.counters["bytes_per_log_entry"] = static_cast<double>(inLog);
   state.counters["string_bytes_per_record"] = static_cast<double>(contents);
 }
 BENCHMARK(BM_BytesPerRecord)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -8,7 +8,6 @@
 
 namespace tw {
 
-QColor toQColor(const Rgba& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha); }
 
 Rgba fromQColor(const QColor& c) {
   float r = 0, g = 0, b = 0, a = 1;

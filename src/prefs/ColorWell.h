@@ -2,6 +2,7 @@
 // A colour well: a swatch button that opens the colour picker. It holds the
 // colour with float components as stored, so a value read from the
 // preferences goes back unchanged at OK.
+#include "platform/QtColor.h"
 #include <QColorDialog>
 #include <QPointer>
 #include <QPushButton>
@@ -33,7 +34,6 @@ class ColorWell : public QPushButton {
 };
 
 // Device RGB both ways; a colour of another model is converted to RGB first.
-QColor toQColor(const Rgba& c);
 Rgba fromQColor(const QColor& c);
 
 }  // namespace tw

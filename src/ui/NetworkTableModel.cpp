@@ -45,7 +45,6 @@ QString cellText(const Value& v) {
   }
 }
 
-QColor toQColor(const Rgba& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha); }
 
 NetworkTableModel::NetworkTableModel(ScanController* source, TableId table, std::vector<TableColumn> columns,
                                      QObject* parent)

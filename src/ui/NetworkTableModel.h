@@ -2,6 +2,7 @@
 // One table of the main window over ScanController as its data source. The
 // model keeps nothing but its column list and the row count of the last
 // reset: every cell is asked of the controller when the view draws it.
+#include "platform/QtColor.h"
 #include <QAbstractTableModel>
 #include <QColor>
 #include <string>
@@ -29,7 +30,6 @@ std::vector<TableColumn> defaultColumns(TableId table);
 // dates in the platform's default text form, anything else empty.
 QString cellText(const Value& v);
 
-QColor toQColor(const Rgba& c);
 
 class NetworkTableModel : public QAbstractTableModel {
   Q_OBJECT

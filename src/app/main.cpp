@@ -1,0 +1,152 @@
+// The program entry: builds the controllers, connects them as the window
+// description would, wakes them up in order and runs the event loop.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/Cli.h"
+#include "app/ScanController.h"
+#include "gps/GPSController.h"
+#include "platform/Log.h"
+#include "platform/prefstore/PreferencesStore.h"
+#include "platform/sound/SoundPlayer.h"
+#include "prefs/PrefController.h"
+#include "prefs/SUSpeakerFactory.h"
+#include "ui/MainWindow.h"
+#include "ui/TextView.h"
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int sig) {
+  unsigned char s = static_cast<unsigned char>(sig);
+  ssize_t n = ::write(gSignalPipe[1], &s, 1);
+  (void)n;
+}
+
+// SIGINT, SIGTERM and SIGHUP end the program through the normal quit path.
+void installQuitSignals(QApplication& app) {
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    unsigned char buf[16];
+    while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
+    }
+    app.quit();
+  });
+}
+
+// Headless: the window exists but is never shown; status texts and alerts
+// go to stderr instead, and an alert never waits for a click.
+class HeadlessView : public tw::ScanView {
+ public:
+  explicit HeadlessView(tw::ScanView& window) : window_(window) {}
+  void setStatusText(const std::string& t) override {
+    window_.setStatusText(t);
+    text_.setStatusText(t);
+  }
+  void setProgressAnimating(bool on) override { window_.setProgressAnimating(on); }
+  void setPauseMenuTitle(const std::string& t) override { window_.setPauseMenuTitle(t); }
+  void reloadData(tw::TableId t) override { window_.reloadData(t); }
+  void setDetailText(tw::DetailField f, const std::string& t) override { window_.setDetailText(f, t); }
+  void setCommentEnabled(bool on) override { window_.setCommentEnabled(on); }
+  int selectedLogRow() const override { return window_.selectedLogRow(); }
+  std::string commentText() const override { return window_.commentText(); }
+  void showAlert(const std::string& title, const std::string& message) override { text_.showAlert(title, message); }
+
+ private:
+  tw::ScanView& window_;
+  tw::TextView text_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto opts = tw::parseArgs(argc, argv, &error);
+  if (!opts) {
+    std::fprintf(stderr, "tarnwick: %s\n\n%s", error.c_str(), tw::usage().c_str());
+    return 2;
+  }
+  if (opts->help) {
+    std::fputs(tw::usage().c_str(), stdout);
+    return 0;
+  }
+  if (opts->version) {
+    std::printf("tarnwick %s\n", TARNWICK_VERSION);
+    return 0;
+  }
+  auto source = tw::makeWirelessSource(opts->source, &error);
+  if (!source) {
+    std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+    return 2;
+  }
+  if (opts->headless) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  // Qt would read our options as its own; it gets the program name alone.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QApplication::setApplicationName("tarnwick");
+  QApplication::setApplicationVersion(TARNWICK_VERSION);
+  QGuiApplication::setDesktopFileName("tarnwick");
+  installQuitSignals(app);
+
+  tw::PreferencesStore store(tw::PreferencesStore::defaultPath());
+  tw::NamedSoundPlayer sound;
+  tw::GPSController gps(&store);
+  tw::ScanController scan;
+  tw::prefController* prefsSheet = nullptr;  // the sheet needs the window as its parent
+  tw::MainWindow window(
+      &scan, &store, [&prefsSheet] { if (prefsSheet) prefsSheet->showPrefs(); }, [&gps] { gps.displayWin(); });
+  tw::prefController prefs({&store, &gps, &sound, tw::suSpeakerFactory(), tw::soundFolder(), &window});
+  prefsSheet = &prefs;
+
+  std::unique_ptr<HeadlessView> headless;
+  if (opts->headless) {
+    headless = std::make_unique<HeadlessView>(window);
+    scan.view = headless.get();
+    scan.onLogEntry = [](const tw::NetworkRecord& r) {
+      std::string line = tw::toJson(r);
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    };
+  }
+  scan.prefs = &prefs;
+  scan.gpsControl = &gps;
+  scan.sound = &sound;
+  scan.source = source.get();
+  scan.scanInterval = opts->interval;
+  if (opts->cycles > 0)
+    scan.onCycle = [&app, n = opts->cycles](int done) {
+      if (done >= n) app.quit();
+    };
+
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+    scan.applicationWillTerminate();
+    if (!opts->save.empty()) scan.saveXmlLog(opts->save);
+    if (!opts->exportPath.empty()) scan.saveWiScanLog(opts->exportPath);
+    gps.stopGPS();
+  });
+
+  gps.awakeFromNib();
+  scan.awakeFromNib();  // ends the process when there is no card
+  if (!opts->open.empty()) scan.openXmlLog(opts->open);
+  // Without a scan timer no cycle ever comes: a counted run ends at once.
+  if (opts->cycles == 0 || (opts->cycles > 0 && !scan.scanning())) QTimer::singleShot(0, &app, &QApplication::quit);
+  if (!opts->headless) window.show();
+  return app.exec();
+}

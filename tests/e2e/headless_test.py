@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the real binary without a display.
+
+Each test gets its own HOME and XDG folders, so nothing touches the user's
+preferences or log. TARNWICK_BIN names the program; TARNWICK_FIXTURES the
+recorded captures (tests that need them skip when absent).
+"""
+import json
+import os
+import plistlib
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+BIN = os.environ.get("TARNWICK_BIN", "tarnwick")
+FIXTURES = os.environ.get("TARNWICK_FIXTURES", "")
+
+
+class Env:
+    def __init__(self, save_log=True):
+        self.tmp = tempfile.TemporaryDirectory(prefix="tarnwick-e2e-")
+        root = self.tmp.name
+        self.env = dict(os.environ)
+        self.env.update(HOME=root, XDG_CONFIG_HOME=os.path.join(root, "config"),
+                        XDG_DATA_HOME=os.path.join(root, "data"), QT_QPA_PLATFORM="offscreen",
+                        PULSE_SERVER="unix:/nonexistent")
+        self.env.pop("DISPLAY", None)
+        prefs_dir = os.path.join(root, "config", "tarnwick")
+        os.makedirs(prefs_dir)
+        with open(os.path.join(prefs_dir, "preferences.plist"), "wb") as f:
+            plistlib.dump({"saveLog": "YES" if save_log else "NO"}, f)
+        self.lastlog = os.path.join(root, "data", "tarnwick", "lastlog.plist")
+
+    def run(self, *args, timeout=60):
+        return subprocess.run([BIN, "--headless", *args], env=self.env, capture_output=True,
+                              timeout=timeout)
+
+    def start(self, *args):
+        return subprocess.Popen([BIN, "--headless", *args], env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def close(self):
+        self.tmp.cleanup()
+
+
+def json_lines(stdout):
+    return [json.loads(line) for line in stdout.decode("utf-8").splitlines() if line.strip()]
+
+
+def load_log(path):
+    with open(path, "rb") as f:
+        return plistlib.load(f)
+
+
+class Headless(unittest.TestCase):
+    def setUp(self):
+        self.e = Env()
+
+    def tearDown(self):
+        self.e.close()
+
+    def test_sim_cycles_print_json_and_save_the_log(self):
+        r = self.e.run("--source", "sim", "--interval", "0.2", "--cycles", "20")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        rows = json_lines(r.stdout)
+        self.assertGreater(len(rows), 5)
+        keys = {"signal", "maxsig", "noise", "network", "channel", "mac", "date", "wep", "vendor",
+                "ssid", "latitude", "longitude", "comments"}
+        for row in rows:
+            self.assertEqual(set(row), keys)
+            self.assertIsInstance(row["signal"], int)
+            self.assertRegex(row["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+            self.assertIn(row["network"], ("Managed", "Ad-hoc"))
+        # The awkward names come through intact.
+        names = {row["ssid"] for row in rows}
+        self.assertIn("<b>bold</b>", names)
+        self.assertIn("line\nfeed", names)
+        self.assertIn("", names)
+        log = load_log(self.e.lastlog)
+        self.assertEqual(sorted(x["mac"] for x in log), sorted(x["mac"] for x in rows))
+        self.assertEqual(len({x["mac"] for x in rows}), len(rows))
+
+    def test_sigterm_mid_run_saves_the_log(self):
+        p = self.e.start("--source", "sim", "--interval", "0.1")
+        first = p.stdout.readline()  # a network entered the log
+        self.assertTrue(first)
+        time.sleep(0.5)
+        p.send_signal(signal.SIGTERM)
+        out, err = p.communicate(timeout=30)
+        self.assertEqual(p.returncode, 0, err.decode())
+        macs = {json.loads(first)["mac"]} | {x["mac"] for x in json_lines(out)}
+        self.assertEqual({x["mac"] for x in load_log(self.e.lastlog)}, macs)
+
+    def test_save_off_writes_no_lastlog(self):
+        e = Env(save_log=False)
+        try:
+            r = e.run("--source", "sim", "--interval", "0.1", "--cycles", "3")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertFalse(os.path.exists(e.lastlog))
+        finally:
+            e.close()
+
+    def test_restore_open_save_and_export(self):
+        r = self.e.run("--source", "sim:3", "--interval", "0.1", "--cycles", "5")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        first = load_log(self.e.lastlog)
+        out = os.path.join(self.e.tmp.name, "copy.plist")
+        txt = os.path.join(self.e.tmp.name, "export.txt")
+        other = os.path.join(self.e.tmp.name, "other.plist")
+        with open(other, "wb") as f:
+            plistlib.dump([{"mac": "02:00:00:00:00:01", "ssid": "opened", "maxsig": 1}], f)
+        r = self.e.run("--source", "sim:3", "--cycles", "0", "--open", other, "--save", out,
+                       "--export", txt)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        saved = load_log(out)
+        self.assertEqual([x["mac"] for x in saved], [x["mac"] for x in first] + ["02:00:00:00:00:01"])
+        with open(txt, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 4 + len(saved))
+
+    def test_no_card_exits_1_with_the_alert(self):
+        if any(os.path.exists(f"/sys/class/net/{n}/phy80211") for n in os.listdir("/sys/class/net")):
+            self.skipTest("this machine has a Wi-Fi card")
+        r = self.e.run()
+        self.assertEqual(r.returncode, 1)
+        err = r.stderr.decode()
+        self.assertIn("Error opening airport", err)
+        self.assertIn("No airport card detected.", err)
+        self.assertFalse(os.path.exists(self.e.lastlog))
+
+    def test_capture_replay_lists_its_access_points(self):
+        cap = os.path.join(FIXTURES, "pcap", "aircrack-ng_wep.shared.key.authentication.cap")
+        if not os.path.exists(cap):
+            self.skipTest("fixtures not present: " + cap)
+        r = self.e.run("--source", "pcap:" + cap, "--interval", "0.05", "--cycles", "10")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        rows = {x["mac"]: x for x in json_lines(r.stdout)}
+        self.assertIn("00:14:6C:7E:40:80", rows)
+        teddy = rows["00:14:6C:7E:40:80"]
+        self.assertEqual((teddy["ssid"], teddy["wep"], teddy["channel"], teddy["network"]),
+                         ("teddy", "Yes", 9, "Managed"))
+
+    def test_bad_arguments_exit_2(self):
+        r = self.e.run("--cycles", "x")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("--cycles", r.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
