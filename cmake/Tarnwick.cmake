@@ -11,7 +11,7 @@ endif()
 # Our own code builds warning-free; third-party headers come in as system includes.
 function(tarnwick_defaults target)
   # -Wrestrict gives false alarms inside libstdc++ at -O3 with GCC 12.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-restrict)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
