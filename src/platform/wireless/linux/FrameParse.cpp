@@ -4,7 +4,6 @@
 #include <tins/dot11/dot11_beacon.h>
 #include <tins/dot11/dot11_probe.h>
 #include <tins/exceptions.h>
-#include <tins/radiotap.h>
 
 #include <bit>
 #include <cstring>
@@ -67,6 +66,9 @@ std::optional<Radio> parsePrism(const uint8_t* d, size_t len) {
   return r;
 }
 
+// The radiotap fields we use all sit in the first present word, bits 0-6,
+// so they are read here directly: libtins' RadioTap reads outside the given
+// bytes on some malformed headers.
 std::optional<Radio> parseRadiotap(const uint8_t* d, size_t len) {
   if (len < 8) return std::nullopt;
   uint16_t hlen;
@@ -75,22 +77,40 @@ std::optional<Radio> parseRadiotap(const uint8_t* d, size_t len) {
   if (hlen < 8 || hlen > len) return std::nullopt;
   Radio r;
   r.headerLen = hlen;
-  // Only the header is given to libtins, the frame behind it is parsed on its
-  // own below. libtins takes a trailing FCS off what it is given, so when the
-  // header alone does not parse, offer it the four bytes an FCS would take.
-  for (size_t n : {size_t(hlen), size_t(hlen) + 4}) {
-    if (n > len) break;
-    try {
-      Tins::RadioTap rt(d, static_cast<uint32_t>(n));
-      auto present = rt.present();
-      if (present & Tins::RadioTap::DBM_SIGNAL) r.signalDbm = rt.dbm_signal();
-      if (present & Tins::RadioTap::DBM_NOISE) r.noiseDbm = rt.dbm_noise();
-      if (present & Tins::RadioTap::CHANNEL) r.frequency = rt.channel_freq();
-      if (present & Tins::RadioTap::FLAGS) r.fcsAtEnd = (rt.flags() & Tins::RadioTap::FCS) != 0;
-      break;
-    } catch (...) {
-      // A header libtins cannot read still tells where the frame starts.
+  const uint32_t present = le32(d + 4, false);
+  // Further present words follow while bit 31 is set; the fields come after the last.
+  size_t off = 4;
+  for (uint32_t word = present; word & 0x80000000u; word = le32(d + off, false)) {
+    off += 4;
+    if (off + 4 > hlen) return r;
+  }
+  off += 4;
+  // Bits 0-6 in order: TSFT, flags, rate, channel, FHSS, dBm signal, dBm noise.
+  static constexpr struct {
+    uint8_t align, size;
+  } kFields[] = {{8, 8}, {1, 1}, {1, 1}, {2, 4}, {1, 2}, {1, 1}, {1, 1}};
+  for (unsigned bit = 0; bit < std::size(kFields); ++bit) {
+    if (!(present & (1u << bit))) continue;
+    off = (off + kFields[bit].align - 1) / kFields[bit].align * kFields[bit].align;
+    if (off + kFields[bit].size > hlen) break;
+    const uint8_t* f = d + off;
+    switch (bit) {
+      case 1:
+        r.fcsAtEnd = (f[0] & 0x10) != 0;
+        break;
+      case 3:
+        r.frequency = uint32_t(f[0]) | uint32_t(f[1]) << 8;
+        break;
+      case 5:
+        r.signalDbm = static_cast<int8_t>(f[0]);
+        break;
+      case 6:
+        r.noiseDbm = static_cast<int8_t>(f[0]);
+        break;
+      default:
+        break;
     }
+    off += kFields[bit].size;
   }
   r.channel = channelFromFrequency(r.frequency);
   return r;
