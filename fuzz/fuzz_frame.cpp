@@ -1,0 +1,19 @@
+// Captured frames of the three wireless link types. The first byte picks the
+// link type so one corpus covers all three.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/wireless/linux/Bss.h"
+#include "platform/wireless/linux/FrameParse.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static constexpr int kTypes[] = {tw::kDltIeee80211, tw::kDltPrism, tw::kDltRadiotap};
+  int dlt = kTypes[data[0] % 3];
+  if (auto e = tw::parseFrame(dlt, data + 1, size - 1)) {
+    if (e->ssid.size() > 32) std::abort();
+    (void)tw::toInfoBlock(*e);
+  }
+  return 0;
+}

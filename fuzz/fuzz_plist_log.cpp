@@ -1,0 +1,88 @@
+// A log file the user opens: bytes through the property-list reader into a
+// log, merged the way Open merges, then saved and read back. The reader takes
+// a path, so the bytes go to an in-memory file named through /proc.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/NetworkLog.h"
+#include "logfiles/Plist.h"
+#include "logfiles/XmlLog.h"
+#include "platform/Log.h"
+
+namespace {
+
+int memFile() {
+  static int fd = memfd_create("fuzz-plist", 0);
+  return fd;
+}
+
+std::string fill(const uint8_t* data, size_t size) {
+  int fd = memFile();
+  if (fd < 0) std::abort();
+  if (ftruncate(fd, 0) != 0) std::abort();
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+const std::string& outPath() {
+  static std::string p = [] {
+    char dir[] = "/tmp/fuzz-plist-XXXXXX";
+    if (!mkdtemp(dir)) std::abort();
+    return std::string(dir) + "/out.plist";
+  }();
+  return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tw::setLogSink([](std::string_view) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The generic parser: whatever it accepts must serialize and parse back.
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (auto v = tw::plist::parse(text)) {
+    std::string again = tw::plist::serialize(*v);
+    std::string error;
+    auto back = tw::plist::parse(again, &error);
+    if (!back) {
+      std::fprintf(stderr, "written text does not parse back: %s\n%s\n", error.c_str(), again.c_str());
+      std::abort();
+    }
+  }
+
+  // The log reader and the merge of Open, into a log that already holds an entry.
+  std::string path = fill(data, size);
+  tw::NetworkLog log;
+  tw::NetworkRecord seed;
+  seed.set(tw::key::mac, tw::Value::string("00:11:22:33:44:55"));
+  seed.set(tw::key::ssid, tw::Value::string("seed"));
+  log.insertTop(tw::makeShared(seed));
+  auto records = tw::readXmlLog(path);
+  if (!records) return 0;
+  for (auto& r : *records) tw::mergeLoaded(log, tw::makeShared(std::move(r)));
+  // Every entry with a mac text is found at its row or above it.
+  for (size_t i = 0; i < log.size(); ++i) {
+    const tw::Value* mac = log.at(i)->get(tw::key::mac);
+    if (mac && mac->isString() && log.findFirst(mac->asString()) > i) std::abort();
+  }
+
+  // What was read saves and reads back with the same entries.
+  if (!tw::saveXmlLog(log, outPath())) return 0;
+  auto reread = tw::readXmlLog(outPath());
+  if (!reread || reread->size() != log.size()) std::abort();
+  return 0;
+}

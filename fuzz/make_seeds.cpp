@@ -1,0 +1,202 @@
+// Writes the seed corpora of the fuzz targets:
+//   fuzz_make_seeds FIXTURES OUT
+// OUT/nmea: one file per line of the NMEA logs; OUT/plist: the property
+// lists, plus a small log of our own; OUT/frame: one file per captured
+// packet, its first byte naming the link type as fuzz_frame reads it;
+// OUT/nl80211: scan, survey and interface replies built with libnl.
+// FIXTURES may be missing: then only the built seeds are written.
+#include <linux/nl80211.h>
+#include <netlink/genl/genl.h>
+#include <netlink/msg.h>
+#include <pcap/pcap.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+int written = 0;
+
+void put(const fs::path& dir, const std::string& name, const void* data, size_t len) {
+  fs::create_directories(dir);
+  std::ofstream f(dir / name, std::ios::binary);
+  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(len));
+  ++written;
+}
+
+void nmeaSeeds(const fs::path& fixtures, const fs::path& out) {
+  int n = 0;
+  if (fs::is_directory(fixtures / "nmea"))
+    for (auto& e : fs::directory_iterator(fixtures / "nmea")) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        line += '\n';
+        put(out / "nmea", "line" + std::to_string(n++), line.data(), line.size());
+      }
+    }
+  const std::string own = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+  put(out / "nmea", "own", own.data(), own.size());
+}
+
+void plistSeeds(const fs::path& fixtures, const fs::path& out) {
+  if (fs::is_directory(fixtures / "plist"))
+    for (auto& e : fs::directory_iterator(fixtures / "plist")) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      std::string s = ss.str();
+      put(out / "plist", e.path().filename().string(), s.data(), s.size());
+    }
+  const std::string log =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n<array>\n\t<dict>\n"
+      "\t\t<key>signal</key>\n\t\t<integer>57</integer>\n"
+      "\t\t<key>maxsig</key>\n\t\t<integer>60</integer>\n"
+      "\t\t<key>noise</key>\n\t\t<integer>0</integer>\n"
+      "\t\t<key>network</key>\n\t\t<string>Managed</string>\n"
+      "\t\t<key>channel</key>\n\t\t<integer>6</integer>\n"
+      "\t\t<key>mac</key>\n\t\t<string>00:11:22:33:44:55</string>\n"
+      "\t\t<key>date</key>\n\t\t<date>2003-06-14T12:05:00Z</date>\n"
+      "\t\t<key>wep</key>\n\t\t<string>YES</string>\n"
+      "\t\t<key>vendor</key>\n\t\t<string>unknown</string>\n"
+      "\t\t<key>ssid</key>\n\t\t<string>a &amp; &lt;b&gt;</string>\n"
+      "\t\t<key>latitude</key>\n\t\t<string>N 4807.038086</string>\n"
+      "\t\t<key>longitude</key>\n\t\t<string>E 1131.000000</string>\n"
+      "\t\t<key>comments</key>\n\t\t<string></string>\n"
+      "\t</dict>\n\t<dict/>\n\t<string>stray</string>\n</array>\n</plist>\n";
+  put(out / "plist", "own-log.plist", log.data(), log.size());
+}
+
+void frameSeeds(const fs::path& fixtures, const fs::path& out) {
+  if (!fs::is_directory(fixtures / "pcap")) return;
+  for (auto& e : fs::directory_iterator(fixtures / "pcap")) {
+    char err[PCAP_ERRBUF_SIZE];
+    pcap_t* p = pcap_open_offline(e.path().c_str(), err);
+    if (!p) {
+      std::cerr << e.path() << ": " << err << "\n";
+      continue;
+    }
+    int dlt = pcap_datalink(p);
+    uint8_t sel = dlt == 105 ? 0 : dlt == 119 ? 1 : dlt == 127 ? 2 : 255;
+    if (sel == 255) {
+      pcap_close(p);
+      continue;
+    }
+    pcap_pkthdr* h;
+    const u_char* d;
+    int n = 0;
+    while (pcap_next_ex(p, &h, &d) == 1) {
+      Bytes b{sel};
+      b.insert(b.end(), d, d + h->caplen);
+      put(out / "frame", e.path().stem().string() + "-" + std::to_string(n++), b.data(), b.size());
+    }
+    pcap_close(p);
+  }
+}
+
+constexpr int kFamily = 28;
+
+Bytes build(uint8_t cmd, const std::function<void(nl_msg*)>& fill) {
+  nl_msg* m = nlmsg_alloc();
+  genlmsg_put(m, 0, 1, kFamily, 0, NLM_F_MULTI, cmd, 0);
+  fill(m);
+  nlmsghdr* h = nlmsg_hdr(m);
+  Bytes b(reinterpret_cast<uint8_t*>(h), reinterpret_cast<uint8_t*>(h) + h->nlmsg_len);
+  nlmsg_free(m);
+  return b;
+}
+
+Bytes ies(const std::string& ssid, int channel) {
+  Bytes b{0, uint8_t(ssid.size())};
+  b.insert(b.end(), ssid.begin(), ssid.end());
+  b.insert(b.end(), {1, 4, 0x82, 0x84, 0x8b, 0x96});
+  if (channel >= 0) b.insert(b.end(), {3, 1, uint8_t(channel)});
+  return b;
+}
+
+void nlSeeds(const fs::path& out) {
+  const uint8_t mac[6] = {0x00, 0x0A, 0xFF, 0x01, 0xB2, 0x3C};
+  struct Bss {
+    const char* name;
+    std::string ssid;
+    int channel;
+    uint32_t freq;
+    uint16_t cap;
+    bool mbm, beaconIes;
+  };
+  const Bss cases[] = {
+      {"bss-full", "HomeNet", -1, 5180, 0x0411, true, false},
+      {"bss-ibss", "adhoc", 6, 2437, 0x0002, false, true},
+      {"bss-32", std::string(32, 'x'), 11, 2462, 0x0011, true, false},
+      {"bss-hidden", "", 1, 2412, 0x0001, true, false},
+      {"bss-6ghz", "six", -1, 5955, 0x0001, true, false},
+  };
+  for (const Bss& c : cases) {
+    Bytes b = build(NL80211_CMD_NEW_SCAN_RESULTS, [&](nl_msg* m) {
+      nla_put_u32(m, NL80211_ATTR_GENERATION, 7);
+      nla_put_u32(m, NL80211_ATTR_IFINDEX, 3);
+      nlattr* nest = nla_nest_start(m, NL80211_ATTR_BSS);
+      nla_put(m, NL80211_BSS_BSSID, 6, mac);
+      nla_put_u32(m, NL80211_BSS_FREQUENCY, c.freq);
+      nla_put_u64(m, NL80211_BSS_TSF, 123456789);
+      nla_put_u16(m, NL80211_BSS_BEACON_INTERVAL, 100);
+      nla_put_u16(m, NL80211_BSS_CAPABILITY, c.cap);
+      Bytes ie = ies(c.ssid, c.channel);
+      nla_put(m, c.beaconIes ? NL80211_BSS_BEACON_IES : NL80211_BSS_INFORMATION_ELEMENTS, int(ie.size()),
+              ie.data());
+      if (c.mbm)
+        nla_put_u32(m, NL80211_BSS_SIGNAL_MBM, uint32_t(-5250));
+      else
+        nla_put_u8(m, NL80211_BSS_SIGNAL_UNSPEC, 60);
+      nla_put_u32(m, NL80211_BSS_SEEN_MS_AGO, 1200);
+      nla_put_u32(m, NL80211_BSS_STATUS, NL80211_BSS_STATUS_ASSOCIATED);
+      nla_nest_end(m, nest);
+    });
+    put(out / "nl80211", c.name, b.data(), b.size());
+  }
+  Bytes s = build(NL80211_CMD_NEW_SURVEY_RESULTS, [](nl_msg* m) {
+    nla_put_u32(m, NL80211_ATTR_IFINDEX, 3);
+    nlattr* nest = nla_nest_start(m, NL80211_ATTR_SURVEY_INFO);
+    nla_put_u32(m, NL80211_SURVEY_INFO_FREQUENCY, 2437);
+    nla_put_u8(m, NL80211_SURVEY_INFO_NOISE, uint8_t(int8_t(-95)));
+    nla_put_flag(m, NL80211_SURVEY_INFO_IN_USE);
+    nla_nest_end(m, nest);
+  });
+  put(out / "nl80211", "survey", s.data(), s.size());
+  Bytes i = build(NL80211_CMD_NEW_INTERFACE, [](nl_msg* m) {
+    nla_put_u32(m, NL80211_ATTR_IFINDEX, 3);
+    nla_put_string(m, NL80211_ATTR_IFNAME, "wlan0");
+    nla_put_u32(m, NL80211_ATTR_IFTYPE, NL80211_IFTYPE_STATION);
+  });
+  put(out / "nl80211", "interface", i.data(), i.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: fuzz_make_seeds FIXTURES OUT\n";
+    return 2;
+  }
+  fs::path fixtures = argv[1], out = argv[2];
+  if (!fs::is_directory(fixtures)) std::cerr << "no fixtures at " << fixtures << ": built seeds only\n";
+  nmeaSeeds(fixtures, out);
+  plistSeeds(fixtures, out);
+  frameSeeds(fixtures, out);
+  nlSeeds(out);
+  std::cout << written << " seed files in " << out << "\n";
+  return 0;
+}
