@@ -20,9 +20,12 @@ InfoBlock block(uint32_t i) {
                     "network-" + std::to_string(i));
 }
 
+// Records of one cycle share the position and vendor texts, as the scan cycle builds them.
 RecordPtr record(uint32_t i, double now) {
+  static const Value vendor = Value::string("NETGEAR, Inc. of America");
+  static const Value lat = Value::string("N 4807.038086"), lon = Value::string("E 11131.000000");
   auto info = WirelessNetworkInfo::decode(block(i).data());
-  return makeShared(makeRecord(info, "Managed", "Netgear", "N 4807.038086", "E 1131.000000", now));
+  return makeShared(makeRecord(info, "Managed", vendor, lat, lon, now));
 }
 
 // The merge as a walk from the top, for comparison.
@@ -66,8 +69,8 @@ void BM_MergeIndexed(benchmark::State& state) {
 
 void BM_MergeLinear(benchmark::State& state) {
   size_t n = static_cast<size_t>(state.range(0));
-  std::vector<RecordPtr> base;
-  for (uint32_t i = 0; i < n; ++i) mergeLinear(base, record(i, 0), 0);
+  std::vector<RecordPtr> base;  // newest first, as the merge leaves it
+  for (uint32_t i = static_cast<uint32_t>(n); i-- > 0;) base.push_back(record(i, 0));
   auto scan = cycle(n);
   std::vector<RecordPtr> log;
   for (auto _ : state) {
@@ -80,8 +83,9 @@ void BM_MergeLinear(benchmark::State& state) {
   state.SetLabel("200 networks into " + std::to_string(n));
 }
 
-BENCHMARK(BM_MergeIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MergeLinear)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// Each iteration rebuilds the log untimed, so the counts are kept small.
+BENCHMARK(BM_MergeIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeLinear)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMicrosecond);
 
 // Heap bytes of a scan-built record (malloc's own accounting, chunk headers
 // included), without its string contents; and the same once it is in the
@@ -102,8 +106,8 @@ void BM_BytesPerRecord(benchmark::State& state) {
       built = {};
       size_t used = mallinfo2().uordblks - before;
       size_t text = 0;
-      for (size_t i = 0; i < log.size(); ++i)
-        for (size_t k = 0; k < log.at(i)->size(); ++k) text += log.at(i)->valueAt(k).asString().size();
+      // Only mac and ssid are texts of each record's own; the rest are shared or inline.
+      for (size_t i = 0; i < log.size(); ++i) text += log.at(i)->text(key::mac).size() + log.at(i)->text(key::ssid).size();
       contents = text / n;
       perRecord = (records - text) / n;
       inLog = (used - text) / n;

@@ -98,6 +98,11 @@ std::string ssidText(const std::array<uint8_t, 32>& name) {
 
 NetworkRecord makeRecord(const WirelessNetworkInfo& info, std::string_view type, std::string_view vendor,
                          std::string_view latitude, std::string_view longitude, double now) {
+  return makeRecord(info, type, Value::string(vendor), Value::string(latitude), Value::string(longitude), now);
+}
+
+NetworkRecord makeRecord(const WirelessNetworkInfo& info, std::string_view type, Value vendor, Value latitude,
+                         Value longitude, double now) {
   NetworkRecord r;
   r.reserve(13);
   r.set(key::signal, Value::integer(static_cast<int16_t>(info.signal)));
@@ -108,10 +113,10 @@ NetworkRecord makeRecord(const WirelessNetworkInfo& info, std::string_view type,
   r.set(key::mac, Value::string(macText(info.macAddress.data())));
   r.set(key::date, Value::date(now));
   r.set(key::wep, Value::string((info.flags & 0x0010) ? "Yes" : "No"));
-  r.set(key::vendor, Value::string(vendor));
+  r.set(key::vendor, std::move(vendor));
   r.set(key::ssid, Value::string(ssidText(info.name)));
-  r.set(key::latitude, Value::string(latitude));
-  r.set(key::longitude, Value::string(longitude));
+  r.set(key::latitude, std::move(latitude));
+  r.set(key::longitude, std::move(longitude));
   r.set(key::comments, Value::string(""));
   return r;
 }

@@ -42,6 +42,11 @@ std::string ssidText(const std::array<uint8_t, 32>& name);
 NetworkRecord makeRecord(const WirelessNetworkInfo& info, std::string_view type, std::string_view vendor,
                          std::string_view latitude, std::string_view longitude, double now);
 
+// The same with the texts as values, so that records built in one cycle can
+// share one position text and one vendor name instead of a copy each.
+NetworkRecord makeRecord(const WirelessNetworkInfo& info, std::string_view type, Value vendor, Value latitude,
+                         Value longitude, double now);
+
 // Seconds since the Unix epoch, with fractions.
 double currentTime();
 

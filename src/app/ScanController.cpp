@@ -170,7 +170,17 @@ RecordPtr ScanController::makeRecord(const WirelessNetworkInfo& info, std::strin
                                      std::string_view vendor) const {
   std::string lat = gpsControl ? gpsControl->getLatitude() : "N 0.000000";
   std::string lon = gpsControl ? gpsControl->getLongitude() : "E 0.000000";
-  return makeShared(tw::makeRecord(info, type, vendor, lat, lon, currentTime()));
+  return makeShared(tw::makeRecord(info, type, shared(std::string(vendor), lastVendor_, lastVendorValue_),
+                                   shared(lat, lastLat_, lastLatValue_), shared(lon, lastLon_, lastLonValue_),
+                                   currentTime()));
+}
+
+const Value& ScanController::shared(const std::string& text, std::string& last, Value& value) const {
+  if (!value.isString() || text != last) {
+    last = text;
+    value = Value::string(text);
+  }
+  return value;
 }
 
 void ScanController::addRecord(const RecordPtr& r) {

@@ -99,6 +99,10 @@ class ScanController : public QObject {
   std::unique_ptr<QTimer> scanTimer_;
   QTimer checkpointTimer_;
   VendorTable vendorDict_;
+  // The last vendor and position texts as values: consecutive records share them.
+  mutable std::string lastVendor_, lastLat_, lastLon_;
+  mutable Value lastVendorValue_, lastLatValue_, lastLonValue_;
+  const Value& shared(const std::string& text, std::string& last, Value& value) const;
   bool haveVendors_ = false;
   bool paused_ = false;
   bool error_ = false;  // attach failed or no vendor table
