@@ -15,7 +15,9 @@ void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
   for (int shift = 24; shift >= 0; shift -= 8) v.push_back(static_cast<std::uint8_t>(x >> shift));
 }
 
-void putId(std::vector<std::uint8_t>& v, const char (&id)[5]) { v.insert(v.end(), id, id + 4); }
+void putId(std::vector<std::uint8_t>& v, const char (&id)[5]) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(id[i]));
+}
 
 }  // namespace
 
