@@ -101,8 +101,8 @@ std::optional<BssEntry> parseBssMessage(const uint8_t* data, size_t len) {
       case NL80211_BSS_SIGNAL_MBM:
         if (auto v = readAs<int32_t>(p)) {
           // mBm to dBm, rounded to nearest.
-          int32_t m = *v;
-          e.signalDbm = (m >= 0 ? m + 50 : m - 50) / 100;
+          int64_t m = *v;  // wide enough for the rounding step at the extremes
+          e.signalDbm = static_cast<int>((m >= 0 ? m + 50 : m - 50) / 100);
         }
         break;
       case NL80211_BSS_SEEN_MS_AGO:
