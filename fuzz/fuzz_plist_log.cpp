@@ -37,9 +37,17 @@ std::string fill(const uint8_t* data, size_t size) {
 
 const std::string& outPath() {
   static std::string p = [] {
-    char dir[] = "/tmp/fuzz-plist-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    return std::string(dir) + "/out.plist";
+    // Saves flush to disk; on tmpfs that costs nothing.
+    char shm[] = "/dev/shm/fuzz-plist-XXXXXX", tmp[] = "/tmp/fuzz-plist-XXXXXX";
+    char* dir = mkdtemp(shm);
+    if (!dir) dir = mkdtemp(tmp);
+    if (!dir) std::abort();
+    static std::string keep = dir;
+    std::atexit([] {
+      std::remove((keep + "/out.plist").c_str());
+      rmdir(keep.c_str());
+    });
+    return keep + "/out.plist";
   }();
   return p;
 }

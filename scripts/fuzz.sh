@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The libFuzzer targets of fuzz/.
+#   scripts/fuzz.sh smoke          build, replay fuzz/regressions, run each target ~60 s
+#   scripts/fuzz.sh long N [JOBS]  build, replay, run each target for N executions,
+#                                  split over JOBS processes (default 1)
+# Any crash, leak, timeout or sanitizer report makes the exit status non-zero.
+# Environment: FUZZ_BUILD (build folder, default build/fuzz), FUZZ_TIME (seconds
+# per target in smoke, default 60), TARNWICK_FIXTURES (recorded data for the
+# seeds, default ../shared/fixtures beside the tree).
+set -u -o pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD:-$root/build/fuzz}
+case $build in /*) ;; *) build=$root/$build ;; esac
+fixtures=${TARNWICK_FIXTURES:-$root/../shared/fixtures}
+targets=(nmea plist_log nl80211 frame)
+declare -A seedDir=([nmea]=nmea [plist_log]=plist [nl80211]=nl80211 [frame]=frame)
+
+usage() {
+  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+  exit 2
+}
+
+mode=${1:-}
+case $mode in
+  smoke) runs=; jobs=1 ;;
+  long)
+    runs=${2:-}
+    jobs=${3:-1}
+    [[ $runs =~ ^[0-9]+$ && $jobs =~ ^[1-9][0-9]*$ ]] || usage
+    ;;
+  *) usage ;;
+esac
+
+for tool in clang clang++ cmake ninja; do
+  command -v $tool >/dev/null || { echo "fuzz.sh: $tool is missing" >&2; exit 1; }
+done
+
+san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+echo "== configuring $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF \
+  "-DCMAKE_C_FLAGS=$san" "-DCMAKE_CXX_FLAGS=$san" >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log"; echo "fuzz.sh: configure failed" >&2; exit 1; }
+echo "== building"
+cmake --build "$build" --target "${targets[@]/#/fuzz_}" fuzz_make_seeds ||
+  { echo "fuzz.sh: build failed" >&2; exit 1; }
+
+work=$build/fuzz-work
+rm -rf "$work"
+mkdir -p "$work"
+if [[ -d $fixtures ]]; then
+  echo "== seeds from $fixtures"
+else
+  echo "== no recorded data at $fixtures: seeding from the built messages and fuzz/regressions only"
+fi
+"$build/fuzz/fuzz_make_seeds" "$fixtures" "$work/seeds" || { echo "fuzz.sh: seed maker failed" >&2; exit 1; }
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+common=(-timeout=25 -rss_limit_mb=2048 -print_final_stats=1)
+
+status=0
+# Every input that once crashed a target must pass again.
+for t in "${targets[@]}"; do
+  reg=$root/fuzz/regressions/$t
+  [[ -d $reg ]] || continue
+  files=("$reg"/*)
+  [[ -e ${files[0]} ]] || continue
+  if "$build/fuzz/fuzz_$t" "${common[@]}" "${files[@]}" >"$work/replay-$t.log" 2>&1; then
+    echo "replay $t: ${#files[@]} inputs pass"
+  else
+    echo "replay $t: FAILED (see $work/replay-$t.log)"
+    tail -40 "$work/replay-$t.log"
+    status=1
+  fi
+done
+
+declare -A pid
+for t in "${targets[@]}"; do
+  dir=$work/$t
+  mkdir -p "$dir/corpus" "$dir/artifacts"
+  src=$work/seeds/${seedDir[$t]}
+  [[ -d $src ]] && cp -r "$src/." "$dir/corpus/"
+  extra=()
+  [[ -d $root/fuzz/regressions/$t ]] && extra+=("$root/fuzz/regressions/$t")
+  if [[ -z $runs ]]; then
+    limit=(-max_total_time="${FUZZ_TIME:-60}")
+  else
+    limit=(-runs=$(((runs + jobs - 1) / jobs)))
+  fi
+  par=()
+  ((jobs > 1)) && par=(-jobs="$jobs" -workers="$jobs")
+  (
+    cd "$dir" && "$build/fuzz/fuzz_$t" "${common[@]}" "${limit[@]}" "${par[@]}" \
+      -artifact_prefix="$dir/artifacts/" corpus "${extra[@]}" >"$dir/run.log" 2>&1
+  ) &
+  pid[$t]=$!
+done
+
+for t in "${targets[@]}"; do
+  wait "${pid[$t]}"
+  rc=$?
+  dir=$work/$t
+  logs=("$dir/run.log")
+  ((jobs > 1)) && logs+=("$dir"/fuzz-*.log)
+  execs=0
+  for l in "${logs[@]}"; do
+    [[ -f $l ]] || continue
+    n=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$l" | grep -o '[0-9]*$' | tail -1)
+    execs=$((execs + ${n:-0}))
+  done
+  found=$(ls "$dir/artifacts" 2>/dev/null | wc -l)
+  reports=$(cat "${logs[@]}" 2>/dev/null | grep -c -E 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: ')
+  if ((rc != 0 || found != 0 || reports != 0)); then
+    echo "fuzz $t: FAILED after $execs executions (exit $rc, $found artifacts in $dir/artifacts)"
+    grep -h -m5 -E 'ERROR:|runtime error:|SUMMARY:' "${logs[@]}" 2>/dev/null
+    status=1
+  else
+    echo "fuzz $t: $execs executions, corpus $(ls "$dir/corpus" | wc -l) inputs, no findings"
+  fi
+done
+exit $status
