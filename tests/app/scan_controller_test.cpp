@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ScanController.h"
+#include "logfiles/Plist.h"
+#include "logfiles/XmlLog.h"
+#include "platform/Log.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Calls {
+  std::vector<std::string> order;  // what happened, in order, across all fakes
+};
+
+class FakeSource : public WirelessSource {
+ public:
+  explicit FakeSource(Calls& c) : calls(c) {}
+  bool isAvailable() override {
+    calls.order.push_back("available");
+    return available;
+  }
+  int attach() override {
+    calls.order.push_back("attach");
+    isAttached = attachResult == 0 && attachGivesContext;
+    return attachResult;
+  }
+  bool attached() const override { return isAttached; }
+  std::optional<ScanLists> scan() override {
+    ++scans;
+    if (next.empty()) return ScanLists{};
+    auto r = next.front();
+    next.erase(next.begin());
+    return r;
+  }
+  std::string describe() const override { return "fake"; }
+
+  Calls& calls;
+  bool available = true, isAttached = false, attachGivesContext = true;
+  int attachResult = 0, scans = 0;
+  std::vector<std::optional<ScanLists>> next;
+};
+
+class FakePrefs : public PrefsService {
+ public:
+  explicit FakePrefs(Calls& c) : calls(c) {}
+  void setup() override { calls.order.push_back("prefs.setup"); }
+  bool saveLogChecked() override {
+    calls.order.push_back("saveLogChecked");
+    return saveLog;
+  }
+  bool GPSIsEnabled() override { return gps; }
+  Rgba colorForValue(const Value& v) override { return v.asNumber() > 70 ? Rgba{0, 0, 1, 1} : Rgba{1, 0, 0, 1}; }
+  std::optional<std::string> WEPSound() override { return "Ping"; }
+  std::optional<std::string> noWEPSound() override { return "Submarine"; }
+  void speakText(const std::string& t) override { spoken.push_back(t); }
+
+  Calls& calls;
+  bool saveLog = false, gps = true;
+  std::vector<std::string> spoken;
+};
+
+class FakeSound : public SoundPlayer {
+ public:
+  void play(const std::string& n) override { played.push_back(n); }
+  std::vector<std::string> played;
+};
+
+class FakeView : public ScanView {
+ public:
+  void setStatusText(const std::string& t) override { status = t; }
+  void setProgressAnimating(bool on) override { animating = on; }
+  void setPauseMenuTitle(const std::string& t) override { pauseTitle = t; }
+  void reloadData(TableId t) override { reloads.push_back(t); }
+  void setDetailText(DetailField f, const std::string& t) override { details[static_cast<int>(f)] = t; }
+  void setCommentEnabled(bool on) override { commentEnabled = on; }
+  int selectedLogRow() const override { return selected; }
+  std::string commentText() const override { return comment; }
+  void showAlert(const std::string& title, const std::string& message) override { alerts.push_back(title + "|" + message); }
+
+  std::string status, pauseTitle, comment;
+  bool animating = false, commentEnabled = false;
+  int selected = -1;
+  std::vector<TableId> reloads;
+  std::map<int, std::string> details;
+  std::vector<std::string> alerts;
+};
+
+InfoBlock net(uint8_t last, int16_t signal, bool wep, const std::string& ssid) {
+  return encodeInfo(6, 10, signal, {0x00, 0x0A, 0xFF, 0, 0, last}, 100, wep ? 0x11 : 0x01, ssid);
+}
+
+class ScanControllerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The data folder is computed once per process: point it at a scratch folder first.
+    root = fs::temp_directory_path() / ("scan_controller_test_" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    std::ofstream(root / "Vendor.plist") << plist::serialize(Value::dict({{"000AFF", Value::string("Acme")}}));
+  }
+  static void TearDownTestSuite() { fs::remove_all(root); }
+
+  void SetUp() override {
+    fs::remove(lastlog());
+    c.source = &source;
+    c.prefs = &prefs;
+    c.sound = &sound;
+    c.view = &view;
+    c.vendorPath = (root / "Vendor.plist").string();
+    c.scanInterval = 0.05;
+    c.checkpointSeconds = 0;
+    c.onNoCard = [this] { calls.order.push_back("exit"); };
+    c.toolControlSetup = [this] { calls.order.push_back("toolbar.setup"); };
+  }
+
+  static fs::path lastlog() { return fs::path(ScanController::applicationSupportPath()) / "lastlog.plist"; }
+
+  void runFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+
+  static inline fs::path root;
+  Calls calls;
+  FakeSource source{calls};
+  FakePrefs prefs{calls};
+  FakeSound sound;
+  FakeView view;
+  ScanController c;
+};
+
+TEST_F(ScanControllerTest, NoCardAlertsBeforeAnythingElse) {
+  source.available = false;
+  EXPECT_FALSE(c.awakeFromNib());
+  EXPECT_EQ(calls.order, (std::vector<std::string>{"available", "exit"}));
+  ASSERT_EQ(view.alerts.size(), 1u);
+  EXPECT_EQ(view.alerts[0],
+            "Error opening airport|No airport card detected. Please make sure you have an airport card connected "
+            "to your computer.");
+}
+
+TEST_F(ScanControllerTest, StartUpOrderAndScanning) {
+  prefs.saveLog = true;
+  std::ofstream(lastlog()) << "not a plist";  // exists, so it is read
+  EXPECT_TRUE(c.awakeFromNib());
+  EXPECT_EQ(calls.order,
+            (std::vector<std::string>{"available", "prefs.setup", "toolbar.setup", "saveLogChecked", "attach"}));
+  EXPECT_EQ(view.status, "Scanning...");
+  EXPECT_EQ(view.pauseTitle, "Pause Scan");
+  EXPECT_TRUE(view.animating);
+  EXPECT_TRUE(c.hasVendorTable());
+  EXPECT_EQ(c.colorCell(), (Rgba{1, 1, 1, 1}));
+  EXPECT_EQ(source.scans, 0);  // never at once
+  EXPECT_EQ(ScanController::applicationSupportPath(), ScanController::applicationSupportPath());
+}
+
+TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
+  struct Case {
+    int attachResult;
+    bool context;
+    bool vendors;
+  } cases[] = {{-3, true, true}, {0, false, true}, {0, true, false}};
+  for (auto k : cases) {
+    Calls calls2;
+    FakeSource src(calls2);
+    FakeView v;
+    ScanController s;
+    s.source = &src;
+    s.view = &v;
+    s.prefs = &prefs;
+    s.scanInterval = 0.02;
+    s.checkpointSeconds = 0;
+    src.attachResult = k.attachResult;
+    src.attachGivesContext = k.context;
+    s.vendorPath = k.vendors ? (root / "Vendor.plist").string() : (root / "missing.plist").string();
+    EXPECT_TRUE(s.awakeFromNib());
+    EXPECT_EQ(v.status, "Error");
+    EXPECT_FALSE(s.scanning());
+    EXPECT_FALSE(s.paused());
+    EXPECT_FALSE(s.hasVendorTable());
+    // The pause command toggles, but the status stays and nothing unattached is asked.
+    s.pauseScan();
+    s.pauseScan();
+    EXPECT_EQ(v.status, "Error");
+    runFor(60);
+    if (!src.attached()) {
+      EXPECT_EQ(src.scans, 0);
+    }
+  }
+}
+
+TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
+  prefs.saveLog = true;
+  NetworkRecord r;
+  r.set(key::mac, Value::string("00:0A:FF:00:00:09"));
+  ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{r}, lastlog().string()));
+  c.vendorPath = (root / "missing.plist").string();
+  c.awakeFromNib();
+  EXPECT_EQ(view.status, "Error");
+  EXPECT_EQ(c.numberOfRowsInTableView(TableId::Log), 1);
+}
+
+TEST_F(ScanControllerTest, CycleMergesManagedBeforeAdhocAndAnnounces) {
+  c.awakeFromNib();
+  source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 80, false, "two")}, {net(3, 20, false, "ad")}});
+  QElapsedTimer t;
+  t.start();
+  while (source.scans == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  c.pauseScan();
+  ASSERT_EQ(source.scans, 1);
+  ASSERT_EQ(c.records().size(), 3u);
+  EXPECT_EQ(c.records()[2]->text(key::network), "Ad-hoc");  // the scan list in the order heard
+  ASSERT_EQ(c.logrecords().size(), 3u);
+  EXPECT_EQ(c.logrecords().at(0)->text(key::network), "Ad-hoc");  // merged last, so on top
+  EXPECT_EQ(c.logrecords().at(2)->text(key::ssid), "one");
+  EXPECT_EQ(c.logrecords().at(2)->text(key::vendor), "Acme");
+  EXPECT_EQ(sound.played, (std::vector<std::string>{"Ping", "Submarine", "Submarine"}));
+  EXPECT_EQ(prefs.spoken, (std::vector<std::string>{"one", "two", "ad"}));
+}
+
+TEST_F(ScanControllerTest, NullAndEmptyLists) {
+  c.awakeFromNib();
+  source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});
+  c.doScan();
+  ASSERT_EQ(c.records().size(), 1u);
+  view.reloads.clear();
+  source.next.push_back(std::nullopt);
+  c.doScan();
+  EXPECT_EQ(c.records().size(), 0u);
+  EXPECT_EQ(view.reloads, (std::vector<TableId>{TableId::Scan}));  // the log table is left alone
+  EXPECT_EQ(c.logrecords().size(), 1u);
+  view.reloads.clear();
+  c.doScan();  // both lists present and empty
+  EXPECT_EQ(view.reloads, (std::vector<TableId>{TableId::Scan, TableId::Log}));
+}
+
+TEST_F(ScanControllerTest, PauseStopsCyclesAndResumeWaitsAFullInterval) {
+  c.awakeFromNib();
+  runFor(300);
+  int before = source.scans;
+  EXPECT_GE(before, 1);
+  c.pauseScan();
+  EXPECT_EQ(view.status, "Paused");
+  EXPECT_EQ(view.pauseTitle, "Resume Scan");
+  EXPECT_FALSE(view.animating);
+  runFor(120);
+  EXPECT_EQ(source.scans, before);
+  c.pauseScan();
+  EXPECT_EQ(view.status, "Scanning...");
+  EXPECT_EQ(source.scans, before);  // no cycle at once
+  runFor(300);
+  EXPECT_GT(source.scans, before);
+}
+
+TEST_F(ScanControllerTest, ClearEmptiesTheLogOnlyAndNetworksAreNewAgain) {
+  c.awakeFromNib();
+  source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});
+  c.doScan();
+  c.clearLog();
+  EXPECT_EQ(c.logrecords().size(), 0u);
+  EXPECT_EQ(c.records().size(), 1u);
+  source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});
+  c.doScan();
+  EXPECT_EQ(c.logrecords().size(), 1u);
+  EXPECT_EQ(sound.played.size(), 2u);
+}
+
+TEST_F(ScanControllerTest, QuitSavesOnlyWhenSaveLogIsOn) {
+  c.awakeFromNib();
+  source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});
+  c.doScan();
+  c.applicationWillTerminate();
+  EXPECT_FALSE(fs::exists(lastlog()));
+  prefs.saveLog = true;
+  c.applicationWillTerminate();
+  auto back = readXmlLog(lastlog().string());
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ((*back)[0].text(key::ssid), "one");
+}
+
+TEST_F(ScanControllerTest, TableDataSourceAndDrawer) {
+  c.awakeFromNib();
+  source.next.push_back(ScanLists{{net(1, 90, true, "one"), net(2, 10, false, "two")}, {}});
+  c.doScan();
+  EXPECT_EQ(c.numberOfRowsInTableView(TableId::Other), 2);
+  EXPECT_EQ(c.objectValueForTableColumn(TableId::Other, "ssid", 0).asString(), "unknown table");
+  EXPECT_EQ(c.objectValueForTableColumn(TableId::Scan, "signal", 0).asInteger(), 90);
+  EXPECT_EQ(c.colorCell(), (Rgba{0, 0, 1, 1}));
+  EXPECT_EQ(c.objectValueForTableColumn(TableId::Log, "maxsig", 0).asInteger(), 10);
+  EXPECT_EQ(c.colorCell(), (Rgba{1, 0, 0, 1}));
+  EXPECT_TRUE(c.objectValueForTableColumn(TableId::Log, "nosuchkey", 0).isNone());
+
+  c.setObjectValue(TableId::Log, Value::string("(null)"), "comments", 0);
+  EXPECT_EQ(c.objectValueForTableColumn(TableId::Log, "comments", 0).asString(), "");
+  c.setObjectValue(TableId::Scan, Value::string("x"), "comments", 0);  // read-only
+  EXPECT_EQ(c.records()[0]->text(key::comments), "");
+
+  view.details[static_cast<int>(DetailField::Lat)] = "kept";
+  prefs.gps = false;
+  c.rowClicked(TableId::Log, 0);
+  EXPECT_EQ(view.details[static_cast<int>(DetailField::GPSText)], "GPS Disabled");
+  EXPECT_EQ(view.details[static_cast<int>(DetailField::Lat)], "kept");
+  EXPECT_EQ(view.details[static_cast<int>(DetailField::Comments)], "(null)");
+  EXPECT_TRUE(view.commentEnabled);
+  c.rowClicked(TableId::Scan, 0);
+  EXPECT_FALSE(view.commentEnabled);
+  prefs.gps = true;
+  c.rowClicked(TableId::Scan, -1);  // header click: nothing
+  EXPECT_EQ(view.details[static_cast<int>(DetailField::GPSText)], "GPS Disabled");
+  c.rowClicked(TableId::Scan, 1);
+  EXPECT_EQ(view.details[static_cast<int>(DetailField::Lat)], "N 0.000000");
+
+  view.comment = "typed";
+  view.selected = -1;
+  c.commentChanged();
+  view.selected = 1;
+  c.commentChanged();
+  EXPECT_EQ(c.logrecords().at(1)->text(key::comments), "typed");
+}
+
+TEST_F(ScanControllerTest, LogDatesUseTheTwelveHourClock) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Case {
+    double t;
+    const char* text;
+  } cases[] = {{1055599500, "02:05PM 06/14/03"}, {1055548800, "12:00AM 06/14/03"}, {1055592000, "12:00PM 06/14/03"}};
+  for (auto k : cases) EXPECT_EQ(ScanController::logDateText(k.t), k.text);
+}
+
+}  // namespace
+}  // namespace tw
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
