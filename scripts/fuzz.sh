@@ -104,9 +104,11 @@ for t in "${targets[@]}"; do
   rc=$?
   dir=$work/$t
   logs=("$dir/run.log")
-  ((jobs > 1)) && logs+=("$dir"/fuzz-*.log)
+  # With jobs the parent's log repeats the workers' final lines: count those of the workers.
+  counted=("$dir/run.log")
+  ((jobs > 1)) && logs+=("$dir"/fuzz-*.log) && counted=("$dir"/fuzz-*.log)
   execs=0
-  for l in "${logs[@]}"; do
+  for l in "${counted[@]}"; do
     [[ -f $l ]] || continue
     n=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$l" | grep -o '[0-9]*$' | tail -1)
     execs=$((execs + ${n:-0}))
