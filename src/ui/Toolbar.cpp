@@ -75,7 +75,11 @@ Toolbar::Toolbar(const QString& identifier, QWidget* parent) : QToolBar(parent),
   });
 }
 
-Toolbar::~Toolbar() { clearItems(); }
+// The delegate is a sibling that the window may already have destroyed.
+Toolbar::~Toolbar() {
+  delegate_ = nullptr;
+  clearItems();
+}
 
 void Toolbar::setAutosavesConfiguration(bool on, SettingsStore* store) {
   autosave_ = on;
