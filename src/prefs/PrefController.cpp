@@ -211,6 +211,9 @@ void prefController::setup() {
     for (const std::string& port : deps_.gpsControl->getPorts()) w_.portList->addItem(qs(port));
 
   std::optional<std::string> device = d.stringForKey(prefkey::gpsDevice);
+  // A port the registry does not list (a pty, an rfcomm link) stays the user's choice.
+  if (device && !device->empty() && w_.portList->findText(qs(*device), Qt::MatchExactly) < 0)
+    w_.portList->addItem(qs(*device));
   if (device && gpsEnabled_) {
     selectTitle(w_.portList, device);
     std::optional<std::string> port = selectedTitle(w_.portList);

@@ -8,9 +8,12 @@ recorded captures (tests that need them skip when absent).
 import json
 import os
 import plistlib
+import pty
 import signal
 import subprocess
 import tempfile
+import termios
+import threading
 import time
 import unittest
 
@@ -19,7 +22,7 @@ FIXTURES = os.environ.get("TARNWICK_FIXTURES", "")
 
 
 class Env:
-    def __init__(self, save_log=True):
+    def __init__(self, save_log=True, prefs=None):
         self.tmp = tempfile.TemporaryDirectory(prefix="tarnwick-e2e-")
         root = self.tmp.name
         self.env = dict(os.environ)
@@ -30,7 +33,7 @@ class Env:
         prefs_dir = os.path.join(root, "config", "tarnwick")
         os.makedirs(prefs_dir)
         with open(os.path.join(prefs_dir, "preferences.plist"), "wb") as f:
-            plistlib.dump({"saveLog": "YES" if save_log else "NO"}, f)
+            plistlib.dump(dict({"saveLog": "YES" if save_log else "NO"}, **(prefs or {})), f)
         self.lastlog = os.path.join(root, "data", "tarnwick", "lastlog.plist")
 
     def run(self, *args, timeout=60):
@@ -141,6 +144,42 @@ class Headless(unittest.TestCase):
         teddy = rows["00:14:6C:7E:40:80"]
         self.assertEqual((teddy["ssid"], teddy["wep"], teddy["channel"], teddy["network"]),
                          ("teddy", "Yes", 9, "Managed"))
+
+    def test_gps_on_a_pty_positions_the_records_and_the_line_is_restored(self):
+        master, slave = pty.openpty()
+        path = os.ttyname(slave)
+        attrs = termios.tcgetattr(slave)
+        attrs[4] = attrs[5] = termios.B9600
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        e = Env(prefs={"useGPS": "YES", "gpsDevice": path})
+        stop = threading.Event()
+
+        def feed():
+            line = b"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"
+            while not stop.is_set():
+                try:
+                    os.write(master, b"$GPRMC,1,A,9999.000,S,09999.000,W*00\r\n" + line)
+                except OSError:
+                    return
+                time.sleep(0.1)
+
+        t = threading.Thread(target=feed, daemon=True)
+        t.start()
+        try:
+            r = e.run("--source", "sim", "--interval", "0.3", "--cycles", "6")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            rows = json_lines(r.stdout)
+            self.assertTrue(rows)
+            for row in rows:
+                self.assertEqual((row["latitude"], row["longitude"]), ("N 4807.038086", "E 1131.000000"))
+            after = termios.tcgetattr(slave)
+            self.assertEqual(after[4], termios.B9600)
+        finally:
+            stop.set()
+            t.join()
+            os.close(master)
+            os.close(slave)
+            e.close()
 
     def test_bad_arguments_exit_2(self):
         r = self.e.run("--cycles", "x")

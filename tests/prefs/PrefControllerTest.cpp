@@ -248,7 +248,7 @@ TEST_F(Prefs, GpsAtStartUp) {
       {"YES", nullptr, {}, 0},                          // wanted, but no port: not started
       {"YES", "/dev/ttyUSB1", {"start /dev/ttyUSB1"}, 2},
       {"yes", "/dev/ttyUSB0", {"start /dev/ttyUSB0"}, 1},
-      {"YES", "/dev/gone", {}, -1},                     // not listed: nothing selected, not started
+      {"YES", "/dev/pts/7", {"start /dev/pts/7"}, 3},   // not listed (a pty): kept as the last item
       {"NO", "/dev/ttyUSB1", {}, 0},
   };
   for (const auto& c : cases) {
