@@ -2,7 +2,7 @@
 
 # With sanitizers GCC's flow warnings misfire inside libstdc++; they stay on in the plain builds.
 if(TARNWICK_SANITIZE)
-  add_compile_options(-Wno-maybe-uninitialized -Wno-stringop-overflow)
+  add_compile_options(-Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 if(TARNWICK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
