@@ -1,0 +1,114 @@
+// Hostile SSIDs from real scan blocks into the program's controllers: the
+// speaker hears plain text, the tables show the text as it is, and the
+// drawer's labels never read it as markup.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "HostileSsid.h"
+#include "app/ScanController.h"
+#include "platform/prefstore/PreferencesStore.h"
+#include "platform/synth/FakeSynthesizer.h"
+#include "prefs/PrefController.h"
+#include "prefs/PrefRules.h"
+#include "speech/SUSpeaker.h"
+#include "ui/DetailsDrawer.h"
+#include "ui/MainWindow.h"
+#include "ui/NetworkTableModel.h"
+
+#include <QCheckBox>
+
+namespace tw {
+namespace {
+
+using hardening::hostileSsids;
+
+class HostileWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    std::filesystem::create_directories(dir.filePath("sounds").toStdString());
+    store = std::make_unique<PreferencesStore>(dir.filePath("preferences.plist").toStdString());
+    store->setObject(prefkey::Voice, Value::string("Alpha"));  // a voice the fake has
+    prefController::Deps d;
+    d.defaults = store.get();
+    d.speakers.voiceNames = [this] { return SUSpeaker::voiceNames(*synth); };
+    d.speakers.create = [this] { return std::make_unique<SUSpeaker>(synth); };
+    d.soundFolder = dir.filePath("sounds").toStdString();
+    prefs = std::make_unique<prefController>(std::move(d));
+    prefs->setup();
+    prefs->widgets().speakCheck->setChecked(true);
+    scan.prefs = prefs.get();
+    window = std::make_unique<MainWindow>(&scan, nullptr, [] {}, [] {});
+  }
+  void TearDown() override {
+    window.reset();
+    prefs.reset();
+  }
+
+  // Every text the synthesizer was asked to speak, in order.
+  std::vector<std::string> spoken() {
+    std::vector<std::string> out;
+    for (const auto& c : synth->channels()) out.insert(out.end(), c.texts.begin(), c.texts.end());
+    return out;
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<FakeSynthesizer> synth = std::make_shared<FakeSynthesizer>();
+  std::unique_ptr<PreferencesStore> store;
+  std::unique_ptr<prefController> prefs;
+  ScanController scan;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {
+  const auto& cases = hostileSsids();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::array<uint8_t, 6> mac = hardening::kHostileMac;
+    mac[5] = static_cast<uint8_t>(i);
+    scan.vendorCheckAndAdd(encodeInfo(6, 15, 57, mac, 100, 0x0011, cases[i].bytes), "Managed");
+  }
+  window->reloadData(TableId::Scan);
+  window->reloadData(TableId::Log);
+
+  std::vector<std::string> heard = spoken();
+  ASSERT_EQ(heard.size(), cases.size());
+  NetworkTableModel* scanModel = window->model(TableId::Scan);
+  NetworkTableModel* logModel = window->model(TableId::Log);
+  ASSERT_EQ(scanModel->rowCount(), static_cast<int>(cases.size()));
+  ASSERT_EQ(logModel->rowCount(), static_cast<int>(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const std::string text = hardening::recordText(c.bytes);
+    EXPECT_EQ(scan.records()[i]->text(key::ssid), text) << c.what;
+    EXPECT_EQ(heard[i], kFoundAccessPoint + text) << c.what;
+
+    const QString shown = QString::fromStdString(text);
+    int scanRow = static_cast<int>(i), logRow = static_cast<int>(cases.size() - 1 - i);  // the log is newest first
+    EXPECT_EQ(scanModel->data(scanModel->index(scanRow, scanModel->columnOf("ssid")), Qt::DisplayRole).toString(),
+              shown)
+        << c.what;
+    EXPECT_EQ(logModel->data(logModel->index(logRow, logModel->columnOf("ssid")), Qt::DisplayRole).toString(), shown)
+        << c.what;
+
+    scan.rowClicked(TableId::Log, logRow);
+    DetailsDrawer* d = window->detailDrawer();
+    EXPECT_EQ(d->detailName->text(), shown) << c.what;
+    for (QLabel* l : d->findChildren<QLabel*>())
+      EXPECT_EQ(l->textFormat(), Qt::PlainText) << c.what << ": " << l->objectName().toStdString();
+  }
+  for (QLabel* l : window->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+}
+
+}  // namespace
+}  // namespace tw
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
