@@ -1,9 +1,5 @@
 # Shared helpers for the project's targets.
 
-# With sanitizers GCC's flow warnings misfire inside libstdc++; they stay on in the plain builds.
-if(TARNWICK_SANITIZE)
-  add_compile_options(-Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
-endif()
 if(TARNWICK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
