@@ -10,8 +10,13 @@ endif()
 
 # Our own code builds warning-free; third-party headers come in as system includes.
 function(tarnwick_defaults target)
-  # -Wrestrict gives false alarms inside libstdc++ at -O3 with GCC 12.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+  # -Wrestrict gives false alarms inside libstdc++ at -O3 with GCC 12. Under the
+  # sanitizers GCC's flow warnings misfire inside libstdc++ too, so there the
+  # warnings are shown but do not fail the build; the plain builds keep -Werror.
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+  if(NOT TARNWICK_SANITIZE)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
