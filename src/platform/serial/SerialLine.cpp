@@ -95,6 +95,9 @@ void readLoop(SerialLine& line, SerialReaderClient& client, std::chrono::millise
     // A hang-up counts as readable: the read then reports it.
     if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    // With canonical input an end-of-file character (a 0x04 of line noise)
+    // at the start of a line reads as nothing while the line is still up.
+    if (n == 0 && !(p.revents & (POLLHUP | POLLERR))) continue;
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       // The receiver is gone. The position and the status stay as they are;
