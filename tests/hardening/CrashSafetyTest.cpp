@@ -189,7 +189,8 @@ TEST_P(KilledWhileSaving, FileHoldsTheGenerationBeforeOrAfter) {
   RecordProperty("save_us", saveUs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, KilledWhileSaving, ::testing::Values("log", "prefs"));
+INSTANTIATE_TEST_SUITE_P(Files, KilledWhileSaving, ::testing::Values("log", "prefs"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tw

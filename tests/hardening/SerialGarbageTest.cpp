@@ -43,14 +43,14 @@ class PositionClient : public SerialReaderClient {
 
 // Noise with the texts a confused receiver or another talker would send.
 std::string garbage(std::mt19937& rng, size_t n) {
-  static const char* const kSentences[] = {
+  static const std::string kSentences[] = {
       "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n",
       "$GNGGA,092750.000,5321.6802,S,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n",
       "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74\r\n",
       "GPGGA,123519,1111.111,S,02222.222,W\r\n",
       "$GPGG,123519,1111.111,S,02222.222,W\r\n",
       "$gpgga,123519,1111.111,S,02222.222,W\r\n",
-      "\x04", "\x04\x04\n", "\x03\x1A\x11\x13", "\x7F\x15\x17\x16\x12", std::string(5000, 'x').c_str(),
+      "\x04", "\x04\x04\n", "\x03\x1A\x11\x13", "\x7F\x15\x17\x16\x12", std::string(5000, 'x'),
   };
   std::string out;
   out.reserve(n + 128);
@@ -144,7 +144,13 @@ TEST(SerialGarbage, PositionStaysAndMemoryStaysFlat) {
 
   EXPECT_EQ(pos.positionAsString(), fix);
   EXPECT_TRUE(line.running.load()) << "the reader gave up on a noisy line: " << lines;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed blocks in quarantine, so the resident size
+  // grows with any allocation; its leak check stands in for the bound here.
+  (void)rssEnd;
+#else
   EXPECT_LT(rssEnd - rssStart, 2048) << "memory grew by " << rssEnd - rssStart << " kB";
+#endif
 
   // Still listening: a new fix arrives.
   ASSERT_TRUE(writeAll(master, "$GPGGA,123520,5107.500,S,00012.250,W,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));

@@ -1,0 +1,56 @@
+// Every input that once broke a parser under the fuzzers, replayed through
+// the same parser here so the sanitizer builds of the suite see them too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/wireless/linux/Bss.h"
+#include "platform/wireless/linux/FrameParse.h"
+#include "platform/wireless/linux/Nl80211Parse.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::vector<uint8_t>> inputs(const char* target) {
+  std::vector<std::vector<uint8_t>> out;
+  fs::path dir = fs::path(TARNWICK_SOURCE_DIR) / "fuzz" / "regressions" / target;
+  if (!fs::is_directory(dir)) return out;
+  for (auto& e : fs::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+TEST(FuzzRegressions, CapturedFrames) {
+  auto all = inputs("frame");
+  ASSERT_FALSE(all.empty());
+  static constexpr int kTypes[] = {kDltIeee80211, kDltPrism, kDltRadiotap};
+  for (const auto& b : all) {
+    ASSERT_FALSE(b.empty());
+    // As the fuzzer reads them: the first byte picks the link type.
+    if (auto e = parseFrame(kTypes[b[0] % 3], b.data() + 1, b.size() - 1)) {
+      EXPECT_LE(e->ssid.size(), 32u);
+    }
+    // And under each of the three.
+    for (int dlt : kTypes) (void)parseFrame(dlt, b.data() + 1, b.size() - 1);
+  }
+}
+
+TEST(FuzzRegressions, Nl80211Replies) {
+  auto all = inputs("nl80211");
+  ASSERT_FALSE(all.empty());
+  for (const auto& b : all) {
+    if (auto e = parseBssMessage(b.data(), b.size())) (void)toInfoBlock(*e);
+    (void)parseSurveyMessage(b.data(), b.size());
+    (void)parseInterfaceMessage(b.data(), b.size());
+  }
+}
+
+}  // namespace
+}  // namespace tw
