@@ -29,6 +29,23 @@ size_t NetworkLog::findFirst(std::string_view mac) const {
   return npos;
 }
 
+size_t NetworkLog::rowOf(const NetworkRecord* r) const {
+  if (!r) return npos;
+  if (const Value* m = macOf(*r)) {
+    auto it = index_.find(hashOf(m->asString()));
+    if (it == index_.end()) return npos;
+    auto is = [&](Seq s) { return entries_[static_cast<size_t>(s - top_)].get() == r; };
+    if (is(it->second.first)) return static_cast<size_t>(it->second.first - top_);
+    if (it->second.more)
+      for (Seq s : *it->second.more)
+        if (is(s)) return static_cast<size_t>(s - top_);
+    return npos;
+  }
+  for (size_t i = 0; i < entries_.size(); ++i)  // not indexed: only entries without a mac text
+    if (entries_[i].get() == r) return i;
+  return npos;
+}
+
 void NetworkLog::indexAdd(const NetworkRecord& r, Seq s) {
   const Value* m = macOf(r);
   if (!m) return;

@@ -25,6 +25,9 @@ class NetworkLog {
   // Row of the entry nearest the top whose `mac` string equals mac, or npos.
   size_t findFirst(std::string_view mac) const;
 
+  // Row of this very entry (not one with the same mac), or npos.
+  size_t rowOf(const NetworkRecord* r) const;
+
   void insertTop(RecordPtr r);
   void append(RecordPtr r);
   void replaceAt(size_t row, RecordPtr r);

@@ -120,6 +120,14 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   };
   table_ = addTable(tr("Current Scan"), scanModel_, "table");
   logtable_ = addTable(tr("Log"), logModel_, "logtable");
+  connect(logtable_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (reloading_ || !scan_) return;
+    const int row = selectedRow(logtable_);
+    if (row >= 0 && static_cast<size_t>(row) < scan_->logrecords().size())
+      selectedEntry_ = scan_->logrecords().at(static_cast<size_t>(row));
+    else
+      selectedEntry_.reset();
+  });
   central->setStretchFactor(0, 1);
   central->setStretchFactor(1, 2);
   setCentralWidget(central);
@@ -228,12 +236,20 @@ void MainWindow::reloadData(TableId t) {
     return;
   }
   if (t == TableId::Log) logReloadPending_ = false;
-  // The selection is an index, as it stays across a reload: the drawer's
-  // comment goes to whichever entry is at that row by then.
-  const int sel = selectedRow(v);
+  // A selected log row follows its entry when new networks push it down, so
+  // the highlight, the drawer and the comment edit all mean the same network.
+  int sel = selectedRow(v);
   const QModelIndex current = v->currentIndex();
+  std::shared_ptr<NetworkRecord> selected = t == TableId::Log && sel >= 0 ? selectedEntry_.lock() : nullptr;
   NetworkTableModel* m = model(t);
+  reloading_ = true;
   m->reload();
+  reloading_ = false;
+  if (selected && scan_) {
+    size_t row = scan_->logrecords().rowOf(selected.get());
+    sel = row == NetworkLog::npos ? -1 : static_cast<int>(row);
+    if (sel < 0) selectedEntry_.reset();
+  }
   if (sel >= 0 && sel < m->rowCount()) {
     const int col = current.isValid() ? current.column() : 0;
     v->selectionModel()->setCurrentIndex(m->index(sel, col), QItemSelectionModel::NoUpdate);

@@ -81,6 +81,10 @@ class MainWindow : public QMainWindow, public ScanView {
   QProgressBar* progress_ = nullptr;
   QAction* pauseMenu_ = nullptr;
   bool logReloadPending_ = false;
+  // The log entry the selection stands on, taken when the user selects it: by
+  // the next reload the log may already hold new entries above it.
+  std::weak_ptr<NetworkRecord> selectedEntry_;
+  bool reloading_ = false;
 };
 
 }  // namespace tw

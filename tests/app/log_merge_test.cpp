@@ -54,7 +54,10 @@ RecordPtr clone(const RecordPtr& r) { return makeShared(*r); }
 
 void expectSame(const NetworkLog& a, const LinearLog& b, int step) {
   ASSERT_EQ(a.size(), b.entries.size()) << "step " << step;
-  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(*a.at(i), *b.entries[i]) << "step " << step << " row " << i;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(*a.at(i), *b.entries[i]) << "step " << step << " row " << i;
+    ASSERT_EQ(a.rowOf(a.at(i).get()), i) << "step " << step;  // each entry found as itself
+  }
 }
 
 TEST(LogMerge, FirstSightingGoesOnTopAndIsTheSameObject) {

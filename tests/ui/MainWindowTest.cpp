@@ -186,7 +186,7 @@ TEST_F(MainWindowTest, RowClicksFillTheDrawerAndSetTheCommentField) {
   EXPECT_FALSE(d->detailComments->isEnabled());
 }
 
-TEST_F(MainWindowTest, CommentGoesToTheSelectedLogRowEvenAfterAReload) {
+TEST_F(MainWindowTest, CommentGoesToTheClickedEntryEvenAfterAReload) {
   hear(record("first", "00:00:00:00:00:01", 10));
   hear(record("second", "00:00:00:00:00:02", 10));
   reload();
@@ -206,16 +206,16 @@ TEST_F(MainWindowTest, CommentGoesToTheSelectedLogRowEvenAfterAReload) {
   QTest::keyClick(comment, Qt::Key_Return);
   EXPECT_EQ(scan.logrecords().at(1)->text(key::comments), "gate");
 
-  // A new network on top and a reload between click and edit: the selected
-  // index stays, so the comment goes to the entry now at that row.
+  // A new network on top and a reload between click and edit: the selection
+  // moves down with its entry, so the comment still goes to the one clicked.
   hear(record("third", "00:00:00:00:00:03", 10));
   reload();
-  EXPECT_EQ(window->selectedLogRow(), 1);
+  EXPECT_EQ(window->selectedLogRow(), 2);
   comment->setText("shifted");
   emit comment->editingFinished();
-  EXPECT_EQ(scan.logrecords().at(1)->text(key::ssid), "second");
-  EXPECT_EQ(scan.logrecords().at(1)->text(key::comments), "shifted");
-  EXPECT_EQ(scan.logrecords().at(2)->text(key::comments), "gate");
+  EXPECT_EQ(scan.logrecords().at(2)->text(key::ssid), "first");
+  EXPECT_EQ(scan.logrecords().at(2)->text(key::comments), "shifted");
+  EXPECT_EQ(scan.logrecords().at(1)->text(key::comments), "");
 
   // After Clear the row is gone, and so is the selection.
   scan.clearLog();
