@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/Utf8.h"
 #include "logfiles/Plist.h"
 
 namespace tw {
@@ -37,18 +38,8 @@ void appendJsonString(std::string& out, std::string_view s) {
       continue;
     }
     // Copy well-formed UTF-8; anything else becomes U+FFFD so the line stays valid.
-    size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = len != 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-               cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false;
-    if (ok) {
+    uint32_t cp;
+    if (size_t len = utf8Sequence(s, i, &cp)) {
       out.append(s.substr(i, len));
       i += len;
     } else {

@@ -1,5 +1,7 @@
 #include "app/Records.h"
 
+#include "app/Utf8.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,38 +13,6 @@ uint16_t u16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);  // host byte order, as the card delivers it
   return v;
-}
-
-bool validUtf8(const uint8_t* s, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    uint8_t c = s[i];
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -81,7 +51,8 @@ std::string vendorCheck(const VendorTable* table, const uint8_t* mac) {
 std::string ssidText(const std::array<uint8_t, 32>& name) {
   size_t n = 0;
   while (n < name.size() && name[n] != 0) ++n;
-  if (validUtf8(name.data(), n)) return std::string(reinterpret_cast<const char*>(name.data()), n);
+  std::string_view bytes(reinterpret_cast<const char*>(name.data()), n);
+  if (validUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(n * 2);
   for (size_t i = 0; i < n; ++i) {

@@ -1,5 +1,7 @@
 #include "logfiles/Plist.h"
 
+#include "app/Utf8.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -326,17 +328,10 @@ void appendEscaped(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = len != 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-               cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF))
-      ok = false;
+    // XML 1.0 cannot carry U+FFFE and U+FFFF either.
+    uint32_t cp = 0;
+    size_t len = utf8Sequence(s, i, &cp);
+    bool ok = len != 0 && cp != 0xFFFE && cp != 0xFFFF;
     if (ok) {
       out.append(s.substr(i, len));
       i += len;

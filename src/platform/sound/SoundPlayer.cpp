@@ -5,27 +5,14 @@
 #include <unistd.h>
 
 #include "platform/Log.h"
+#include "platform/Resources.h"
 
 namespace tw {
 namespace {
 
-bool isDir(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool isFile(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string exeDir() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<size_t>(n));
-  auto slash = p.find_last_of('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
 // Sounds come from one folder only: a name that walks out of it finds nothing.
@@ -39,18 +26,7 @@ constexpr sf_count_t kMaxFrames = 48000 * 60;
 
 }  // namespace
 
-std::string soundFolder() {
-  const std::string besideExe = exeDir() + "/../share/tarnwick/sounds";
-  if (isDir(besideExe)) return besideExe;
-#ifdef TARNWICK_BUILD_SOUNDS
-  if (isDir(TARNWICK_BUILD_SOUNDS)) return TARNWICK_BUILD_SOUNDS;
-#endif
-#ifdef TARNWICK_INSTALL_SOUNDS
-  return TARNWICK_INSTALL_SOUNDS;
-#else
-  return besideExe;
-#endif
-}
+std::string soundFolder() { return resourceDir() + "/sounds"; }
 
 std::optional<Pcm> decodeSoundFile(const std::string& path) {
   SF_INFO info{};

@@ -16,8 +16,7 @@
 
 namespace tw {
 
-// The system sound folder: <exe dir>/../share/tarnwick/sounds, else the build
-// tree's share/tarnwick/sounds, else the installed one.
+// The system sound folder: "sounds" in the program's resource folder.
 std::string soundFolder();
 
 // Whole file as 16-bit PCM; none (and a log line) when libsndfile cannot read it.
