@@ -116,9 +116,13 @@ void Toolbar::setDelegate(ToolbarDelegate* delegate) {
       }
     }
   }
+  rebuild(chosen);
+}
+
+void Toolbar::rebuild(const QStringList& identifiers) {
   clearItems();
   identifiers_.clear();
-  for (const QString& id : chosen) {
+  for (const QString& id : identifiers) {
     if (QAction* a = makeItem(id)) {
       items_ << a;
       identifiers_ << id;
@@ -129,16 +133,7 @@ void Toolbar::setDelegate(ToolbarDelegate* delegate) {
 
 void Toolbar::setItemIdentifiers(const QStringList& identifiers) {
   if (!delegate_) return;
-  QStringList list = sanitized(identifiers, delegate_->toolbarAllowedItemIdentifiers(this));
-  clearItems();
-  identifiers_.clear();
-  for (const QString& id : list) {
-    if (QAction* a = makeItem(id)) {
-      items_ << a;
-      identifiers_ << id;
-    }
-  }
-  validateVisibleItems();
+  rebuild(sanitized(identifiers, delegate_->toolbarAllowedItemIdentifiers(this)));
   save();
 }
 

@@ -115,6 +115,7 @@ class Toolbar : public QToolBar {
 
  private:
   QAction* makeItem(const QString& identifier);
+  void rebuild(const QStringList& identifiers);  // replaces every item
   void clearItems();
   void save();
 
