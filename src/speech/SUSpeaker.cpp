@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 
 namespace tw {
@@ -16,11 +17,16 @@ namespace {
 const QEvent::Type kWordEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kDoneEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Qt's event queue orders a post before its delivery, but with locks that
+// ThreadSanitizer cannot see; this counter states the same order in a form it can.
+std::atomic<std::uint64_t> gPosted{0};
+
 // Lives on the creating thread; the event loop hands it the posted messages.
 class SpeakerPort final : public QObject {
  public:
   explicit SpeakerPort(SUSpeaker* speaker) : speaker_(speaker) {}
   bool event(QEvent* e) override {
+    gPosted.load(std::memory_order_acquire);
     if (e->type() == kWordEvent) {
       speaker_->handlePortMessage(SUSpeaker::kWordMessage);
       return true;
@@ -40,7 +46,9 @@ class SpeakerPort final : public QObject {
 // loop, or straight to the delegate when that thread has none.
 void post(SUSpeaker* speaker, std::uint32_t msgid) {
   if (speaker->usesPort()) {
-    QCoreApplication::postEvent(speaker->port(), new QEvent(msgid == SUSpeaker::kWordMessage ? kWordEvent : kDoneEvent));
+    auto* e = new QEvent(msgid == SUSpeaker::kWordMessage ? kWordEvent : kDoneEvent);
+    gPosted.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(speaker->port(), e);
   } else {
     speaker->handleMessage(msgid);
   }
