@@ -181,6 +181,26 @@ class Headless(unittest.TestCase):
             os.close(slave)
             e.close()
 
+    def test_prism_capture_replay_lists_every_beaconing_network(self):
+        cap = os.path.join(FIXTURES, "pcap", "pypacker_packets_prism.pcap")
+        if not os.path.exists(cap):
+            self.skipTest("fixtures not present: " + cap)
+        r = self.e.run("--source", "pcap:" + cap, "--interval", "0.05", "--cycles", "60")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        rows = {x["mac"]: (x["ssid"], x["channel"], x["wep"], x["network"]) for x in json_lines(r.stdout)}
+        # BSSID, SSID, channel and privacy as tshark decodes the capture.
+        want = {
+            "60:33:4B:E8:0A:49": ("Lovepoint", 1, "Yes", "Managed"),
+            "00:24:FE:44:F2:04": ("ZEMS", 1, "Yes", "Managed"),
+            "00:0B:6B:30:5B:77": ("SPP-AP", 4, "Yes", "Managed"),
+            "00:21:29:93:C6:55": ("SMART Showroom", 9, "Yes", "Managed"),
+            "00:15:FA:B3:14:A0": ("Pegasus", 11, "No", "Managed"),
+            "00:15:FA:B3:15:60": ("Pegasus", 11, "No", "Managed"),
+            "00:15:FA:B3:15:C0": ("Pegasus", 11, "No", "Managed"),
+            "00:15:0C:D6:C3:F6": ("De-Mail", 11, "Yes", "Managed"),
+        }
+        self.assertEqual(rows, want)
+
     def test_bad_arguments_exit_2(self):
         r = self.e.run("--cycles", "x")
         self.assertEqual(r.returncode, 2)
