@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "PtyHelpers.h"
+#include "QtWait.h"
 #include "gps/GpsWindow.h"
 #include "platform/Log.h"
 
@@ -59,16 +60,7 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
-template <class Pred>
-bool processUntil(Pred pred, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    QCoreApplication::processEvents();
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
+using test::processUntil;
 
 constexpr auto kStep = 200ms;  // the controller's wait step in these tests
 

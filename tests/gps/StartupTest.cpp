@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "PtyHelpers.h"
+#include "QtWait.h"
 #include "app/NetworkRecord.h"
 #include "app/Records.h"
 #include "gps/GPSController.h"
@@ -34,16 +35,7 @@ class ListedPorts : public DeviceRegistry {
   std::string path_;
 };
 
-template <class Pred>
-bool processUntil(Pred pred, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    QCoreApplication::processEvents();
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
+using test::processUntil;
 
 std::string text(const NetworkRecord& r, std::string_view key) {
   const Value* v = r.get(key);
