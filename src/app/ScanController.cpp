@@ -80,6 +80,7 @@ bool ScanController::awakeFromNib() {
   records_.clear();
   logrecords_.clear();
   lastLogPath_ = applicationSupportPath() + "/lastlog.plist";
+  if (int n = plist::removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
   if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) openXmlLog(lastLogPath_);
 
   int attachResult = source->attach();

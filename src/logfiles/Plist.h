@@ -75,4 +75,9 @@ class AtomicFile {
 
 bool writeFileAtomic(const std::string& path, std::string_view contents, std::string* error = nullptr);
 
+// Removes the temporary files that saves of path killed midway left behind
+// (path + "." + six characters) once they are older than maxAgeSeconds, so
+// that a save still under way elsewhere keeps its file. Returns how many went.
+int removeStaleTemporaries(const std::string& path, double maxAgeSeconds = 3600);
+
 }  // namespace tw::plist

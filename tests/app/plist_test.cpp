@@ -115,3 +115,30 @@ TEST(Plist, OversizedFileIsRefusedBeforeReading) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(Plist, StaleTemporariesOfKilledSavesAreRemovedOthersKept) {
+  namespace fs = std::filesystem;
+  auto dir = fs::temp_directory_path() / ("plist_stale_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string target = (dir / "lastlog.plist").string();
+  auto make = [&](const std::string& name, int ageSeconds) {
+    std::ofstream(dir / name) << "x";
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
+  };
+  make("lastlog.plist.Ab3xYz", 7200);  // left by a save killed two hours ago
+  make("lastlog.plist.Qw9rTy", 5);     // a save under way right now
+  make("lastlog.plist.bak", 7200);     // not one of ours
+  make("lastlog.plist", 7200);
+  make("other.plist.Ab3xYz", 7200);
+  EXPECT_EQ(plist::removeStaleTemporaries(target), 1);
+  EXPECT_FALSE(fs::exists(dir / "lastlog.plist.Ab3xYz"));
+  for (const char* kept : {"lastlog.plist.Qw9rTy", "lastlog.plist.bak", "lastlog.plist", "other.plist.Ab3xYz"})
+    EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tw

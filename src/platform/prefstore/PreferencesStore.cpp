@@ -62,6 +62,7 @@ std::string PreferencesStore::defaultPath() {
 }
 
 void PreferencesStore::load() {
+  plist::removeStaleTemporaries(path_);
   std::error_code ec;
   fs::file_status st = fs::symlink_status(path_, ec);
   if (ec || st.type() == fs::file_type::not_found) return;  // first start
