@@ -10,6 +10,8 @@
 #include <netlink/msg.h>
 #include <pcap/pcap.h>
 
+#include "wireless/NlMessages.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,25 +109,8 @@ void frameSeeds(const fs::path& fixtures, const fs::path& out) {
   }
 }
 
-constexpr int kFamily = 28;
-
-Bytes build(uint8_t cmd, const std::function<void(nl_msg*)>& fill) {
-  nl_msg* m = nlmsg_alloc();
-  genlmsg_put(m, 0, 1, kFamily, 0, NLM_F_MULTI, cmd, 0);
-  fill(m);
-  nlmsghdr* h = nlmsg_hdr(m);
-  Bytes b(reinterpret_cast<uint8_t*>(h), reinterpret_cast<uint8_t*>(h) + h->nlmsg_len);
-  nlmsg_free(m);
-  return b;
-}
-
-Bytes ies(const std::string& ssid, int channel) {
-  Bytes b{0, uint8_t(ssid.size())};
-  b.insert(b.end(), ssid.begin(), ssid.end());
-  b.insert(b.end(), {1, 4, 0x82, 0x84, 0x8b, 0x96});
-  if (channel >= 0) b.insert(b.end(), {3, 1, uint8_t(channel)});
-  return b;
-}
+using tw::nltest::build;
+using tw::nltest::ies;
 
 void nlSeeds(const fs::path& out) {
   const uint8_t mac[6] = {0x00, 0x0A, 0xFF, 0x01, 0xB2, 0x3C};

@@ -9,34 +9,16 @@
 #include <functional>
 #include <vector>
 
+#include "NlMessages.h"
 #include "platform/wireless/linux/Bss.h"
 #include "platform/wireless/linux/Nl80211Parse.h"
 
 namespace tw {
 namespace {
 
-constexpr int kFamily = 28;  // any id past NLMSG_MIN_TYPE serves
-
-using Bytes = std::vector<uint8_t>;
-
-// Builds one generic-netlink message and returns its bytes.
-Bytes build(uint8_t cmd, const std::function<void(nl_msg*)>& fill) {
-  nl_msg* m = nlmsg_alloc();
-  genlmsg_put(m, 0, 1, kFamily, 0, NLM_F_MULTI, cmd, 0);
-  fill(m);
-  nlmsghdr* h = nlmsg_hdr(m);
-  Bytes b(reinterpret_cast<uint8_t*>(h), reinterpret_cast<uint8_t*>(h) + h->nlmsg_len);
-  nlmsg_free(m);
-  return b;
-}
-
-Bytes ies(const std::string& ssid, int channel = -1) {
-  Bytes b{0, uint8_t(ssid.size())};
-  b.insert(b.end(), ssid.begin(), ssid.end());
-  b.insert(b.end(), {1, 4, 0x82, 0x84, 0x8b, 0x96});  // supported rates
-  if (channel >= 0) b.insert(b.end(), {3, 1, uint8_t(channel)});
-  return b;
-}
+using nltest::Bytes;
+using nltest::build;
+using nltest::ies;
 
 const uint8_t kMac[6] = {0x00, 0x0A, 0xFF, 0x01, 0xB2, 0x3C};
 

@@ -1,0 +1,37 @@
+#pragma once
+// Generic-netlink messages built with libnl as the kernel lays them out
+// (nlmsghdr, genlmsghdr, then attributes), for the parser tests and the fuzz seeds.
+#include <netlink/genl/genl.h>
+#include <netlink/msg.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tw::nltest {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kFamily = 28;  // any id past NLMSG_MIN_TYPE serves
+
+inline Bytes build(uint8_t cmd, const std::function<void(nl_msg*)>& fill) {
+  nl_msg* m = nlmsg_alloc();
+  genlmsg_put(m, 0, 1, kFamily, 0, NLM_F_MULTI, cmd, 0);
+  fill(m);
+  nlmsghdr* h = nlmsg_hdr(m);
+  Bytes b(reinterpret_cast<uint8_t*>(h), reinterpret_cast<uint8_t*>(h) + h->nlmsg_len);
+  nlmsg_free(m);
+  return b;
+}
+
+// Information elements: the SSID, supported rates and, when given, the DS channel.
+inline Bytes ies(const std::string& ssid, int channel = -1) {
+  Bytes b{0, uint8_t(ssid.size())};
+  b.insert(b.end(), ssid.begin(), ssid.end());
+  b.insert(b.end(), {1, 4, 0x82, 0x84, 0x8b, 0x96});
+  if (channel >= 0) b.insert(b.end(), {3, 1, uint8_t(channel)});
+  return b;
+}
+
+}  // namespace tw::nltest
