@@ -41,10 +41,18 @@ class Env:
                               timeout=timeout)
 
     def start(self, *args):
+        # stderr goes to a file: only stdout is read while the program runs.
+        self.stderr = open(os.path.join(self.tmp.name, "stderr.txt"), "w+b")
         return subprocess.Popen([BIN, "--headless", *args], env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=self.stderr)
+
+    def stderr_text(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode(errors="replace")
 
     def close(self):
+        if getattr(self, "stderr", None):
+            self.stderr.close()
         self.tmp.cleanup()
 
 
@@ -91,8 +99,11 @@ class Headless(unittest.TestCase):
         self.assertTrue(first)
         time.sleep(0.5)
         p.send_signal(signal.SIGTERM)
-        out, err = p.communicate(timeout=30)
-        self.assertEqual(p.returncode, 0, err.decode())
+        # Read through the buffered reader: readline may already hold later
+        # lines, which communicate() would skip.
+        out = p.stdout.read()
+        p.stdout.close()
+        self.assertEqual(p.wait(timeout=30), 0, self.e.stderr_text())
         macs = {json.loads(first)["mac"]} | {x["mac"] for x in json_lines(out)}
         self.assertEqual({x["mac"] for x in load_log(self.e.lastlog)}, macs)
 
