@@ -111,6 +111,7 @@ void frameSeeds(const fs::path& fixtures, const fs::path& out) {
 
 using tw::nltest::build;
 using tw::nltest::ies;
+using tw::nltest::survey;
 
 void nlSeeds(const fs::path& out) {
   const uint8_t mac[6] = {0x00, 0x0A, 0xFF, 0x01, 0xB2, 0x3C};
@@ -152,14 +153,7 @@ void nlSeeds(const fs::path& out) {
     });
     put(out / "nl80211", c.name, b.data(), b.size());
   }
-  Bytes s = build(NL80211_CMD_NEW_SURVEY_RESULTS, [](nl_msg* m) {
-    nla_put_u32(m, NL80211_ATTR_IFINDEX, 3);
-    nlattr* nest = nla_nest_start(m, NL80211_ATTR_SURVEY_INFO);
-    nla_put_u32(m, NL80211_SURVEY_INFO_FREQUENCY, 2437);
-    nla_put_u8(m, NL80211_SURVEY_INFO_NOISE, uint8_t(int8_t(-95)));
-    nla_put_flag(m, NL80211_SURVEY_INFO_IN_USE);
-    nla_nest_end(m, nest);
-  });
+  Bytes s = survey(2437, -95);
   put(out / "nl80211", "survey", s.data(), s.size());
   Bytes i = build(NL80211_CMD_NEW_INTERFACE, [](nl_msg* m) {
     nla_put_u32(m, NL80211_ATTR_IFINDEX, 3);

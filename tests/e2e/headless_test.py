@@ -72,6 +72,15 @@ class Headless(unittest.TestCase):
     def tearDown(self):
         self.e.close()
 
+    def replay(self, capture, cycles):
+        """Runs a recorded capture headless; returns the JSON records it printed."""
+        cap = os.path.join(FIXTURES, "pcap", capture)
+        if not os.path.exists(cap):
+            self.skipTest("fixtures not present: " + cap)
+        r = self.e.run("--source", "pcap:" + cap, "--interval", "0.05", "--cycles", str(cycles))
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        return json_lines(r.stdout)
+
     def test_sim_cycles_print_json_and_save_the_log(self):
         r = self.e.run("--source", "sim", "--interval", "0.2", "--cycles", "20")
         self.assertEqual(r.returncode, 0, r.stderr.decode())
@@ -145,12 +154,7 @@ class Headless(unittest.TestCase):
         self.assertFalse(os.path.exists(self.e.lastlog))
 
     def test_capture_replay_lists_its_access_points(self):
-        cap = os.path.join(FIXTURES, "pcap", "aircrack-ng_wep.shared.key.authentication.cap")
-        if not os.path.exists(cap):
-            self.skipTest("fixtures not present: " + cap)
-        r = self.e.run("--source", "pcap:" + cap, "--interval", "0.05", "--cycles", "10")
-        self.assertEqual(r.returncode, 0, r.stderr.decode())
-        rows = {x["mac"]: x for x in json_lines(r.stdout)}
+        rows = {x["mac"]: x for x in self.replay("aircrack-ng_wep.shared.key.authentication.cap", 10)}
         self.assertIn("00:14:6C:7E:40:80", rows)
         teddy = rows["00:14:6C:7E:40:80"]
         self.assertEqual((teddy["ssid"], teddy["wep"], teddy["channel"], teddy["network"]),
@@ -193,12 +197,8 @@ class Headless(unittest.TestCase):
             e.close()
 
     def test_prism_capture_replay_lists_every_beaconing_network(self):
-        cap = os.path.join(FIXTURES, "pcap", "pypacker_packets_prism.pcap")
-        if not os.path.exists(cap):
-            self.skipTest("fixtures not present: " + cap)
-        r = self.e.run("--source", "pcap:" + cap, "--interval", "0.05", "--cycles", "60")
-        self.assertEqual(r.returncode, 0, r.stderr.decode())
-        rows = {x["mac"]: (x["ssid"], x["channel"], x["wep"], x["network"]) for x in json_lines(r.stdout)}
+        rows = {x["mac"]: (x["ssid"], x["channel"], x["wep"], x["network"])
+                for x in self.replay("pypacker_packets_prism.pcap", 60)}
         # BSSID, SSID, channel and privacy as tshark decodes the capture.
         want = {
             "60:33:4B:E8:0A:49": ("Lovepoint", 1, "Yes", "Managed"),

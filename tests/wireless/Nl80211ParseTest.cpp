@@ -19,6 +19,7 @@ namespace {
 using nltest::Bytes;
 using nltest::build;
 using nltest::ies;
+using nltest::survey;
 
 const uint8_t kMac[6] = {0x00, 0x0A, 0xFF, 0x01, 0xB2, 0x3C};
 
@@ -227,14 +228,7 @@ TEST(Nl80211Parse, EveryCutOfARealMessageIsSafe) {
 }
 
 TEST(Nl80211Parse, Survey) {
-  Bytes b = build(NL80211_CMD_NEW_SURVEY_RESULTS, [](nl_msg* m) {
-    nla_put_u32(m, NL80211_ATTR_IFINDEX, 3);
-    nlattr* nest = nla_nest_start(m, NL80211_ATTR_SURVEY_INFO);
-    nla_put_u32(m, NL80211_SURVEY_INFO_FREQUENCY, 2437);
-    nla_put_u8(m, NL80211_SURVEY_INFO_NOISE, uint8_t(int8_t(-95)));
-    nla_put_flag(m, NL80211_SURVEY_INFO_IN_USE);
-    nla_nest_end(m, nest);
-  });
+  Bytes b = survey(2437, -95);
   EXPECT_EQ(parseSurveyMessage(b.data(), b.size()), (SurveyEntry{2437, -95}));
 
   Bytes noNoise = build(NL80211_CMD_NEW_SURVEY_RESULTS, [](nl_msg* m) {

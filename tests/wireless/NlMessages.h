@@ -1,6 +1,7 @@
 #pragma once
 // Generic-netlink messages built with libnl as the kernel lays them out
 // (nlmsghdr, genlmsghdr, then attributes), for the parser tests and the fuzz seeds.
+#include <linux/nl80211.h>
 #include <netlink/genl/genl.h>
 #include <netlink/msg.h>
 
@@ -32,6 +33,18 @@ inline Bytes ies(const std::string& ssid, int channel = -1) {
   b.insert(b.end(), {1, 4, 0x82, 0x84, 0x8b, 0x96});
   if (channel >= 0) b.insert(b.end(), {3, 1, uint8_t(channel)});
   return b;
+}
+
+// A survey result for the channel in use, as a driver that reports noise sends it.
+inline Bytes survey(uint32_t freq, int8_t noiseDbm) {
+  return build(NL80211_CMD_NEW_SURVEY_RESULTS, [=](nl_msg* m) {
+    nla_put_u32(m, NL80211_ATTR_IFINDEX, 3);
+    nlattr* nest = nla_nest_start(m, NL80211_ATTR_SURVEY_INFO);
+    nla_put_u32(m, NL80211_SURVEY_INFO_FREQUENCY, freq);
+    nla_put_u8(m, NL80211_SURVEY_INFO_NOISE, uint8_t(noiseDbm));
+    nla_put_flag(m, NL80211_SURVEY_INFO_IN_USE);
+    nla_nest_end(m, nest);
+  });
 }
 
 }  // namespace tw::nltest
