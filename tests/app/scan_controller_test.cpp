@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/QtWait.h"
 #include "app/ScanController.h"
 #include "logfiles/Plist.h"
 #include "logfiles/XmlLog.h"
@@ -122,11 +123,7 @@ class ScanControllerTest : public ::testing::Test {
 
   static fs::path lastlog() { return fs::path(ScanController::applicationSupportPath()) / "lastlog.plist"; }
 
-  void runFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  void runFor(int ms) { test::processFor(std::chrono::milliseconds(ms)); }
 
   static inline fs::path root;
   Calls calls;
@@ -211,9 +208,7 @@ TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
 TEST_F(ScanControllerTest, CycleMergesManagedBeforeAdhocAndAnnounces) {
   c.awakeFromNib();
   source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 80, false, "two")}, {net(3, 20, false, "ad")}});
-  QElapsedTimer t;
-  t.start();
-  while (source.scans == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(test::processUntil("the first scan", [&] { return source.scans > 0; }));
   c.pauseScan();
   ASSERT_EQ(source.scans, 1);
   ASSERT_EQ(c.records().size(), 3u);

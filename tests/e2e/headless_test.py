@@ -3,7 +3,7 @@
 
 Each test gets its own HOME and XDG folders, so nothing touches the user's
 preferences or log. TARNWICK_BIN names the program; TARNWICK_FIXTURES the
-recorded captures (tests that need them skip when absent).
+recorded captures (tests/data).
 """
 import json
 import os
@@ -40,17 +40,25 @@ class Env:
         return subprocess.run([BIN, "--headless", *args], env=self.env, capture_output=True,
                               timeout=timeout)
 
-    def start(self, *args):
+    def start(self, *args, deadline=60):
         # stderr goes to a file: only stdout is read while the program runs.
         self.stderr = open(os.path.join(self.tmp.name, "stderr.txt"), "w+b")
-        return subprocess.Popen([BIN, "--headless", *args], env=self.env, stdout=subprocess.PIPE,
-                                stderr=self.stderr)
+        p = subprocess.Popen([BIN, "--headless", *args], env=self.env, stdout=subprocess.PIPE,
+                             stderr=self.stderr)
+        # A blocking read of a hung program ends at the deadline: the kill
+        # closes its stdout, and the test fails on what it did not get.
+        self.watchdog = threading.Timer(deadline, p.kill)
+        self.watchdog.daemon = True
+        self.watchdog.start()
+        return p
 
     def stderr_text(self):
         self.stderr.seek(0)
         return self.stderr.read().decode(errors="replace")
 
     def close(self):
+        if getattr(self, "watchdog", None):
+            self.watchdog.cancel()
         if getattr(self, "stderr", None):
             self.stderr.close()
         self.tmp.cleanup()
@@ -75,8 +83,7 @@ class Headless(unittest.TestCase):
     def replay(self, capture, cycles):
         """Runs a recorded capture headless; returns the JSON records it printed."""
         cap = os.path.join(FIXTURES, "pcap", capture)
-        if not os.path.exists(cap):
-            self.skipTest("fixtures not present: " + cap)
+        self.assertTrue(os.path.exists(cap), "fixture missing: " + cap)
         r = self.e.run("--source", "pcap:" + cap, "--interval", "0.05", "--cycles", str(cycles))
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         return json_lines(r.stdout)
@@ -105,7 +112,7 @@ class Headless(unittest.TestCase):
     def test_sigterm_mid_run_saves_the_log(self):
         p = self.e.start("--source", "sim", "--interval", "0.1")
         first = p.stdout.readline()  # a network entered the log
-        self.assertTrue(first)
+        self.assertTrue(first, "no network was printed within the deadline: " + self.e.stderr_text())
         time.sleep(0.5)
         p.send_signal(signal.SIGTERM)
         # Read through the buffered reader: readline may already hold later

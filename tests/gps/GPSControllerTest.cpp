@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "PtyHelpers.h"
-#include "QtWait.h"
+#include "support/QtWait.h"
 #include "gps/GpsWindow.h"
 #include "platform/Log.h"
 
@@ -60,6 +60,7 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
+using test::processFor;
 using test::processUntil;
 
 constexpr auto kStep = 200ms;  // the controller's wait step in these tests
@@ -79,7 +80,7 @@ class GPSControllerTest : public ::testing::Test {
   void startOnPty() {
     gps->startGPS(pty.path);
     ASSERT_EQ(gps->line().stop.load(), 0);
-    ASSERT_TRUE(processUntil([&] { return gps->statusText() == "Working..."; }));
+    ASSERT_TRUE(processUntil("gps->statusText() == \"Working...\"", [&] { return gps->statusText() == "Working..."; }));
   }
   speed_t lineSpeed() const {
     termios t = pty.settings();
@@ -114,7 +115,7 @@ TEST_F(GPSControllerTest, StartOnPathThatCannotBeOpenedFails) {
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"Error openSerialPort open", "Error opening serial port - aborting\n"}));
   EXPECT_EQ(gps->getLatitude(), "N 0.000000");
   // Nothing runs that could change the texts later.
-  processUntil([] { return false; }, 3 * kStep);
+  processFor(3 * kStep);
   EXPECT_EQ(gps->statusText(), "Error opening serial port");
 }
 
@@ -122,10 +123,10 @@ TEST_F(GPSControllerTest, RunsOnAPortAndStopRestoresTheLine) {
   startOnPty();
   EXPECT_EQ(lineSpeed(), B4800);
   ASSERT_TRUE(pty.send("$GPGGA,123519,3351.5000,S,15112.2500,W,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  ASSERT_TRUE(processUntil([&] { return gps->getLatitude() == "S 3351.500000"; }));
+  ASSERT_TRUE(processUntil("gps->getLatitude() == \"S 3351.500000\"", [&] { return gps->getLatitude() == "S 3351.500000"; }));
   EXPECT_EQ(gps->getLongitude(), "W 15112.250000");
   // The updater hands the window texts over within a step or two.
-  ASSERT_TRUE(processUntil([&] { return gps->latFieldText() == "3351.500000 S"; }));
+  ASSERT_TRUE(processUntil("gps->latFieldText() == \"3351.500000 S\"", [&] { return gps->latFieldText() == "3351.500000 S"; }));
   EXPECT_EQ(gps->lonFieldText(), "15112.250000 W");
 
   gps->displayWin();
@@ -140,7 +141,7 @@ TEST_F(GPSControllerTest, RunsOnAPortAndStopRestoresTheLine) {
   gps->stopGPS();
   EXPECT_EQ(gps->statusText(), "Stopping GPS...");
   EXPECT_EQ(w->statusField->text(), "Stopping GPS...");
-  ASSERT_TRUE(processUntil([&] { return gps->statusText() == "GPS Stopped"; }, 3s));
+  ASSERT_TRUE(processUntil("gps->statusText() == \"GPS Stopped\"", [&] { return gps->statusText() == "GPS Stopped"; }, 3s));
   EXPECT_EQ(w->statusField->text(), "GPS Stopped");
   EXPECT_FALSE(gps->line().running.load());
   EXPECT_EQ(gps->getLatitude(), "N 0.000000");
@@ -152,13 +153,13 @@ TEST_F(GPSControllerTest, StartRightAfterStopWaitsForTheEarlierThreads) {
   startOnPty();
   gps->stopGPS();
   gps->startGPS(pty.path);  // the earlier reader has not seen its stop yet
-  ASSERT_TRUE(processUntil([&] { return gps->statusText() == "Working..."; }));
+  ASSERT_TRUE(processUntil("gps->statusText() == \"Working...\"", [&] { return gps->statusText() == "Working..."; }));
   EXPECT_TRUE(gps->line().running.load());
   // No late "GPS Stopped" from the earlier reader lands over the new run.
-  processUntil([] { return false; }, 2 * kStep);
+  processFor(2 * kStep);
   EXPECT_EQ(gps->statusText(), "Working...");
   ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  ASSERT_TRUE(processUntil([&] { return gps->getLatitude() == "N 4807.038086"; }));
+  ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038086\"", [&] { return gps->getLatitude() == "N 4807.038086"; }));
 
   const auto asked = std::chrono::steady_clock::now();
   gps->stopGPSWithBlocking();
@@ -178,12 +179,12 @@ TEST_F(GPSControllerTest, BlockingStopWithoutReaderReturnsAtOnce) {
 TEST_F(GPSControllerTest, UnpluggedReceiverKeepsTheLastPosition) {
   startOnPty();
   ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  ASSERT_TRUE(processUntil([&] { return gps->getLatitude() == "N 4807.038086"; }));
+  ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038086\"", [&] { return gps->getLatitude() == "N 4807.038086"; }));
   pty.closeMaster();
-  ASSERT_TRUE(processUntil([&] { return !gps->line().running.load(); }));
+  ASSERT_TRUE(processUntil("!gps->line().running.load()", [&] { return !gps->line().running.load(); }));
   EXPECT_EQ(gps->line().fd.load(), -1);  // closed, not leaked
-  ASSERT_TRUE(processUntil([&] { return gps->latFieldText() == "4807.038086 N"; }));
-  processUntil([] { return false; }, 2 * kStep);
+  ASSERT_TRUE(processUntil("gps->latFieldText() == \"4807.038086 N\"", [&] { return gps->latFieldText() == "4807.038086 N"; }));
+  processFor(2 * kStep);
   EXPECT_EQ(gps->statusText(), "Working...");
   EXPECT_EQ(gps->getLatitude(), "N 4807.038086");
   EXPECT_EQ(gps->line().stop.load(), 0);
@@ -195,7 +196,7 @@ TEST_F(GPSControllerTest, DestroyingARunningControllerEndsItsThreads) {
   gps.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 4 * kStep);
   EXPECT_EQ(lineSpeed(), B9600);
-  processUntil([] { return false; }, kStep);  // queued texts of the gone controller are dropped
+  processFor(kStep);  // queued texts of the gone controller are dropped
 }
 
 TEST_F(GPSControllerTest, WindowFrameIsKeptUnderGpsWin) {
@@ -203,8 +204,8 @@ TEST_F(GPSControllerTest, WindowFrameIsKeptUnderGpsWin) {
   GpsWindow* w = gps->gpsWin();
   ASSERT_NE(w, nullptr);
   w->setGeometry(120, 130, 320, 160);
-  ASSERT_TRUE(processUntil([&] { return store.values.count("gpsWin") > 0; }));
-  ASSERT_TRUE(processUntil([&] {
+  ASSERT_TRUE(processUntil("store.values.count(\"gpsWin\") > 0", [&] { return store.values.count("gpsWin") > 0; }));
+  ASSERT_TRUE(processUntil("the frame 120 130 320 160 under gpsWin", [&] {
     auto v = store.objectForKey("gpsWin");
     return v && v->asString().rfind("120 130 320 160 ", 0) == 0;
   }));
@@ -240,7 +241,7 @@ TEST(GpsWindowFrame, StringRoundTripAndRejects) {
 TEST_F(GPSControllerTest, ReceiverLogReachesTheRecordTexts) {
   const std::string path = std::string(TARNWICK_FIXTURES) + "/nmea/gpsd_ublox-lea-4h.log";
   std::ifstream in(path, std::ios::binary);
-  if (!in) GTEST_SKIP() << "fixture missing: " << path;
+  ASSERT_TRUE(in) << "fixture missing: " << path;
   startOnPty();
   GpsService& service = *gps;
   Position reference;
@@ -255,10 +256,8 @@ TEST_F(GPSControllerTest, ReceiverLogReachesTheRecordTexts) {
     ASSERT_TRUE(pty.send(chunkLine));
     if (reference.positionAsString() != before) {
       ++seen;
-      ASSERT_TRUE(processUntil([&] {
-        return service.getLatitude() == reference.getLatitude() &&
-               service.getLongitude() == reference.getLongitude();
-      })) << line;
+      ASSERT_TRUE(processUntil("service.getLatitude() == reference.getLatitude() && service.getLongitude() == reference.getLongitude()", [&] { return service.getLatitude() == reference.getLatitude() &&
+               service.getLongitude() == reference.getLongitude(); })) << line;
     }
   }
   EXPECT_GT(seen, 3);

@@ -1,3 +1,4 @@
+#include "support/Wait.h"
 #include "platform/serial/SerialLine.h"
 
 #include <gtest/gtest.h>
@@ -46,15 +47,7 @@ class RecordingClient : public SerialReaderClient {
   std::vector<std::string> chunks_;
 };
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using test::waitFor;
 
 class SerialLineTest : public ::testing::Test {
  protected:
@@ -81,7 +74,7 @@ class SerialLineTest : public ::testing::Test {
   }
   void startReader(std::chrono::milliseconds wait = 2s) {
     reader = std::thread([this, wait] { readLoop(line, client, wait); });
-    ASSERT_TRUE(waitFor([&] { return line.running.load(); }, 5s));
+    ASSERT_TRUE(waitFor("line.running.load()", [&] { return line.running.load(); }, 5s));
   }
 
   Pty pty;
@@ -137,7 +130,7 @@ TEST_F(SerialLineTest, EachReadIsOneLineOfAtMost64Bytes) {
   std::string longLine = "$GPGGA,120326,4221.3871,N,01322.0800,E,1,00,3.1,746.1,M,44.2,M,,*40";
   longLine += std::string(100 - longLine.size(), 'x') + "\r\n";
   ASSERT_TRUE(pty.send(shortLine + longLine));
-  ASSERT_TRUE(waitFor([&] { return client.bytes() >= shortLine.size() + longLine.size(); }, 5s));
+  ASSERT_TRUE(waitFor("client.bytes() >= shortLine.size() + longLine.size()", [&] { return client.bytes() >= shortLine.size() + longLine.size(); }, 5s));
   const auto chunks = client.chunks();
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_EQ(chunks[0], shortLine);  // the carriage return stays in the chunk
@@ -151,7 +144,7 @@ TEST_F(SerialLineTest, FarEndClosingEndsTheReaderAndClosesThePort) {
   ASSERT_GE(fd, 0);
   startReader();
   pty.closeMaster();
-  ASSERT_TRUE(waitFor([&] { return !line.running.load(); }, 5s));
+  ASSERT_TRUE(waitFor("!line.running.load()", [&] { return !line.running.load(); }, 5s));
   reader.join();
   // Not a requested stop: the client is not told, `stop` stays 0.
   EXPECT_FALSE(client.stopped.load());

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "PtyHelpers.h"
-#include "QtWait.h"
+#include "support/QtWait.h"
 #include "app/NetworkRecord.h"
 #include "app/Records.h"
 #include "gps/GPSController.h"
@@ -75,13 +75,13 @@ TEST(GpsStartupTest, StoredPortStartsTheGpsAndRecordsCarryItsPosition) {
     prefController prefs(std::move(deps));
     prefs.setup();
 
-    ASSERT_TRUE(processUntil([&] { return gps.statusText() == "Working..."; }));
+    ASSERT_TRUE(processUntil("gps.statusText() == \"Working...\"", [&] { return gps.statusText() == "Working..."; }));
     EXPECT_TRUE(gps.line().running.load());
     t = pty.settings();
     EXPECT_EQ(cfgetospeed(&t), B4800);
 
     ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-    ASSERT_TRUE(processUntil([&] { return gps.getLatitude() == "N 4807.038086"; }));
+    ASSERT_TRUE(processUntil("gps.getLatitude() == \"N 4807.038086\"", [&] { return gps.getLatitude() == "N 4807.038086"; }));
     GpsService& service = gps;
     WirelessNetworkInfo info;
     info.macAddress = {0x00, 0x14, 0x6c, 0x7e, 0x40, 0x80};
@@ -91,14 +91,14 @@ TEST(GpsStartupTest, StoredPortStartsTheGpsAndRecordsCarryItsPosition) {
 
     gps.displayWin();
     ASSERT_NE(gps.gpsWin(), nullptr);
-    ASSERT_TRUE(processUntil([&] { return gps.gpsWin()->latField->text() == "4807.038086 N"; }));
+    ASSERT_TRUE(processUntil("gps.gpsWin()->latField->text() == \"4807.038086 N\"", [&] { return gps.gpsWin()->latField->text() == "4807.038086 N"; }));
     EXPECT_EQ(gps.gpsWin()->lonField->text(), "1131.000000 E");
     EXPECT_EQ(gps.gpsWin()->statusField->text(), "Working...");
 
     gps.stopGPSWithBlocking();
     t = pty.settings();
     EXPECT_EQ(cfgetospeed(&t), B9600);
-    ASSERT_TRUE(processUntil([&] { return gps.statusText() == "GPS Stopped"; }));
+    ASSERT_TRUE(processUntil("gps.statusText() == \"GPS Stopped\"", [&] { return gps.statusText() == "GPS Stopped"; }));
     EXPECT_EQ(gps.getLatitude(), "N 0.000000");
   }
   std::filesystem::remove_all(dir);

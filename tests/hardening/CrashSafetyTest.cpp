@@ -4,6 +4,7 @@
 // exactly the generation before the interrupted save or the one after it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,9 @@ Window runAndKill(const std::string& mode, const std::string& file, int first, s
       ADD_FAILURE() << "the saver never began saving";
       break;
     }
+    // A saver that hangs silently must not hold the test past giveUp.
+    pollfd pfd{out[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 100) == 0) continue;
     ssize_t n = ::read(out[0], buf, sizeof buf);
     if (n <= 0) break;
     said.append(buf, static_cast<size_t>(n));

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "support/Wait.h"
 #include "ProcStatus.h"
 #include "gps/Position.h"
 #include "platform/Log.h"
@@ -81,15 +82,7 @@ bool writeAll(int fd, const std::string& s) {
   return true;
 }
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test::waitFor;
 
 TEST(SerialGarbage, PositionStaysAndMemoryStaysFlat) {
   int master = -1, slave = -1;
@@ -110,7 +103,7 @@ TEST(SerialGarbage, PositionStaysAndMemoryStaysFlat) {
 
   // A real fix first, so that "unchanged" means something.
   ASSERT_TRUE(writeAll(master, "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  ASSERT_TRUE(waitFor([&] { return pos.lat() != 0.0f; }));
+  ASSERT_TRUE(waitFor("pos.lat() != 0.0f", [&] { return pos.lat() != 0.0f; }));
   const std::string fix = pos.positionAsString();
   EXPECT_EQ(fix, "N 4807.038086 E 1131.000000");
 
@@ -154,7 +147,7 @@ TEST(SerialGarbage, PositionStaysAndMemoryStaysFlat) {
 
   // Still listening: a new fix arrives.
   ASSERT_TRUE(writeAll(master, "$GPGGA,123520,5107.500,S,00012.250,W,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  EXPECT_TRUE(waitFor([&] { return pos.nsdir() == 'S'; }));
+  EXPECT_TRUE(waitFor("pos.nsdir() == 'S'", [&] { return pos.nsdir() == 'S'; }));
   EXPECT_EQ(pos.positionAsString(), "S 5107.500000 W 12.250000");
 
   line.stop.store(1);
@@ -181,7 +174,7 @@ TEST(SerialEof, StrayEndOfFileCharacterDoesNotEndTheReader) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(line.running.load());
   ASSERT_TRUE(writeAll(master, "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  EXPECT_TRUE(waitFor([&] { return pos.lat() != 0.0f; }));
+  EXPECT_TRUE(waitFor("pos.lat() != 0.0f", [&] { return pos.lat() != 0.0f; }));
   line.stop.store(1);
   reader.join();
   ::close(master);

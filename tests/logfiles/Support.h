@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "app/NetworkLog.h"
 #include "app/NetworkRecord.h"
 #include "platform/Log.h"
@@ -37,24 +38,6 @@ inline void PrintTo(const NetworkRecord& r, std::ostream* os) {
 }  // namespace tw
 
 namespace tw::test {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/twlog.XXXXXX";
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::string cmd = "chmod -R u+w '" + path_ + "' && rm -rf '" + path_ + "'";
-    [[maybe_unused]] int rc = std::system(cmd.c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 class LogCapture {
  public:

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <map>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "platform/Log.h"
 #include "platform/prefstore/PreferencesStore.h"
 #include "prefs/ColorWell.h"
@@ -117,7 +117,7 @@ class Prefs : public ::testing::Test {
   void reopen() { store = std::make_unique<PreferencesStore>(path()); }
   std::string path() const { return dir.file("config/tarnwick/preferences.plist"); }
 
-  twtest::TempDir dir;
+  tw::test::TempDir dir;
   std::string soundDir;
   std::unique_ptr<PreferencesStore> store = std::make_unique<PreferencesStore>(path());
   std::vector<std::string> voices{"Alex", "Bruce", "Victoria"};

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "platform/prefstore/PreferencesStore.h"
 
 using namespace tw;
@@ -96,7 +96,7 @@ TEST(TruthValue, OnlyExactNoIsOff) {
 
 class DefaultRules : public ::testing::Test {
  protected:
-  twtest::TempDir dir;
+  tw::test::TempDir dir;
   PreferencesStore store{dir.file("preferences.plist")};
 };
 

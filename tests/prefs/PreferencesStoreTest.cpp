@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "logfiles/Plist.h"
 #include "platform/Log.h"
 
@@ -62,7 +62,7 @@ class EnvVar {
 }  // namespace
 
 TEST(PreferencesStore, EveryTypeSurvivesAFreshStoreWithoutFlush) {
-  twtest::TempDir dir;
+  tw::test::TempDir dir;
   const std::string path = dir.file("sub/preferences.plist");  // folder made on first write
   {
     PreferencesStore s(path);
@@ -86,7 +86,7 @@ TEST(PreferencesStore, EveryTypeSurvivesAFreshStoreWithoutFlush) {
 }
 
 TEST(PreferencesStore, ReplacingKeepsOneEntryPerKey) {
-  twtest::TempDir dir;
+  tw::test::TempDir dir;
   const std::string path = dir.file("p.plist");
   PreferencesStore s(path);
   s.setObject("k", Value::string("one"));
@@ -101,7 +101,7 @@ TEST(PreferencesStore, ReplacingKeepsOneEntryPerKey) {
 }
 
 TEST(PreferencesStore, TypeRulesOfTheReads) {
-  twtest::TempDir dir;
+  tw::test::TempDir dir;
   PreferencesStore s(dir.file("p.plist"));
   s.setObject("int", Value::integer(55));
   s.setObject("str", Value::string("NO"));
@@ -131,7 +131,7 @@ TEST(PreferencesStore, UnreadableFileIsMovedAsideNeverOverwritten) {
   const char* bad[] = {"this is not xml", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>",
                        ""};
   for (const char* content : bad) {
-    twtest::TempDir dir;
+    tw::test::TempDir dir;
     const std::string path = dir.file("preferences.plist");
     spit(path, content);
     LogCapture log;
@@ -149,7 +149,7 @@ TEST(PreferencesStore, UnreadableFileIsMovedAsideNeverOverwritten) {
 }
 
 TEST(PreferencesStore, EarlierBadFileIsKept) {
-  twtest::TempDir dir;
+  tw::test::TempDir dir;
   const std::string path = dir.file("preferences.plist");
   spit(path + ".bad", "first");
   spit(path, "second");
@@ -161,7 +161,7 @@ TEST(PreferencesStore, EarlierBadFileIsKept) {
 
 TEST(PreferencesStore, FileThatCannotBeMovedAsideIsLeftAlone) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
-  twtest::TempDir dir;
+  tw::test::TempDir dir;
   const std::string sub = dir.file("ro");
   std::filesystem::create_directory(sub);
   const std::string path = sub + "/preferences.plist";
@@ -180,7 +180,7 @@ TEST(PreferencesStore, FileThatCannotBeMovedAsideIsLeftAlone) {
 }
 
 TEST(PreferencesStore, FailedWriteIsLoggedAndValueKept) {
-  twtest::TempDir dir;
+  tw::test::TempDir dir;
   const std::string blocker = dir.file("file");
   spit(blocker, "x");
   LogCapture log;

@@ -2,6 +2,7 @@
 // real PulseAudio path with no server to talk to.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -36,14 +37,17 @@ class RecordingBackend final : public tw::AudioBackend {
     holdOpen = holdFirstWrite = false;
     cv.notify_all();
   }
-  void waitUntilHeld() {
+  ::testing::AssertionResult waitUntilHeld() {
     std::unique_lock lock(m);
-    cv.wait(lock, [&] { return insideHold; });
+    if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return insideHold; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the worker never reached the held call within 5 s";
   }
+  // A test that failed before release() must not leave the worker stuck.
   void hold(std::unique_lock<std::mutex>& lock, bool& flag) {
     insideHold = true;
     cv.notify_all();
-    cv.wait(lock, [&] { return !flag; });
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return !flag; }))
+      ADD_FAILURE() << "the test never released the held call";
   }
 
   class Sink final : public tw::AudioSink {
@@ -113,7 +117,7 @@ TEST(NamedSoundPlayer, PlaysTheWholeNamedFileInItsOwnFormat) {
   auto backend = std::make_shared<RecordingBackend>();
   tw::NamedSoundPlayer player(tw::soundFolder(), backend);
   player.play("Ping");
-  player.output().waitIdle();
+  ASSERT_TRUE(player.output().waitIdle()) << "the sound worker never went idle";
   std::lock_guard lock(backend->m);
   ASSERT_EQ(backend->streams.size(), 1u);
   EXPECT_EQ(backend->streams[0].format, (tw::PcmFormat{44100, 1}));
@@ -129,7 +133,7 @@ TEST(NamedSoundPlayer, NamesThatFindNoSoundPlayNothingAndAreReportedOnce) {
     player.play(name);
     EXPECT_FALSE(player.pathFor(name)) << name;
   }
-  player.output().waitIdle();
+  ASSERT_TRUE(player.output().waitIdle()) << "the sound worker never went idle";
   EXPECT_EQ(backend->totalWritten(), 0u);
   auto lines = log.lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -143,10 +147,10 @@ TEST(NamedSoundPlayer, AnUnknownNameLeavesAPlayingSoundAlone) {
   backend->holdFirstWrite = true;
   tw::NamedSoundPlayer player(tw::soundFolder(), backend);
   player.play("Submarine");
-  backend->waitUntilHeld();
+  ASSERT_TRUE(backend->waitUntilHeld());
   player.play("NoSuchSound");
   backend->release();
-  player.output().waitIdle();
+  ASSERT_TRUE(player.output().waitIdle()) << "the sound worker never went idle";
   EXPECT_EQ(backend->totalWritten(), framesOf("Submarine"));
 }
 
@@ -155,10 +159,10 @@ TEST(NamedSoundPlayer, ASecondSoundCutsTheFirst) {
   backend->holdFirstWrite = true;
   tw::NamedSoundPlayer player(tw::soundFolder(), backend);
   player.play("Submarine");
-  backend->waitUntilHeld();  // first piece of Submarine is on its way
+  ASSERT_TRUE(backend->waitUntilHeld());  // first piece of Submarine is on its way
   player.play("Tink");
   backend->release();
-  player.output().waitIdle();
+  ASSERT_TRUE(player.output().waitIdle()) << "the sound worker never went idle";
   const std::size_t written = backend->totalWritten();
   EXPECT_LT(written, framesOf("Submarine")) << "the first sound was cut";
   EXPECT_GE(written, framesOf("Tink")) << "the second played in full";
@@ -172,7 +176,7 @@ TEST(NamedSoundPlayer, PlayReturnsWhileTheServerHangs) {
   {
     tw::NamedSoundPlayer player(tw::soundFolder(), backend);
     player.play("Ping");
-    backend->waitUntilHeld();  // the worker is stuck connecting
+    ASSERT_TRUE(backend->waitUntilHeld());  // the worker is stuck connecting
     player.play("Glass");
     player.play("Pop");
     // and so is the destructor's caller not: the player goes away here
@@ -187,7 +191,7 @@ TEST(NamedSoundPlayer, NoDeviceLogsOneLineOnceAndPlaysNothing) {
   tw::NamedSoundPlayer player(tw::soundFolder(), backend);
   for (const char* name : {"Ping", "Submarine", "Ping"}) {
     player.play(name);
-    player.output().waitIdle();
+    ASSERT_TRUE(player.output().waitIdle()) << "the sound worker never went idle";
   }
   EXPECT_TRUE(player.output().deviceFailed());
   auto lines = log.lines();
@@ -200,9 +204,9 @@ TEST(NamedSoundPlayer, PulseAudioWithoutAServerLogsOnceAndCarriesOn) {
   LogCapture log;
   tw::NamedSoundPlayer player;  // the real backend
   player.play("Ping");
-  player.output().waitIdle();
+  ASSERT_TRUE(player.output().waitIdle()) << "the sound worker never went idle";
   player.play("Tink");
-  player.output().waitIdle();
+  ASSERT_TRUE(player.output().waitIdle()) << "the sound worker never went idle";
   EXPECT_TRUE(player.output().deviceFailed());
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);

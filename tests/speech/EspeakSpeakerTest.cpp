@@ -58,7 +58,7 @@ class EspeakSpeaker : public ::testing::Test {
     speaker.setDelegate(&delegate);
     EXPECT_TRUE(speaker.usesPort());
     speaker.speakText(text);
-    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(1); });  // exit code 1: timed out
     EXPECT_EQ(QCoreApplication::exec(), 0) << "no done report";
     return delegate.events;
   }
@@ -112,8 +112,8 @@ TEST_F(EspeakSpeaker, AChoiceOfVoiceSpeaksAndAWrongOneIsSilent) {
   ASSERT_TRUE(speaker.hasChannel());
   speaker.setPitch(300);
   speaker.speakText("one two");
-  QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(1); });
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(1); });  // exit code 1: timed out
+  EXPECT_EQ(QCoreApplication::exec(), 0) << "no done report within 20 s";
   ASSERT_FALSE(delegate.events.empty());
   EXPECT_EQ(delegate.events.back().msgid, 8u);
   EXPECT_EQ(std::count_if(delegate.events.begin(), delegate.events.end(), [](auto& e) { return e.msgid == 8; }), 1);
@@ -133,8 +133,8 @@ TEST_F(EspeakSpeaker, StopReportsAtOnceAndTheChannelSpeaksOn) {
   EXPECT_TRUE(delegate.events[0].onMain);
   // The channel speaks on after a stop.
   speaker.speakText("next");
-  QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(1); });
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(1); });  // exit code 1: timed out
+  EXPECT_EQ(QCoreApplication::exec(), 0) << "no done report within 20 s";
   EXPECT_EQ(delegate.events.back().msgid, 8u);
 }
 

@@ -277,7 +277,7 @@ TEST_F(MainWindowTest, NamesAreNeverMarkup) {
 
 TEST_F(MainWindowTest, AlertsArePlainWithOneOkButton) {
   bool seen = false;
-  test::whenModal([&](QWidget* w) {
+  test::answerModal("alert", [&](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     ASSERT_NE(box, nullptr);
     seen = true;
@@ -347,6 +347,18 @@ TEST_F(MainWindowTest, ControllerIsWiredToTheWindow) {
   EXPECT_EQ(scan.panels, nullptr);
 }
 
+// Types the name into the panel's file-name box as a user does. selectFile
+// would not do: it leaves the box alone while the box has focus, and then
+// accept() acts on the folder instead.
+void typeFileName(QFileDialog* dialog, const QString& name) {
+  auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, name);
+  ASSERT_EQ(edit->text().toStdString(), name.toStdString());
+}
+
 class FilePanelsTest : public ::testing::Test {
  protected:
   QTemporaryDir dir;
@@ -356,7 +368,7 @@ class FilePanelsTest : public ::testing::Test {
 TEST_F(FilePanelsTest, SavePanelGivesTheTypedPathAndTheChosenFormat) {
   ASSERT_TRUE(dir.isValid());
   auto answer = [&](const QString& name, const QString& format) {
-    test::whenModal([=](QWidget* w) {
+    test::answerModal("save panel", [=](QWidget* w) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(dialog, nullptr);
       auto* menu = dialog->findChild<QComboBox*>("formatMenu");
@@ -365,7 +377,7 @@ TEST_F(FilePanelsTest, SavePanelGivesTheTypedPathAndTheChosenFormat) {
       EXPECT_EQ(menu->itemText(0), "wiscan");
       EXPECT_EQ(menu->itemText(1), "plist");
       if (!format.isEmpty()) menu->setCurrentText(format);
-      dialog->selectFile(name);
+      typeFileName(dialog, name);
       static_cast<QDialog*>(dialog)->accept();
     });
   };
@@ -383,9 +395,9 @@ TEST_F(FilePanelsTest, SavePanelGivesTheTypedPathAndTheChosenFormat) {
 }
 
 TEST_F(FilePanelsTest, CancelGivesNothing) {
-  test::whenModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  test::answerModal("save panel", [](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
   EXPECT_FALSE(panels.runSavePanel(dir.path().toStdString()).has_value());
-  test::whenModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  test::answerModal("open panel", [](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
   EXPECT_FALSE(panels.runOpenPanel(dir.path().toStdString()).has_value());
 }
 
@@ -394,10 +406,10 @@ TEST_F(FilePanelsTest, OpenPanelGivesTheChosenFile) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.close();
-  test::whenModal([=](QWidget* w) {
+  test::answerModal("open panel", [=](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(path);
+    typeFileName(dialog, "log.plist");  // the panel opens in that folder
     static_cast<QDialog*>(dialog)->accept();
   });
   auto chosen = panels.runOpenPanel(dir.path().toStdString());

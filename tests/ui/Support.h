@@ -1,7 +1,6 @@
 #pragma once
 // Fakes and helpers shared by the window suites.
 #include <QApplication>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -10,6 +9,7 @@
 
 #include "app/NetworkRecord.h"
 #include "app/Services.h"
+#include "support/Modal.h"
 
 namespace tw::test {
 
@@ -65,21 +65,6 @@ inline RecordPtr record(const std::string& ssid, const std::string& mac, int sig
   r.set(key::longitude, Value::string("E 1131.000000"));
   r.set(key::comments, Value::string(comments));
   return makeShared(std::move(r));
-}
-
-// Runs f on the next modal widget as soon as it is up (panels and alerts
-// block in exec); gives up after five seconds.
-inline void whenModal(std::function<void(QWidget*)> f) {
-  auto* timer = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, f = std::move(f)] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w && ++*tries < 500) return;
-    timer->stop();
-    timer->deleteLater();
-    if (w) f(w);
-  });
-  timer->start(10);
 }
 
 }  // namespace tw::test

@@ -19,7 +19,9 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG
 unset QT_QPA_PLATFORM
 rm -f "$out"
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+# Every step has a deadline: the whole run gets a minute, the program ten
+# seconds to quit after SIGTERM.
+timeout -k 5 60 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$1" --source sim --interval 0.5 >"$3/stdout.log" 2>"$3/stderr.log" &
   pid=$!
   # Start-up, then two cycles of half a second, then a margin for drawing.
@@ -28,6 +30,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   import -window root "$2"
   import -window Tarnwick "${2%.png}-window.png" || true
   kill -TERM "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then echo "program did not quit on SIGTERM" >&2; kill -KILL "$pid"; exit 1; fi
   wait "$pid" || true
 ' _ "$bin" "$out" "$work" || { cat "$work/stderr.log" >&2 || true; exit 1; }
 

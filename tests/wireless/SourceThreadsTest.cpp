@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "support/Wait.h"
 #include "BlockFields.h"
 #include "platform/Log.h"
 #include "platform/wireless/linux/CaptureSources.h"
@@ -19,14 +20,7 @@
 namespace tw {
 namespace {
 
-template <class F>
-bool eventually(F f) {
-  for (int i = 0; i < 5000; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+using test::waitFor;
 
 struct Kernel {
   std::atomic<int> dumps{0}, triggers{0}, nmCalls{0};
@@ -85,7 +79,7 @@ TEST(Nl80211Worker, ScanNeverWaitsForTheKernel) {
   Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, fast());
   ASSERT_TRUE(src.isAvailable());
   ASSERT_EQ(src.attach(), 0);
-  ASSERT_TRUE(eventually([&] { return k.dumps >= 1; }));
+  ASSERT_TRUE(waitFor("k.dumps >= 1", [&] { return k.dumps >= 1; }));
   // The worker is stuck in its first dump; scan() still answers, with empty lists.
   for (int i = 0; i < 3; ++i) {
     auto l = src.scan();
@@ -93,7 +87,7 @@ TEST(Nl80211Worker, ScanNeverWaitsForTheKernel) {
     EXPECT_TRUE(l->managed.empty() && l->adhoc.empty());
   }
   open.set_value();
-  ASSERT_TRUE(eventually([&] { return src.cycles() >= 1; }));
+  ASSERT_TRUE(waitFor("src.cycles() >= 1", [&] { return src.cycles() >= 1; }));
   auto l = src.scan();
   ASSERT_TRUE(l);
   ASSERT_EQ(l->managed.size(), 2u);
@@ -133,7 +127,7 @@ TEST(Nl80211Worker, FallsBackToNetworkManagerWithinItsRateLimit) {
     for (int i = 0; i < 5; ++i) {
       int before = src.cycles();
       ASSERT_TRUE(src.scan());
-      ASSERT_TRUE(eventually([&] { return int(src.cycles()) > before; }));
+      ASSERT_TRUE(waitFor("int(src.cycles()) > before", [&] { return int(src.cycles()) > before; }));
     }
     EXPECT_EQ(src.path(), Nl80211Source::Path::NetworkManager);
   }
@@ -155,11 +149,11 @@ TEST(Nl80211Worker, CachedResultsWhenNothingMayScan) {
   };
   Nl80211Source src("", std::make_unique<FakeBackend>(k), nm, fast());
   ASSERT_EQ(src.attach(), 0);
-  ASSERT_TRUE(eventually([&] { return src.cycles() >= 1; }));
+  ASSERT_TRUE(waitFor("src.cycles() >= 1", [&] { return src.cycles() >= 1; }));
   for (int i = 0; i < 3; ++i) {
     uint64_t before = src.cycles();
     src.scan();
-    ASSERT_TRUE(eventually([&] { return src.cycles() > before; }));
+    ASSERT_TRUE(waitFor("src.cycles() > before", [&] { return src.cycles() > before; }));
   }
   EXPECT_EQ(src.path(), Nl80211Source::Path::CachedOnly);
   EXPECT_EQ(k.nmCalls.load(), 1);
@@ -173,7 +167,7 @@ TEST(Nl80211Worker, FailedDumpGivesNoLists) {
   k.failDump = true;
   Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, fast());
   ASSERT_EQ(src.attach(), 0);
-  ASSERT_TRUE(eventually([&] { return src.cycles() >= 1; }));
+  ASSERT_TRUE(waitFor("src.cycles() >= 1", [&] { return src.cycles() >= 1; }));
   EXPECT_FALSE(src.scan());
 }
 
@@ -192,7 +186,7 @@ TEST(Nl80211Worker, UnknownInterfaceDoesNotAttach) {
 
 TEST(MonitorThread, HandsOverWhatWasHeardSinceLastCycle) {
   std::string file = std::string(TARNWICK_FIXTURES) + "/pcap/pypacker_packets_prism.pcap";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "fixture not available";
+  ASSERT_TRUE(std::filesystem::exists(file)) << "fixture missing: " << file;
   char err[PCAP_ERRBUF_SIZE];
   pcap_t* p = pcap_open_offline(file.c_str(), err);
   ASSERT_TRUE(p) << err;

@@ -238,9 +238,9 @@ bool AudioOutput::deviceFailed() const {
   return state_->failed;
 }
 
-void AudioOutput::waitIdle() {
+bool AudioOutput::waitIdle(std::chrono::milliseconds limit) {
   std::unique_lock lock(state_->m);
-  state_->cv.wait(lock, [&] { return state_->queue.empty() && !state_->busy; });
+  return state_->cv.wait_for(lock, limit, [&] { return state_->queue.empty() && !state_->busy; });
 }
 
 }  // namespace tw

@@ -2,6 +2,7 @@
 // Asynchronous PCM playback on a worker thread of its own. Callers never wait
 // on the audio server: connecting may fail or hang, and both happen on the
 // worker. Without a device everything is discarded after one log line.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,8 +61,9 @@ class AudioOutput {
 
   // True once the worker has found no device (and logged so).
   bool deviceFailed() const;
-  // Blocks until the worker has nothing queued and sits idle; for tests.
-  void waitIdle();
+  // Blocks until the worker has nothing queued and sits idle, or the limit
+  // passes; false on the limit. For tests.
+  bool waitIdle(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   struct State;
