@@ -6,13 +6,13 @@
 # Any crash, leak, timeout or sanitizer report makes the exit status non-zero.
 # Environment: FUZZ_BUILD (build folder, default build/fuzz), FUZZ_TIME (seconds
 # per target in smoke, default 60), TARNWICK_FIXTURES (recorded data for the
-# seeds, default ../shared/fixtures beside the tree).
+# seeds, default tests/data).
 set -u -o pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build/fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
-fixtures=${TARNWICK_FIXTURES:-$root/../shared/fixtures}
+fixtures=${TARNWICK_FIXTURES:-$root/tests/data}
 targets=(nmea plist_log nl80211 frame)
 declare -A seedDir=([nmea]=nmea [plist_log]=plist [nl80211]=nl80211 [frame]=frame)
 
@@ -40,7 +40,7 @@ san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
 echo "== configuring $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF \
+  -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF -DTARNWICK_WERROR=ON \
   "-DCMAKE_C_FLAGS=$san" "-DCMAKE_CXX_FLAGS=$san" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; echo "fuzz.sh: configure failed" >&2; exit 1; }
 echo "== building"

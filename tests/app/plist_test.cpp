@@ -77,7 +77,7 @@ TEST(Plist, MalformedDocumentsAreRefused) {
 TEST(Plist, RealFilesFromOtherWritersParse) {
   for (const char* name : {"libplist_2.plist", "plaso_InstallHistory.plist"}) {
     std::string path = std::string(TARNWICK_FIXTURES) + "/plist/" + name;
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixtures not present: " << path;
+    ASSERT_TRUE(std::filesystem::exists(path)) << "fixture missing: " << path;
     std::string why;
     auto v = plist::readFile(path, &why);
     ASSERT_TRUE(v) << name << ": " << why;

@@ -180,7 +180,7 @@ class ReceiverLogs : public ::testing::TestWithParam<LogCase> {};
 TEST_P(ReceiverLogs, PositionFollowsTheFixSentences) {
   const std::string path = std::string(TARNWICK_FIXTURES) + "/nmea/" + GetParam().file;
   std::ifstream in(path, std::ios::binary);
-  if (!in) GTEST_SKIP() << "fixture missing: " << path;
+  ASSERT_TRUE(in) << "fixture missing: " << path;
   Position p;
   Expected e;
   std::string line;

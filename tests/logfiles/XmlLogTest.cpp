@@ -242,7 +242,7 @@ TEST(XmlLogRead, RefusesFileTooLargeToBeALogBeforeReading) {
 
 TEST(XmlLogRead, RealPropertyListsFromOtherWriters) {
   std::string fixtures = TARNWICK_FIXTURES;
-  if (!exists(fixtures + "/plist")) GTEST_SKIP() << "fixtures not found at " << fixtures;
+  ASSERT_TRUE(exists(fixtures + "/plist")) << "fixtures missing at " << fixtures;
   NetworkLog log;
   // Written by macOS: an array of dicts without any of our keys.
   ASSERT_TRUE(openXmlLog(log, fixtures + "/plist/plaso_InstallHistory.plist"));

@@ -27,9 +27,9 @@ std::string fixture(const char* name) {
   return std::filesystem::exists(p) ? p : std::string();
 }
 
-#define FIXTURE_OR_SKIP(var, name)                                        \
+#define REQUIRE_FIXTURE(var, name)                                        \
   std::string var = fixture(name);                                        \
-  if (var.empty()) GTEST_SKIP() << "fixture " << name << " not available"
+  ASSERT_FALSE(var.empty()) << "fixture " << name << " missing from tests/data"
 
 // Runs the source until it goes quiet; per cycle the managed and ad-hoc fields.
 struct Replay {
@@ -61,7 +61,7 @@ std::set<std::string> macs(const std::vector<Fields>& v) {
 }
 
 TEST(CaptureReplay, RadiotapProbeResponsesAndBeacon) {
-  FIXTURE_OR_SKIP(file, "aircrack-ng_test1.pcap");
+  REQUIRE_FIXTURE(file, "aircrack-ng_test1.pcap");
   auto src = makePcapSource(file);
   ASSERT_TRUE(src->isAvailable());
   ASSERT_EQ(src->attach(), 0);
@@ -100,7 +100,7 @@ TEST(CaptureReplay, RadiotapProbeResponsesAndBeacon) {
 }
 
 TEST(CaptureReplay, PlainWepBeacon) {
-  FIXTURE_OR_SKIP(file, "aircrack-ng_wep.shared.key.authentication.cap");
+  REQUIRE_FIXTURE(file, "aircrack-ng_wep.shared.key.authentication.cap");
   auto src = makePcapSource(file);
   ASSERT_EQ(src->attach(), 0);
   Replay r = replay(*src, 2);
@@ -116,7 +116,7 @@ TEST(CaptureReplay, PlainWepBeacon) {
 }
 
 TEST(CaptureReplay, PrismFramesCutShort) {
-  FIXTURE_OR_SKIP(file, "pypacker_packets_prism.pcap");
+  REQUIRE_FIXTURE(file, "pypacker_packets_prism.pcap");
   auto src = makePcapSource(file);
   ASSERT_EQ(src->attach(), 0);
   Replay r = replay(*src, 1);  // the whole capture spans 1.4 s
@@ -180,7 +180,7 @@ TEST(FrameParse, EveryCutOfTheRecordedFrames) {
   for (const char* name : {"aircrack-ng_wep.shared.key.authentication.cap", "aircrack-ng_test1.pcap",
                            "pypacker_packets_prism.pcap"}) {
     std::string file = fixture(name);
-    if (file.empty()) GTEST_SKIP() << "fixtures not available";
+    ASSERT_FALSE(file.empty()) << "fixture " << name << " missing from tests/data";
     char err[PCAP_ERRBUF_SIZE];
     pcap_t* p = pcap_open_offline(file.c_str(), err);
     ASSERT_TRUE(p) << err;
