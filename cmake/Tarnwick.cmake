@@ -8,35 +8,66 @@ elseif(TARNWICK_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
-# Our own code builds warning-free; third-party headers come in as system includes.
+# Our own code builds warning-free in the developer presets and CI
+# (TARNWICK_WERROR); a user's or a packager's plain build never fails on a
+# warning. Third-party headers come in as system includes.
 function(tarnwick_defaults target)
   # -Wrestrict gives false alarms inside libstdc++ at -O3 with GCC 12. Under the
   # sanitizers GCC's flow warnings misfire inside libstdc++ too, so there the
-  # warnings are shown but do not fail the build; the plain builds keep -Werror.
+  # warnings are shown but do not fail the build.
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
-  if(NOT TARNWICK_SANITIZE)
+  if(TARNWICK_WERROR AND NOT TARNWICK_SANITIZE)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
-# tarnwick_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+# tarnwick_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds])
 # One GoogleTest program registered with CTest as one test; label "threads"
-# marks suites that also run under ThreadSanitizer, "gui" those needing Qt widgets.
+# marks suites that also run under ThreadSanitizer, "gui" those needing Qt
+# widgets (run under offscreen and again under Xvfb). A unit suite has a
+# minute; the few that really take longer say so.
 function(tarnwick_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   tarnwick_defaults(${T_NAME})
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
-    TARNWICK_FIXTURES="${PROJECT_SOURCE_DIR}/../shared/fixtures"
+    TARNWICK_FIXTURES="${PROJECT_SOURCE_DIR}/tests/data"
     TARNWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TARNWICK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     LABELS "${T_LABELS}"
-    TIMEOUT 600)
+    TIMEOUT ${T_TIMEOUT})
+  if("gui" IN_LIST T_LABELS)
+    tarnwick_xvfb_test(${T_NAME} ${T_TIMEOUT} "${T_LABELS}")
+  endif()
+endfunction()
+
+# The same widget suite again on a real X server (Xvfb), so that a difference
+# between the offscreen and the xcb platform shows up as a failure. Label
+# "xvfb"; the suites take turns on the server lock, since xvfb-run -a races
+# for display numbers when started side by side.
+find_program(TARNWICK_XVFB_RUN xvfb-run)
+function(tarnwick_xvfb_test target timeout labels)
+  if(NOT TARNWICK_XVFB_RUN)
+    return()
+  endif()
+  list(REMOVE_ITEM labels threads)
+  list(APPEND labels xvfb)
+  add_test(NAME ${target}_xvfb
+    COMMAND ${TARNWICK_XVFB_RUN} -a -s "-screen 0 1280x800x24" $<TARGET_FILE:${target}> ${ARGN})
+  set_tests_properties(${target}_xvfb PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb"
+    LABELS "${labels}"
+    RESOURCE_LOCK xvfb
+    TIMEOUT ${timeout})
 endfunction()
 
 # Programs land in bin/ so that share/tarnwick sits beside them as in an installation.

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake --preset release >/dev/null
+# A user's build never fails on a warning; the developer presets and CI keep -Werror.
+cmake --preset release -DTARNWICK_WERROR=OFF >/dev/null
 cmake --build --preset release -j "$(nproc)" --target tarnwick
 
 args=("$@")

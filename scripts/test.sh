@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the debug suite, the
-# whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# thread-using suites under ThreadSanitizer, and the fuzz smoke runs.
+# Installs what is missing, builds and runs every test:
+#   1. release: the whole tree (program, tests, benchmarks), every suite, and
+#      the widget suites a second time on a real X server (Xvfb);
+#   2. asan: every suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   3. tsan: the thread-using suites under ThreadSanitizer (only those are built);
+#   4. the fuzz smoke runs, all targets side by side.
+# Each stage builds once and its tests reuse that build. Warnings fail the
+# build in all of them (TARNWICK_WERROR, set by the presets).
 # --quick runs the debug suite alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,27 +18,48 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
+started=$SECONDS
 
-run_suite() {
-  local preset=$1
-  echo "== $preset: configure and build" >&2
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "== $preset: tests" >&2
-  ctest --preset "$preset" -j "$jobs"
-}
+stage() { echo "== $* ($((SECONDS - started)) s in)" >&2; }
 
-run_suite debug
-if [ "$quick" = 1 ]; then exit 0; fi
+configure() { cmake --preset "$1" >/dev/null; }
+
+if [ "$quick" = 1 ]; then
+  stage "debug: configure and build"
+  configure debug
+  cmake --build --preset debug -j "$jobs"
+  stage "debug: tests"
+  ctest --preset debug -j "$jobs"
+  exit 0
+fi
+
+stage "release: configure and build everything"
+configure release
+cmake --build --preset release -j "$jobs"
+stage "release: tests, widget suites also under Xvfb"
+ctest --preset release -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run_suite asan
+stage "asan: configure and build"
+configure asan
+cmake --build --preset asan -j "$jobs"
+stage "asan: tests (the Xvfb pass ran once already)"
+ctest --preset asan -j "$jobs"
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
-run_suite tsan
+stage "tsan: configure and build the thread suites"
+configure tsan
+mapfile -t tsan_targets < <(ctest --preset tsan --show-only=json-v1 | python3 -c '
+import json, os, sys
+names = {os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"] if t.get("command")}
+print("\n".join(sorted(names)))')
+[ ${#tsan_targets[@]} -gt 0 ] || { echo "test.sh: no thread suites found" >&2; exit 1; }
+cmake --build --preset tsan -j "$jobs" --target "${tsan_targets[@]}"
+stage "tsan: tests"
+ctest --preset tsan -j "$jobs"
 
-if [ -x scripts/fuzz.sh ]; then
-  bash scripts/fuzz.sh smoke
-fi
+stage "fuzz: smoke runs"
+bash scripts/fuzz.sh smoke
+stage "all stages passed"

@@ -5,6 +5,7 @@
 #include <netlink/genl/genl.h>
 #include <netlink/msg.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,8 +29,11 @@ inline Bytes build(uint8_t cmd, const std::function<void(nl_msg*)>& fill) {
 
 // Information elements: the SSID, supported rates and, when given, the DS channel.
 inline Bytes ies(const std::string& ssid, int channel = -1) {
-  Bytes b{0, uint8_t(ssid.size())};
-  b.insert(b.end(), ssid.begin(), ssid.end());
+  // Sized up front: growing a two-byte vector by the SSID trips GCC 12's
+  // -Warray-bounds at -O2 (a false positive inside memcpy).
+  Bytes b(2 + ssid.size());
+  b[1] = uint8_t(ssid.size());
+  std::copy(ssid.begin(), ssid.end(), b.begin() + 2);
   b.insert(b.end(), {1, 4, 0x82, 0x84, 0x8b, 0x96});
   if (channel >= 0) b.insert(b.end(), {3, 1, uint8_t(channel)});
   return b;
