@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "platform/prefstore/PreferencesStore.h"
 #include "platform/sound/SoundPlayer.h"
+#include "platform/wireless/Factory.h"
 #include "prefs/PrefController.h"
 #include "prefs/SUSpeakerFactory.h"
 #include "ui/MainWindow.h"

@@ -33,10 +33,6 @@ class WirelessSource {
   virtual std::string describe() const = 0;
 };
 
-// "KIND[:ARG]": nl80211[:IFACE], pcap:FILE, monitor:IFACE, sim[:SEED].
-// Returns null and sets error for an unknown kind or a malformed spec.
-std::unique_ptr<WirelessSource> makeWirelessSource(const std::string& spec, std::string* error);
-
 // Writes the fields of a WirelessNetworkInfo block (host byte order, SSID cut at 32 bytes).
 InfoBlock encodeInfo(uint16_t channel, int16_t noise, int16_t signal, const std::array<uint8_t, 6>& mac,
                      uint16_t beaconInterval, uint16_t flags, const std::string& ssid);
