@@ -15,7 +15,7 @@
 
 #include "platform/Log.h"
 #include "platform/sound/AudioOutput.h"
-#include "platform/synth/Synthesizer.h"
+#include "platform/synth/EspeakSynthesizer.h"
 
 namespace tw {
 namespace {

@@ -41,11 +41,4 @@ class Synthesizer {
   virtual std::unique_ptr<SpeechChannel> newChannel(std::optional<int> voice) = 0;
 };
 
-// espeak-ng, one engine for the process.
-std::shared_ptr<Synthesizer> espeakSynthesizer();
-
-// What SUSpeaker uses unless given one: espeak-ng unless replaced (tests).
-std::shared_ptr<Synthesizer> defaultSynthesizer();
-void setDefaultSynthesizer(std::shared_ptr<Synthesizer> synthesizer);
-
 }  // namespace tw
