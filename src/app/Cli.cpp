@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/Utf8.h"
-#include "logfiles/Plist.h"
+#include "core/Utf8.h"
+#include "formats/Plist.h"
 
 namespace tw {
 namespace {

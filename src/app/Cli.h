@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/NetworkRecord.h"
+#include "core/NetworkRecord.h"
 
 namespace tw {
 

@@ -12,16 +12,16 @@
 #include <memory>
 
 #include "app/Cli.h"
-#include "app/ScanController.h"
+#include "app/Factory.h"
+#include "app/SUSpeakerFactory.h"
+#include "app/TextView.h"
+#include "core/Log.h"
 #include "gps/GPSController.h"
-#include "platform/Log.h"
 #include "platform/prefstore/PreferencesStore.h"
 #include "platform/sound/SoundPlayer.h"
-#include "platform/wireless/Factory.h"
 #include "prefs/PrefController.h"
-#include "prefs/SUSpeakerFactory.h"
+#include "scan/ScanController.h"
 #include "ui/MainWindow.h"
-#include "ui/TextView.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/ScanController.h"
+#include "scan/ScanController.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/NetworkTableModel.h"
 #include "ui/ToolbarController.h"

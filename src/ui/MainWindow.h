@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/ScanView.h"
+#include "scan/ScanView.h"
 #include "ui/FilePanels.h"
 
 class QAction;

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ScanController.h"
-#include "logfiles/Plist.h"
-#include "logfiles/XmlLog.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "formats/Plist.h"
+#include "formats/XmlLog.h"
+#include "scan/ScanController.h"
 
 namespace tw {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "PtyHelpers.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace tw {
 namespace {

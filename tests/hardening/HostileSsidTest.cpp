@@ -14,9 +14,9 @@
 
 #include "HostileSsid.h"
 #include "app/Cli.h"
-#include "logfiles/WiScanLog.h"
-#include "logfiles/XmlLog.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "formats/WiScanLog.h"
+#include "formats/XmlLog.h"
 
 namespace tw {
 namespace {

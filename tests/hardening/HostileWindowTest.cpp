@@ -9,11 +9,11 @@
 #include <filesystem>
 
 #include "HostileSsid.h"
-#include "app/ScanController.h"
 #include "platform/prefstore/PreferencesStore.h"
 #include "platform/synth/FakeSynthesizer.h"
 #include "prefs/PrefController.h"
 #include "prefs/PrefRules.h"
+#include "scan/ScanController.h"
 #include "speech/SUSpeaker.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/MainWindow.h"

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "ProcStatus.h"
-#include "gps/Position.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "core/Position.h"
 #include "platform/serial/SerialLine.h"
 
 namespace tw {

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/NetworkLog.h"
-#include "app/NetworkRecord.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "core/NetworkLog.h"
+#include "core/NetworkRecord.h"
 
 namespace tw {
 

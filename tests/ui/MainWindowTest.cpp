@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/ScanController.h"
+#include "scan/ScanController.h"
 #include "Support.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/MainWindow.h"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/NetworkRecord.h"
-#include "app/Services.h"
+#include "core/NetworkRecord.h"
+#include "core/Services.h"
 
 namespace tw::test {
 

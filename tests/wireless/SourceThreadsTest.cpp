@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "BlockFields.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/wireless/linux/CaptureSources.h"
 #include "platform/wireless/linux/Nl80211Source.h"
 

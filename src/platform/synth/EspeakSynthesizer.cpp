@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/sound/AudioOutput.h"
 #include "platform/synth/EspeakSynthesizer.h"
 

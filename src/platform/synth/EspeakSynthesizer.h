@@ -2,7 +2,7 @@
 // The synthesizer the program speaks with, and the one it speaks with by default.
 #include <memory>
 
-#include "platform/synth/Synthesizer.h"
+#include "core/Synthesizer.h"
 
 namespace tw {
 
