@@ -16,6 +16,7 @@
 #include "app/SUSpeakerFactory.h"
 #include "app/TextView.h"
 #include "core/Log.h"
+#include "formats/JsonLines.h"
 #include "gps/GPSController.h"
 #include "platform/prefstore/PreferencesStore.h"
 #include "platform/sound/SoundPlayer.h"

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "HostileSsid.h"
-#include "app/Cli.h"
 #include "core/Log.h"
+#include "formats/JsonLines.h"
 #include "formats/WiScanLog.h"
 #include "formats/XmlLog.h"
 
