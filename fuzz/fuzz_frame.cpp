@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/wireless/linux/Bss.h"
-#include "platform/wireless/linux/FrameParse.h"
+#include "formats/Bss.h"
+#include "formats/FrameParse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

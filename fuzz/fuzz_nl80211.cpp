@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/wireless/linux/Bss.h"
-#include "platform/wireless/linux/Nl80211Parse.h"
+#include "formats/Bss.h"
+#include "formats/Nl80211Parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto e = tw::parseBssMessage(data, size)) {

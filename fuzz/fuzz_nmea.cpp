@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gps/Position.h"
+#include "core/Position.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tw::Position p;

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/NetworkLog.h"
-#include "logfiles/Plist.h"
-#include "logfiles/XmlLog.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "core/NetworkLog.h"
+#include "formats/Plist.h"
+#include "formats/XmlLog.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "app/NetworkLog.h"
-#include "app/Records.h"
-#include "logfiles/Plist.h"
-#include "platform/wireless/WirelessSource.h"
+#include "core/NetworkLog.h"
+#include "core/Records.h"
+#include "core/WirelessSource.h"
+#include "formats/Plist.h"
 
 #include <malloc.h>
 

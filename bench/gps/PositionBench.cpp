@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gps/Position.h"
+#include "core/Position.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/NetworkLog.h"
-#include "app/Records.h"
-#include "logfiles/WiScanLog.h"
-#include "logfiles/XmlLog.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "core/NetworkLog.h"
+#include "core/Records.h"
+#include "formats/WiScanLog.h"
+#include "formats/XmlLog.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/sound/SoundPlayer.h"
 #include "speech/SUSpeaker.h"
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QTableView>
 
-#include "app/ScanController.h"
+#include "scan/ScanController.h"
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wireless/linux/FrameParse.h"
+#include "formats/FrameParse.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
 #pragma once
-// The command line, and the JSON lines of headless runs.
+// The command line.
 #include <optional>
 #include <string>
-
-#include "app/NetworkRecord.h"
 
 namespace tw {
 
@@ -18,10 +16,5 @@ struct Options {
 
 std::optional<Options> parseArgs(int argc, char** argv, std::string* error);
 std::string usage();
-
-// One JSON object with every key of the record: numbers as numbers, dates as
-// ISO 8601 UTC, texts escaped so that any SSID keeps the line valid JSON.
-std::string toJson(const NetworkRecord& r);
-void appendJson(std::string& out, const Value& v);
 
 }  // namespace tw

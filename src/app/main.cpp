@@ -12,15 +12,18 @@
 #include <memory>
 
 #include "app/Cli.h"
-#include "app/ScanController.h"
+#include "app/Factory.h"
+#include "app/SUSpeakerFactory.h"
+#include "app/TextView.h"
+#include "app/Wiring.h"
+#include "core/Log.h"
+#include "formats/JsonLines.h"
 #include "gps/GPSController.h"
-#include "platform/Log.h"
 #include "platform/prefstore/PreferencesStore.h"
 #include "platform/sound/SoundPlayer.h"
 #include "prefs/PrefController.h"
-#include "prefs/SUSpeakerFactory.h"
+#include "scan/ScanController.h"
 #include "ui/MainWindow.h"
-#include "ui/TextView.h"
 
 namespace {
 
@@ -111,6 +114,7 @@ int main(int argc, char** argv) {
   tw::prefController* prefsSheet = nullptr;  // the sheet needs the window as its parent
   tw::MainWindow window(
       &scan, &store, [&prefsSheet] { if (prefsSheet) prefsSheet->showPrefs(); }, [&gps] { gps.displayWin(); });
+  tw::WindowWiring wiring(scan, window);
   tw::prefController prefs({&store, &gps, &sound, tw::suSpeakerFactory(), tw::soundFolder(), &window});
   prefsSheet = &prefs;
 

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QMetaObject>
 
+#include "core/Log.h"
 #include "gps/GpsWindow.h"
-#include "platform/Log.h"
 
 namespace tw {
 

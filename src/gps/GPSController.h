@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/Services.h"
-#include "gps/Position.h"
+#include "core/Position.h"
+#include "core/Services.h"
 #include "platform/serial/SerialLine.h"
 #include "platform/serial/SerialPorts.h"
 

@@ -8,8 +8,8 @@
 #include <charconv>
 #include <vector>
 
-#include "app/Services.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "core/Services.h"
 
 namespace tw {
 namespace {

@@ -2,7 +2,7 @@
 // Our colours as the toolkit's.
 #include <QColor>
 
-#include "app/Services.h"
+#include "core/Services.h"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "app/Services.h"
+#include "core/Services.h"
 
 namespace tw {
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/prefstore/PreferencesStore.h"
 #include "prefs/ColorWell.h"
 #include "prefs/PrefRules.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Services.h"
-#include "prefs/Speaker.h"
+#include "core/Services.h"
+#include "core/Speaker.h"
 
 class QCheckBox;
 class QComboBox;

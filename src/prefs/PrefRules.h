@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/Services.h"
-#include "app/Value.h"
+#include "core/Services.h"
+#include "core/Value.h"
 
 namespace tw {
 

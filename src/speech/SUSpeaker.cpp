@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "platform/synth/EspeakSynthesizer.h"
+
 namespace tw {
 namespace {
 

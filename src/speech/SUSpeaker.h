@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/synth/Synthesizer.h"
-#include "prefs/Speaker.h"
+#include "core/Speaker.h"
+#include "core/Synthesizer.h"
 
 class QObject;
 

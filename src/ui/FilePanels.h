@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "logfiles/LogCommands.h"
+#include "scan/LogCommands.h"
 
 class QWidget;
 class QFileDialog;

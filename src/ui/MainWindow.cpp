@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/ScanController.h"
+#include "scan/ScanController.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/NetworkTableModel.h"
 #include "ui/ToolbarController.h"
@@ -155,22 +155,10 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   toolControl_->settings = settings;
 
   buildMenus();
-
-  if (scan_) {
-    if (!scan_->view) scan_->view = this;
-    if (!scan_->panels) scan_->panels = &panels_;
-    if (!scan_->toolControlSetup) scan_->toolControlSetup = [tc = toolControl_] { tc->setup(); };
-  }
   resize(900, 600);
 }
 
-MainWindow::~MainWindow() {
-  if (scan_) {
-    if (scan_->view == this) scan_->view = nullptr;
-    if (scan_->panels == &panels_) scan_->panels = nullptr;
-    scan_->toolControlSetup = nullptr;
-  }
-}
+MainWindow::~MainWindow() = default;
 
 Toolbar* MainWindow::toolbar() const { return toolControl_->toolbar(); }
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/ScanView.h"
+#include "scan/ScanView.h"
 #include "ui/FilePanels.h"
 
 class QAction;
@@ -26,9 +26,9 @@ class toolbarController;
 class MainWindow : public QMainWindow, public ScanView {
   Q_OBJECT
  public:
-  // Connects itself to the controller: as its view, as its Save and Open
-  // panels when it has none, and as its toolbar set-up step when it has none.
-  // settings keeps the toolbar arrangement and may be null.
+  // The tables show `scan`'s rows and the menus run its commands; making the
+  // window its view is the program's wiring (WindowWiring in app). settings
+  // keeps the toolbar arrangement and may be null.
   MainWindow(ScanController* scan, SettingsStore* settings, std::function<void()> showPrefs,
              std::function<void()> showGpsWindow, QWidget* parent = nullptr);
   ~MainWindow() override;

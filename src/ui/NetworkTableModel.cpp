@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 
-#include "app/ScanController.h"
-#include "app/Services.h"
+#include "core/Services.h"
+#include "scan/ScanController.h"
 
 namespace tw {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ScanView.h"
-#include "app/Value.h"
+#include "core/Value.h"
+#include "scan/ScanView.h"
 
 namespace tw {
 

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Services.h"
-#include "app/Value.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "core/Services.h"
+#include "core/Value.h"
 
 namespace tw {
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QMainWindow>
 
-#include "app/ScanController.h"
+#include "scan/ScanController.h"
 #include "ui/DetailsDrawer.h"
 
 namespace tw {

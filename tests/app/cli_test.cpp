@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Cli.h"
+#include "formats/JsonLines.h"
 
 namespace tw {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "app/NetworkLog.h"
+#include "core/NetworkLog.h"
 
 namespace tw {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "logfiles/Plist.h"
+#include "formats/Plist.h"
 
 namespace tw {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/Records.h"
-#include "platform/wireless/WirelessSource.h"
+#include "core/Records.h"
+#include "core/WirelessSource.h"
 
 namespace tw {
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "support/QtWait.h"
-#include "app/ScanController.h"
-#include "logfiles/Plist.h"
-#include "logfiles/XmlLog.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "formats/Plist.h"
+#include "formats/XmlLog.h"
+#include "scan/ScanController.h"
 
 namespace tw {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "PtyHelpers.h"
 #include "support/QtWait.h"
+#include "core/Log.h"
 #include "gps/GpsWindow.h"
-#include "platform/Log.h"
 
 namespace tw {
 namespace {

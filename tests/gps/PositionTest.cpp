@@ -1,4 +1,4 @@
-#include "gps/Position.h"
+#include "core/Position.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "PtyHelpers.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace tw {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "PtyHelpers.h"
 #include "support/QtWait.h"
-#include "app/NetworkRecord.h"
-#include "app/Records.h"
+#include "core/NetworkRecord.h"
+#include "core/Records.h"
 #include "gps/GPSController.h"
 #include "gps/GpsWindow.h"
 #include "platform/prefstore/PreferencesStore.h"

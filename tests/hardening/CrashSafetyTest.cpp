@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "Generations.h"
-#include "logfiles/Plist.h"
-#include "logfiles/XmlLog.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "formats/Plist.h"
+#include "formats/XmlLog.h"
 
 namespace tw {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/NetworkRecord.h"
-#include "app/Value.h"
+#include "core/NetworkRecord.h"
+#include "core/Value.h"
 
 namespace tw::hardening {
 

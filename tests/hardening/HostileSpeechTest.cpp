@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "HostileSsid.h"
-#include "platform/synth/Synthesizer.h"
+#include "platform/synth/EspeakSynthesizer.h"
 #include "prefs/PrefRules.h"
 
 namespace {

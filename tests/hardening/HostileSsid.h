@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/NetworkRecord.h"
-#include "app/Records.h"
-#include "platform/wireless/WirelessSource.h"
+#include "core/NetworkRecord.h"
+#include "core/Records.h"
+#include "core/WirelessSource.h"
 
 namespace tw::hardening {
 

@@ -13,10 +13,10 @@
 #include <sstream>
 
 #include "HostileSsid.h"
-#include "app/Cli.h"
-#include "logfiles/WiScanLog.h"
-#include "logfiles/XmlLog.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "formats/JsonLines.h"
+#include "formats/WiScanLog.h"
+#include "formats/XmlLog.h"
 
 namespace tw {
 namespace {

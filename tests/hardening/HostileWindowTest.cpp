@@ -9,11 +9,12 @@
 #include <filesystem>
 
 #include "HostileSsid.h"
-#include "app/ScanController.h"
+#include "app/Wiring.h"
 #include "platform/prefstore/PreferencesStore.h"
 #include "platform/synth/FakeSynthesizer.h"
 #include "prefs/PrefController.h"
 #include "prefs/PrefRules.h"
+#include "scan/ScanController.h"
 #include "speech/SUSpeaker.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/MainWindow.h"
@@ -43,8 +44,10 @@ class HostileWindow : public ::testing::Test {
     prefs->widgets().speakCheck->setChecked(true);
     scan.prefs = prefs.get();
     window = std::make_unique<MainWindow>(&scan, nullptr, [] {}, [] {});
+    wiring = std::make_unique<WindowWiring>(scan, *window);
   }
   void TearDown() override {
+    wiring.reset();
     window.reset();
     prefs.reset();
   }
@@ -62,6 +65,7 @@ class HostileWindow : public ::testing::Test {
   std::unique_ptr<prefController> prefs;
   ScanController scan;
   std::unique_ptr<MainWindow> window;
+  std::unique_ptr<WindowWiring> wiring;
 };
 
 TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {

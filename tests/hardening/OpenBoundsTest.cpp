@@ -11,10 +11,10 @@
 #include <random>
 
 #include "ProcStatus.h"
-#include "app/NetworkLog.h"
-#include "app/ScanController.h"
-#include "logfiles/Plist.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "core/NetworkLog.h"
+#include "formats/Plist.h"
+#include "scan/ScanController.h"
 
 namespace tw {
 namespace {

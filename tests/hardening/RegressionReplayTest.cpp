@@ -7,9 +7,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/wireless/linux/Bss.h"
-#include "platform/wireless/linux/FrameParse.h"
-#include "platform/wireless/linux/Nl80211Parse.h"
+#include "formats/Bss.h"
+#include "formats/FrameParse.h"
+#include "formats/Nl80211Parse.h"
 
 namespace tw {
 namespace {

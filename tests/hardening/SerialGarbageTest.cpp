@@ -17,8 +17,8 @@
 
 #include "support/Wait.h"
 #include "ProcStatus.h"
-#include "gps/Position.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "core/Position.h"
 #include "platform/serial/SerialLine.h"
 
 namespace tw {

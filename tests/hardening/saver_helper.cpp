@@ -11,8 +11,8 @@
 #include <string>
 
 #include "Generations.h"
-#include "logfiles/XmlLog.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "formats/XmlLog.h"
 #include "platform/prefstore/PreferencesStore.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <deque>
 
 #include "Support.h"
-#include "logfiles/LogCommands.h"
-#include "logfiles/XmlLog.h"
+#include "formats/XmlLog.h"
+#include "scan/LogCommands.h"
 
 namespace tw {
 namespace {

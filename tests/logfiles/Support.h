@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "support/TempDir.h"
-#include "app/NetworkLog.h"
-#include "app/NetworkRecord.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "core/NetworkLog.h"
+#include "core/NetworkRecord.h"
 
 namespace tw {
 

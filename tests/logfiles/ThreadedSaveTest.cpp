@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "Support.h"
-#include "logfiles/XmlLog.h"
+#include "formats/XmlLog.h"
 
 namespace tw {
 namespace {

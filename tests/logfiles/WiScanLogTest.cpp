@@ -1,8 +1,8 @@
 #include <clocale>
 
 #include "Support.h"
-#include "logfiles/WiScanLog.h"
-#include "logfiles/XmlLog.h"
+#include "formats/WiScanLog.h"
+#include "formats/XmlLog.h"
 
 namespace tw {
 namespace {

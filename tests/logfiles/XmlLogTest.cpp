@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Support.h"
-#include "logfiles/Plist.h"
-#include "logfiles/XmlLog.h"
+#include "formats/Plist.h"
+#include "formats/XmlLog.h"
 
 namespace tw {
 namespace {

@@ -17,11 +17,11 @@
 #include <map>
 
 #include "support/TempDir.h"
-#include "platform/Log.h"
+#include "app/SUSpeakerFactory.h"
+#include "core/Log.h"
 #include "platform/prefstore/PreferencesStore.h"
 #include "prefs/ColorWell.h"
 #include "prefs/PrefRules.h"
-#include "prefs/SUSpeakerFactory.h"
 
 using namespace tw;
 

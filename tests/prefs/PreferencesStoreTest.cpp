@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "support/TempDir.h"
-#include "logfiles/Plist.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "formats/Plist.h"
 
 using tw::PreferencesStore;
 using tw::Value;

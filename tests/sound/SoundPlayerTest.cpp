@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/sound/SoundPlayer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "speech/SUSpeaker.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/synth/EspeakSynthesizer.h"
 #include "platform/synth/FakeSynthesizer.h"
 #include "speech/SUSpeaker.h"
 

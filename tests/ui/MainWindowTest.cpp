@@ -16,8 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/ScanController.h"
 #include "Support.h"
+#include "app/Wiring.h"
+#include "scan/ScanController.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
@@ -34,8 +35,12 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     scan.prefs = &prefs;
     window = std::make_unique<MainWindow>(&scan, nullptr, [this] { ++prefsShown; }, [this] { ++gpsShown; });
+    wiring = std::make_unique<WindowWiring>(scan, *window);
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+    wiring.reset();
+    window.reset();
+  }
 
   // Cycle-like: a record heard in this scan (new ones enter the log on top).
   void hear(const RecordPtr& r) { scan.addRecord(r); }
@@ -56,6 +61,7 @@ class MainWindowTest : public ::testing::Test {
   FakePrefs prefs;
   ScanController scan;
   std::unique_ptr<MainWindow> window;
+  std::unique_ptr<WindowWiring> wiring;  // as the program wires them
   int prefsShown = 0, gpsShown = 0;
 };
 
@@ -334,17 +340,6 @@ TEST_F(MainWindowTest, ClosingTheWindowQuits) {
   QApplication::exec();
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(quitting.count(), 1);
-}
-
-TEST_F(MainWindowTest, ControllerIsWiredToTheWindow) {
-  EXPECT_EQ(scan.view, window.get());
-  EXPECT_EQ(scan.panels, &window->panels());
-  ASSERT_TRUE(static_cast<bool>(scan.toolControlSetup));
-  scan.toolControlSetup();
-  EXPECT_NE(window->toolbar(), nullptr);
-  window.reset();
-  EXPECT_EQ(scan.view, nullptr);
-  EXPECT_EQ(scan.panels, nullptr);
 }
 
 // Types the name into the panel's file-name box as a user does. selectFile

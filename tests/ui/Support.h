@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "app/NetworkRecord.h"
-#include "app/Services.h"
 #include "support/Modal.h"
+#include "core/NetworkRecord.h"
+#include "core/Services.h"
 
 namespace tw::test {
 

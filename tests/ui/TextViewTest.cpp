@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Log.h"
-#include "ui/TextView.h"
+#include "app/TextView.h"
+#include "core/Log.h"
 
 namespace tw {
 namespace {

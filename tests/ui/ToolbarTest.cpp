@@ -8,8 +8,8 @@
 #include <QToolButton>
 
 #include "Support.h"
-#include "app/ScanController.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "scan/ScanController.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/MainWindow.h"
 #include "ui/ToolbarController.h"

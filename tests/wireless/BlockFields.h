@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/wireless/WirelessSource.h"
+#include "core/WirelessSource.h"
 
 namespace tw::test {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "BlockFields.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "formats/FrameParse.h"
 #include "platform/wireless/linux/CaptureSources.h"
-#include "platform/wireless/linux/FrameParse.h"
 #include "platform/wireless/linux/LinuxSources.h"
 
 namespace tw {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "NlMessages.h"
-#include "platform/wireless/linux/Bss.h"
-#include "platform/wireless/linux/Nl80211Parse.h"
+#include "formats/Bss.h"
+#include "formats/Nl80211Parse.h"
 
 namespace tw {
 namespace {

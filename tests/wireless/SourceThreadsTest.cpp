@@ -13,7 +13,7 @@
 
 #include "support/Wait.h"
 #include "BlockFields.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/wireless/linux/CaptureSources.h"
 #include "platform/wireless/linux/Nl80211Source.h"
 

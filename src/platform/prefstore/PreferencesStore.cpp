@@ -10,8 +10,8 @@
 #include <limits>
 #include <system_error>
 
-#include "logfiles/Plist.h"
-#include "platform/Log.h"
+#include "core/Log.h"
+#include "formats/Plist.h"
 
 namespace tw {
 

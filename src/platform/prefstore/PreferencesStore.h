@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Services.h"
-#include "app/Value.h"
+#include "core/Services.h"
+#include "core/Value.h"
 
 namespace tw {
 

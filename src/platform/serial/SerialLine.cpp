@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace tw {
 namespace {

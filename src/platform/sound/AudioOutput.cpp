@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace tw {
 namespace {

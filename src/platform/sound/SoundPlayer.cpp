@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/Resources.h"
 
 namespace tw {

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "app/Services.h"
+#include "core/Services.h"
 #include "platform/sound/AudioOutput.h"
 
 namespace tw {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/sound/AudioOutput.h"
-#include "platform/synth/Synthesizer.h"
+#include "platform/synth/EspeakSynthesizer.h"
 
 namespace tw {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/synth/Synthesizer.h"
+#include "core/Synthesizer.h"
 
 namespace tw {
 

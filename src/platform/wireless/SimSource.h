@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/wireless/WirelessSource.h"
+#include "core/WirelessSource.h"
 
 namespace tw {
 

@@ -3,8 +3,8 @@
 #include <net/if.h>
 #include <pcap/pcap.h>
 
-#include "platform/Log.h"
-#include "platform/wireless/linux/FrameParse.h"
+#include "core/Log.h"
+#include "formats/FrameParse.h"
 #include "platform/wireless/linux/LinuxSources.h"
 
 namespace tw {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wireless/WirelessSource.h"
-#include "platform/wireless/linux/Bss.h"
+#include "core/WirelessSource.h"
+#include "formats/Bss.h"
 
 struct pcap;
 struct pcap_pkthdr;

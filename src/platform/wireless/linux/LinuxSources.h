@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/wireless/WirelessSource.h"
+#include "core/WirelessSource.h"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <map>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/wireless/linux/LinuxSources.h"
 
 namespace tw {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wireless/WirelessSource.h"
-#include "platform/wireless/linux/Nl80211Parse.h"
+#include "core/WirelessSource.h"
+#include "formats/Nl80211Parse.h"
 
 namespace tw {
 

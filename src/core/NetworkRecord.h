@@ -1,0 +1,58 @@
+#pragma once
+// A network as the tables, the log and the files see it: a string-keyed
+// dictionary, kept as a flat list of values with interned keys so that a
+// 100k-entry log stays small.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Value.h"
+
+namespace tw {
+
+using KeyId = uint16_t;
+
+namespace key {
+// The thirteen keys every scan-built record holds, in the order they are set.
+enum : KeyId { signal, maxsig, noise, network, channel, mac, date, wep, vendor, ssid, latitude, longitude, comments };
+}  // namespace key
+
+// Interns a key name (thread-safe); the thirteen known keys have fixed ids.
+KeyId keyId(std::string_view name);
+std::string_view keyName(KeyId id);
+
+class NetworkRecord {
+ public:
+  NetworkRecord() = default;
+
+  const Value* get(KeyId k) const;
+  const Value* get(std::string_view name) const { return get(keyId(name)); }
+  // Replaces the value in place, or appends the key at the end.
+  void set(KeyId k, Value v);
+  void set(std::string_view name, Value v) { set(keyId(name), std::move(v)); }
+  bool erase(KeyId k);
+
+  // The string under a key, or "" when absent or not a string.
+  std::string_view text(KeyId k) const;
+
+  size_t size() const { return slots_.size(); }
+  KeyId keyAt(size_t i) const { return slots_[i].tag_; }
+  const Value& valueAt(size_t i) const { return slots_[i]; }
+
+  void reserve(size_t n) { slots_.reserve(n); }
+  bool operator==(const NetworkRecord& o) const;  // same keys (any order) with equal values
+
+  // Memory held by this record beyond sizeof(NetworkRecord), string contents included.
+  size_t heapBytes() const;
+
+ private:
+  std::vector<Value> slots_;  // each slot's key is in its tag
+};
+
+using RecordPtr = std::shared_ptr<NetworkRecord>;
+
+inline RecordPtr makeShared(NetworkRecord r) { return std::make_shared<NetworkRecord>(std::move(r)); }
+
+}  // namespace tw

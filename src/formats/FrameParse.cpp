@@ -1,0 +1,208 @@
+#include "formats/FrameParse.h"
+
+#include <tins/dot11/dot11_base.h>
+#include <tins/dot11/dot11_beacon.h>
+#include <tins/dot11/dot11_probe.h>
+#include <tins/exceptions.h>
+
+#include <bit>
+#include <cstring>
+#include <memory>
+
+namespace tw {
+
+bool isWirelessLinkType(int dlt) { return dlt == kDltIeee80211 || dlt == kDltPrism || dlt == kDltRadiotap; }
+
+namespace {
+
+struct Radio {
+  std::optional<int> signalDbm, noiseDbm;
+  uint32_t frequency = 0;
+  uint16_t channel = 0;
+  size_t headerLen = 0;  // where the 802.11 frame starts
+  bool fcsAtEnd = false;
+};
+
+bool plausibleDbm(int32_t v) { return v < 0 && v >= -127; }
+
+uint32_t le32(const uint8_t* p, bool swap) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) swap = !swap;
+  return swap ? __builtin_bswap32(v) : v;
+}
+
+// The fixed Prism header of the linux-wlan-ng drivers: code, length, device
+// name, then ten items (host time, MAC time, channel, RSSI, SQ, signal, noise,
+// rate, is-tx, frame length) of did, status, length and a 32-bit value, in
+// the byte order of the capturing host.
+std::optional<Radio> parsePrism(const uint8_t* d, size_t len) {
+  if (len < 8) return std::nullopt;
+  bool swap = false;
+  uint32_t msglen = le32(d + 4, false);
+  if (msglen > 0xFFFF) {
+    swap = true;
+    msglen = le32(d + 4, true);
+  }
+  if (msglen < 8 || msglen > len) return std::nullopt;
+  Radio r;
+  r.headerLen = msglen;
+  auto item = [&](int i) -> std::optional<int32_t> {
+    size_t off = 24 + 12 * size_t(i);
+    if (off + 12 > msglen) return std::nullopt;
+    uint16_t status;
+    std::memcpy(&status, d + off + 4, 2);
+    if (swap) status = __builtin_bswap16(status);
+    if (status != 0) return std::nullopt;  // 0 is "supplied"
+    return static_cast<int32_t>(le32(d + off + 8, swap));
+  };
+  if (auto ch = item(2); ch && *ch > 0 && *ch < 200) r.channel = static_cast<uint16_t>(*ch);
+  // Drivers differ in which item holds dBm; take the first that looks like it.
+  if (auto rssi = item(3); rssi && plausibleDbm(*rssi))
+    r.signalDbm = *rssi;
+  else if (auto sig = item(5); sig && plausibleDbm(*sig))
+    r.signalDbm = *sig;
+  if (auto noise = item(6); noise && plausibleDbm(*noise)) r.noiseDbm = *noise;
+  return r;
+}
+
+// The radiotap fields we use all sit in the first present word, bits 0-6,
+// so they are read here directly: libtins' RadioTap reads outside the given
+// bytes on some malformed headers.
+std::optional<Radio> parseRadiotap(const uint8_t* d, size_t len) {
+  if (len < 8) return std::nullopt;
+  uint16_t hlen;
+  std::memcpy(&hlen, d + 2, 2);
+  if constexpr (std::endian::native == std::endian::big) hlen = __builtin_bswap16(hlen);
+  if (hlen < 8 || hlen > len) return std::nullopt;
+  Radio r;
+  r.headerLen = hlen;
+  const uint32_t present = le32(d + 4, false);
+  // Further present words follow while bit 31 is set; the fields come after the last.
+  size_t off = 4;
+  for (uint32_t word = present; word & 0x80000000u; word = le32(d + off, false)) {
+    off += 4;
+    if (off + 4 > hlen) return r;
+  }
+  off += 4;
+  // Bits 0-6 in order: TSFT, flags, rate, channel, FHSS, dBm signal, dBm noise.
+  static constexpr struct {
+    uint8_t align, size;
+  } kFields[] = {{8, 8}, {1, 1}, {1, 1}, {2, 4}, {1, 2}, {1, 1}, {1, 1}};
+  for (unsigned bit = 0; bit < std::size(kFields); ++bit) {
+    if (!(present & (1u << bit))) continue;
+    off = (off + kFields[bit].align - 1) / kFields[bit].align * kFields[bit].align;
+    if (off + kFields[bit].size > hlen) break;
+    const uint8_t* f = d + off;
+    switch (bit) {
+      case 1:
+        r.fcsAtEnd = (f[0] & 0x10) != 0;
+        break;
+      case 3:
+        r.frequency = uint32_t(f[0]) | uint32_t(f[1]) << 8;
+        break;
+      case 5:
+        r.signalDbm = static_cast<int8_t>(f[0]);
+        break;
+      case 6:
+        r.noiseDbm = static_cast<int8_t>(f[0]);
+        break;
+      default:
+        break;
+    }
+    off += kFields[bit].size;
+  }
+  r.channel = channelFromFrequency(r.frequency);
+  return r;
+}
+
+uint16_t capabilityBits(const Tins::Dot11ManagementFrame::capability_information& c) {
+  static_assert(sizeof c == 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t v;
+    std::memcpy(&v, &c, 2);
+    return v;
+  } else {
+    return uint16_t((c.ess() ? kCapEss : 0) | (c.ibss() ? kCapIbss : 0) | (c.privacy() ? kCapPrivacy : 0));
+  }
+}
+
+template <class Frame>
+void readManagement(const Frame& f, BssEntry& e) {
+  Tins::HWAddress<6> bssid = f.addr3();
+  std::copy(bssid.begin(), bssid.end(), e.bssid.begin());
+  e.beaconInterval = f.interval();
+  e.capability = capabilityBits(f.capabilities());
+  try {
+    std::string s = f.ssid();
+    e.ssid = s.substr(0, 32);
+  } catch (...) {
+  }
+  try {
+    e.channel = f.ds_parameter_set();
+  } catch (...) {
+  }
+}
+
+constexpr size_t kMgmtHeader = 24;
+constexpr size_t kFixedFields = 12;  // timestamp, interval, capability
+
+std::optional<BssEntry> parseDot11(const uint8_t* d, size_t len) {
+  if (len < kMgmtHeader + kFixedFields) return std::nullopt;
+  // Frame control: type 0 (management), subtype 8 (beacon) or 5 (probe response).
+  uint8_t type = (d[0] >> 2) & 0x3, subtype = d[0] >> 4;
+  if ((d[0] & 0x3) != 0 || type != 0 || (subtype != 8 && subtype != 5)) return std::nullopt;
+
+  auto attempt = [&](size_t n) -> std::optional<BssEntry> {
+    try {
+      std::unique_ptr<Tins::Dot11> pdu(Tins::Dot11::from_bytes(d, static_cast<uint32_t>(n)));
+      if (!pdu) return std::nullopt;
+      BssEntry e;
+      if (auto* b = pdu->find_pdu<Tins::Dot11Beacon>())
+        readManagement(*b, e);
+      else if (auto* p = pdu->find_pdu<Tins::Dot11ProbeResponse>())
+        readManagement(*p, e);
+      else
+        return std::nullopt;
+      return e;
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  if (auto e = attempt(len)) return e;
+  // A frame cut inside its elements still holds the fixed fields and the
+  // elements before the cut: give libtins just those.
+  size_t off = kMgmtHeader + kFixedFields;
+  while (off + 2 <= len && off + 2 + d[off + 1] <= len) off += 2 + d[off + 1];
+  if (off == len) return std::nullopt;
+  return attempt(off);
+}
+
+}  // namespace
+
+std::optional<BssEntry> parseFrame(int linkType, const uint8_t* data, size_t len) {
+  if (!data) return std::nullopt;
+  Radio radio;
+  if (linkType == kDltRadiotap) {
+    auto r = parseRadiotap(data, len);
+    if (!r) return std::nullopt;
+    radio = *r;
+  } else if (linkType == kDltPrism) {
+    auto r = parsePrism(data, len);
+    if (!r) return std::nullopt;
+    radio = *r;
+  } else if (linkType != kDltIeee80211) {
+    return std::nullopt;
+  }
+  size_t frameLen = len - radio.headerLen;
+  if (radio.fcsAtEnd && frameLen >= 4) frameLen -= 4;
+  auto e = parseDot11(data + radio.headerLen, frameLen);
+  if (!e) return std::nullopt;
+  e->signalDbm = radio.signalDbm;
+  e->noiseDbm = radio.noiseDbm;
+  e->frequency = radio.frequency;
+  if (e->channel == 0) e->channel = radio.channel;
+  return e;
+}
+
+}  // namespace tw

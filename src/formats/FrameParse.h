@@ -1,0 +1,22 @@
+#pragma once
+// Beacons and probe responses out of captured 802.11 frames, as a pure
+// function of link type and bytes. Anything else, or anything too broken to
+// name a BSSID, gives nullopt; nothing throws.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "formats/Bss.h"
+
+namespace tw {
+
+// pcap link types we read.
+inline constexpr int kDltIeee80211 = 105;
+inline constexpr int kDltPrism = 119;
+inline constexpr int kDltRadiotap = 127;
+
+bool isWirelessLinkType(int dlt);
+
+std::optional<BssEntry> parseFrame(int linkType, const uint8_t* data, size_t len);
+
+}  // namespace tw

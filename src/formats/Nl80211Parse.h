@@ -1,0 +1,40 @@
+#pragma once
+// Reading the kernel's nl80211 replies from raw message bytes. Every length
+// is checked against the bytes at hand and every attribute is optional, so
+// these take anything, including truncated or hostile input.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "formats/Bss.h"
+
+namespace tw {
+
+// One NL80211_CMD_NEW_SCAN_RESULTS message (starting at its nlmsghdr).
+// nullopt unless it carries a BSS with a whole 6-byte BSSID.
+std::optional<BssEntry> parseBssMessage(const uint8_t* data, size_t len);
+
+struct SurveyEntry {
+  uint32_t frequency = 0;
+  std::optional<int> noiseDbm;
+  bool operator==(const SurveyEntry&) const = default;
+};
+// One NL80211_CMD_NEW_SURVEY_RESULTS message; nullopt without a frequency.
+std::optional<SurveyEntry> parseSurveyMessage(const uint8_t* data, size_t len);
+
+struct InterfaceEntry {
+  uint32_t ifindex = 0;
+  std::string name;
+  uint32_t type = 0;  // enum nl80211_iftype
+  bool operator==(const InterfaceEntry&) const = default;
+};
+// One NL80211_CMD_NEW_INTERFACE message; nullopt without an ifindex.
+std::optional<InterfaceEntry> parseInterfaceMessage(const uint8_t* data, size_t len);
+
+// Whether a BSS last heard seenMsAgo before a dump at nowMs counts as heard
+// since windowStartMs (all on one monotonic clock); slackMs absorbs the
+// difference between the kernel's clock and ours.
+bool heardSince(uint32_t seenMsAgo, int64_t nowMs, int64_t windowStartMs, int64_t slackMs = 500);
+
+}  // namespace tw

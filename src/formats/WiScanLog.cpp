@@ -1,0 +1,159 @@
+#include "formats/WiScanLog.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "core/Log.h"
+#include "core/Records.h"
+#include "formats/Plist.h"
+
+namespace tw {
+namespace {
+
+constexpr size_t kChunkBytes = size_t{1} << 20;
+
+constexpr char kHeader[] =
+    "# $Creator: Tarnwick 0.75b\n"
+    "# $Format: wi-scan summary with extensions\n"
+    "# Latitude\tLongitude\t( SSID )\tType\t( BSSID )\tTime (GMT)\t[ SNR Sig Noise ]\t# ( Name )\tFlags\t"
+    "Channelbits\tBcnIntvl\n";
+
+// A tab or line break inside a column would shift or split the record.
+void appendColumn(std::string& out, std::string_view text, bool lower = false) {
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) c = ' ';
+    else if (lower && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    out += static_cast<char>(c);
+  }
+}
+
+void appendNumber(std::string& out, int64_t n) {
+  char buf[24];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  (void)ec;
+  out.append(buf, p);
+}
+
+// Strings as held; an integer written where a text was expected as its decimal.
+void appendText(std::string& out, const NetworkRecord& r, KeyId k, bool lower = false) {
+  const Value* v = r.get(k);
+  if (!v) return;
+  if (v->isString()) appendColumn(out, v->asString(), lower);
+  else if (v->isInteger()) appendNumber(out, v->asInteger());
+}
+
+// Levels are signed 32-bit numbers; a text counts as the integer it begins with.
+int32_t level(const NetworkRecord& r, KeyId k) {
+  const Value* v = r.get(k);
+  double d = v ? std::trunc(v->asNumber()) : 0.0;
+  if (!(d >= INT32_MIN)) return d > 0 ? INT32_MAX : INT32_MIN;  // NaN and -inf both land low
+  if (d > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(d);
+}
+
+// Written unsigned: a negative level would come out as 4294967295 and the like.
+void appendLevel(std::string& out, int64_t n) { appendNumber(out, n < 0 ? 0 : n); }
+
+bool breakDown(double seconds, std::tm& tm) {
+  if (!std::isfinite(seconds)) return false;
+  double fl = std::floor(seconds);
+  if (fl < -62135596800.0 || fl > 253402300799.0) return false;  // years 1..9999
+  auto t = static_cast<time_t>(fl);
+  return gmtime_r(&t, &tm) != nullptr;
+}
+
+void append2(std::string& out, int n) {
+  out += static_cast<char>('0' + n / 10 % 10);
+  out += static_cast<char>('0' + n % 10);
+}
+
+std::string headerDate(double now) {
+  std::tm tm{};
+  if (!breakDown(now, tm)) breakDown(0, tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+template <class RecordAt>
+bool writeExport(const std::string& path, size_t count, RecordAt recordAt, double now) {
+  plist::AtomicFile file(path);
+  std::string error;
+  bool ok = file.open(&error);
+  if (ok) {
+    std::string buf;
+    buf.reserve(kChunkBytes + 4096);
+    buf += kHeader;
+    buf += "# $DateGMT: " + headerDate(now) + "\n";
+    for (size_t i = 0; ok && i < count; ++i) {
+      buf += wiScanLine(recordAt(i));
+      if (buf.size() >= kChunkBytes) {
+        ok = file.write(buf);
+        buf.clear();
+      }
+    }
+    ok = ok && file.write(buf);
+    if (!ok) error = "cannot write the temporary file";
+    ok = ok && file.commit(&error);
+  }
+  if (!ok) logf("wi-scan export to %s failed: %s", path.c_str(), error.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::string wiScanLine(const NetworkRecord& r) {
+  std::string out;
+  out.reserve(160);
+  appendText(out, r, key::latitude);
+  out += '\t';
+  appendText(out, r, key::longitude);
+  out += "\t( ";
+  appendText(out, r, key::ssid);
+  out += " ) ";
+  const Value* network = r.get(key::network);
+  out += network && network->isString() && network->asString() == "Managed" ? "BSS" : "IBSS";
+  out += " ( ";
+  appendText(out, r, key::mac, true);
+  out += " )\t";
+  const Value* date = r.get(key::date);
+  std::tm tm{};
+  if (date && date->isDate() && breakDown(date->asDate(), tm)) {
+    append2(out, tm.tm_hour);
+    out += ':';
+    append2(out, tm.tm_min);
+    out += ':';
+    append2(out, tm.tm_sec);
+    out += " (GMT)";
+  }
+  int32_t maxsig = level(r, key::maxsig), noise = level(r, key::noise);
+  out += "\t[ ";
+  appendLevel(out, int64_t{maxsig} - noise);
+  out += ' ';
+  appendLevel(out, maxsig);
+  out += ' ';
+  appendLevel(out, noise);
+  out += " ] # (   )\t";
+  const Value* wep = r.get(key::wep);
+  out += wep && wep->isString() && wep->asString() == "Yes" ? "0011" : "0001";
+  out += "\t0040\t0\n";
+  return out;
+}
+
+bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string& path, double now) {
+  return writeExport(path, entries.size(), [&](size_t i) -> const NetworkRecord& { return entries[i]; }, now);
+}
+
+bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string& path) {
+  return saveWiScanLog(entries, path, currentTime());
+}
+
+bool saveWiScanLog(const NetworkLog& log, const std::string& path) {
+  return writeExport(path, log.size(), [&](size_t i) -> const NetworkRecord& { return *log.at(i); }, currentTime());
+}
+
+}  // namespace tw

@@ -1,0 +1,30 @@
+#pragma once
+// The log as an XML property list: a root array with one dict per entry, in
+// log order. Used for the files the user saves and opens and for lastlog.plist.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/NetworkLog.h"
+#include "core/NetworkRecord.h"
+
+namespace tw {
+
+// Writes the entries atomically (an earlier file is replaced whole or kept).
+// On failure logs "write array failed\n" and returns false. Touches no shared
+// state but the log sink, so a snapshot may be saved on another thread.
+bool saveXmlLog(const std::vector<NetworkRecord>& entries, const std::string& path);
+bool saveXmlLog(const NetworkLog& log, const std::string& path);  // GUI thread only
+
+// The records of a log file, in file order, keys in file order. Elements that
+// are not dictionaries are skipped (one log line counts them). Nothing, after
+// logging "File read <path> failed\n", when the file is missing, too large,
+// not a property list or its root is not an array.
+std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path);
+
+// readXmlLog, then each record replaces the first entry with the same `mac`
+// where it stands or goes to the end. A failed read leaves the log as it was.
+// True when the file was read.
+bool openXmlLog(NetworkLog& log, const std::string& path);
+
+}  // namespace tw

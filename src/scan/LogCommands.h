@@ -1,0 +1,60 @@
+#pragma once
+// The Save and Open commands of the main window, and the import alert, over
+// panels the window supplies. Plain C++: tests drive it with a fake panel.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/NetworkLog.h"
+
+namespace tw {
+
+// Titles of the save panel's format pop-up, compared letter for letter.
+inline constexpr char kFormatWiScan[] = "wiscan";
+inline constexpr char kFormatPlist[] = "plist";
+
+struct SaveChoice {
+  std::string path;    // the chosen full path, as typed (no suffix added)
+  std::string format;  // title of the selected format item
+};
+
+class LogPanels {
+ public:
+  virtual ~LogPanels() = default;
+  // Modal save panel with the format pop-up, starting in directory with an
+  // empty file name; nothing when the user cancels.
+  virtual std::optional<SaveChoice> runSavePanel(const std::string& directory) = 0;
+  // Modal open panel starting in directory; nothing when the user cancels.
+  virtual std::optional<std::string> runOpenPanel(const std::string& directory) = 0;
+  // Informational alert with one button; returns when it is pressed. Texts are plain.
+  virtual void runAlert(const std::string& title, const std::string& message, const std::string& button) = 0;
+};
+
+// The user's home folder: $HOME, else the password entry, else "/".
+std::string homeDirectory();
+
+class LogCommands {
+ public:
+  LogCommands(NetworkLog& log, LogPanels& panels, std::function<void()> reloadLogTable,
+              std::string startDirectory = homeDirectory());
+
+  // Save: the chosen path plus ".txt" (wiscan) or ".plist" (plist), always appended.
+  void saveLogAction();
+  // Open: a chosen name ending in ".plist" is merged into the log; any other
+  // name gets the import alert.
+  void openLogAction();
+  // The alert saying wi-scan files and old logs cannot be imported; path is not read.
+  void openWiScanLog(const std::string& path);
+
+  // The property-list log at a path, as Save, Open, start-up and quit use it.
+  bool saveXmlLog(const std::string& path);
+  void openXmlLog(const std::string& path);  // reloads the log table, read or not
+
+ private:
+  NetworkLog& log_;
+  LogPanels& panels_;
+  std::function<void()> reload_;
+  std::string startDirectory_;
+};
+
+}  // namespace tw

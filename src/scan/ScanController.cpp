@@ -1,0 +1,351 @@
+#include "scan/ScanController.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <locale.h>
+
+#include "core/Log.h"
+#include "formats/Plist.h"
+#include "formats/WiScanLog.h"
+#include "formats/XmlLog.h"
+#include "platform/Resources.h"
+#include "scan/LogCommands.h"
+
+namespace tw {
+namespace {
+
+const char kNoCardTitle[] = "Error opening airport";
+const char kNoCardMessage[] =
+    "No airport card detected. Please make sure you have an airport card connected to your computer.";
+
+bool exists(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// Creates the folder and, unlike a bare mkdir, any missing parent: a fresh
+// account may have no ~/.local/share yet, and the log must still be saved.
+void makeFolder(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      std::string part = path.substr(0, i);
+      if (!exists(part)) ::mkdir(part.c_str(), 0755);
+    }
+  }
+}
+
+std::string processName() {
+  const char* n = program_invocation_short_name;
+  return (n && *n) ? n : "tarnwick";
+}
+
+}  // namespace
+
+ScanController::ScanController(QObject* parent) : QObject(parent) {
+  connect(&checkpointTimer_, &QTimer::timeout, this, &ScanController::checkpoint);
+}
+
+ScanController::~ScanController() { joinCheckpoint(); }
+
+std::string ScanController::applicationSupportPath() {
+  static const std::string path = [] {
+    std::string base;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
+      base = x;
+    } else {
+      const char* home = std::getenv("HOME");
+      base = std::string(home && *home ? home : "/tmp") + "/.local/share";
+    }
+    std::string p = base + "/" + processName();
+    if (!exists(p)) makeFolder(p);
+    return p;
+  }();
+  return path;
+}
+
+bool ScanController::awakeFromNib() {
+  if (!source || !source->isAvailable()) {
+    if (view) view->showAlert(kNoCardTitle, kNoCardMessage);
+    if (onNoCard) {
+      onNoCard();
+      return false;
+    }
+    std::exit(1);
+  }
+  if (prefs) prefs->setup();
+  if (toolControlSetup) toolControlSetup();
+  records_.clear();
+  logrecords_.clear();
+  lastLogPath_ = applicationSupportPath() + "/lastlog.plist";
+  if (int n = plist::removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
+  if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) openXmlLog(lastLogPath_);
+
+  int attachResult = source->attach();
+
+  std::string vendors = vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
+  std::string why;
+  auto table = plist::readFile(vendors, &why);
+  haveVendors_ = false;
+  vendorDict_.clear();
+  if (!table || !table->isDict()) {
+    logf("Vendor table %s unreadable: %s", vendors.c_str(), table ? "not a dictionary" : why.c_str());
+  } else {
+    vendorDict_.reserve(table->asDict().size());
+    for (const auto& [k, v] : table->asDict())
+      if (v.isString()) vendorDict_.emplace(k, std::string(v.asString()));
+    haveVendors_ = true;
+  }
+
+  if (!haveVendors_ || !source->attached() || attachResult != 0) {
+    if (view) view->setStatusText("Error");
+    vendorDict_.clear();
+    haveVendors_ = false;
+    error_ = true;
+    return true;
+  }
+
+  colorCell_ = Rgba{1, 1, 1, 1};
+  paused_ = true;
+  pauseScan();
+  if (checkpointSeconds > 0) checkpointTimer_.start(checkpointSeconds * 1000);
+  return true;
+}
+
+void ScanController::pauseScan() {
+  if (paused_) {
+    paused_ = false;
+    scanTimer_ = std::make_unique<QTimer>();
+    connect(scanTimer_.get(), &QTimer::timeout, this, &ScanController::doScan);
+    scanTimer_->start(static_cast<int>(scanInterval * 1000.0));
+    if (view) {
+      view->setPauseMenuTitle("Pause Scan");
+      if (!error_) {
+        view->setProgressAnimating(true);
+        view->setStatusText("Scanning...");
+      }
+    }
+  } else {
+    paused_ = true;
+    if (view) view->setPauseMenuTitle("Resume Scan");
+    scanTimer_.reset();
+    if (view && !error_) {
+      view->setProgressAnimating(false);
+      view->setStatusText("Paused");
+    }
+  }
+}
+
+void ScanController::doScan() {
+  // Without an attached card there is nothing to ask.
+  if (!source || !source->attached()) return;
+  records_.clear();
+  std::optional<ScanLists> lists = source->scan();
+  if (!lists) {
+    if (view) view->reloadData(TableId::Scan);
+  } else {
+    for (const InfoBlock& b : lists->managed) vendorCheckAndAdd(b, "Managed");
+    for (const InfoBlock& b : lists->adhoc) vendorCheckAndAdd(b, "Ad-hoc");
+    if (view) {
+      view->reloadData(TableId::Scan);
+      view->reloadData(TableId::Log);
+    }
+  }
+  ++cycles_;
+  if (onCycle) onCycle(cycles_);
+}
+
+void ScanController::vendorCheckAndAdd(const InfoBlock& block, const char* type) {
+  WirelessNetworkInfo info = WirelessNetworkInfo::decode(block.data());
+  std::string vendor = vendorCheck(info.macAddress.data());
+  addRecord(makeRecord(info, type, vendor));
+}
+
+std::string ScanController::vendorCheck(const uint8_t* mac) const {
+  return tw::vendorCheck(haveVendors_ ? &vendorDict_ : nullptr, mac);
+}
+
+RecordPtr ScanController::makeRecord(const WirelessNetworkInfo& info, std::string_view type,
+                                     std::string_view vendor) const {
+  std::string lat = gpsControl ? gpsControl->getLatitude() : "N 0.000000";
+  std::string lon = gpsControl ? gpsControl->getLongitude() : "E 0.000000";
+  return makeShared(tw::makeRecord(info, type, shared(std::string(vendor), lastVendor_, lastVendorValue_),
+                                   shared(lat, lastLat_, lastLatValue_), shared(lon, lastLon_, lastLonValue_),
+                                   currentTime()));
+}
+
+const Value& ScanController::shared(const std::string& text, std::string& last, Value& value) const {
+  if (!value.isString() || text != last) {
+    last = text;
+    value = Value::string(text);
+  }
+  return value;
+}
+
+void ScanController::addRecord(const RecordPtr& r) {
+  records_.push_back(r);
+  if (!mergeScanned(logrecords_, r, currentTime())) return;
+  if (onLogEntry) onLogEntry(*r);
+  if (prefs) {
+    std::optional<std::string> name = r->text(key::wep) == "Yes" ? prefs->WEPSound() : prefs->noWEPSound();
+    if (name && sound) sound->play(*name);
+    prefs->speakText(std::string(r->text(key::ssid)));
+  }
+}
+
+void ScanController::clearLog() {
+  logrecords_.clear();
+  if (view) view->reloadData(TableId::Log);
+}
+
+void ScanController::applicationWillTerminate() {
+  checkpointTimer_.stop();
+  joinCheckpoint();
+  if (prefs && prefs->saveLogChecked()) saveXmlLog(lastLogPath_);
+}
+
+void ScanController::saveXmlLog(const std::string& path) { tw::saveXmlLog(logrecords_, path); }
+
+void ScanController::openXmlLog(const std::string& path) {
+  size_t before = logrecords_.size();
+  tw::openXmlLog(logrecords_, path);
+  if (onLogEntry) {
+    // Loaded entries land at the bottom; replaced ones keep their rows.
+    for (size_t i = before; i < logrecords_.size(); ++i) onLogEntry(*logrecords_.at(i));
+  }
+  if (view) view->reloadData(TableId::Log);
+}
+
+bool ScanController::saveWiScanLog(const std::string& path) { return tw::saveWiScanLog(logrecords_, path); }
+
+void ScanController::saveLogAction() {
+  if (!panels) return;
+  LogCommands(logrecords_, *panels, [this] { reloadLog(); }).saveLogAction();
+}
+
+void ScanController::openLogAction() {
+  if (!panels) return;
+  size_t before = logrecords_.size();
+  LogCommands(logrecords_, *panels, [this] { reloadLog(); }).openLogAction();
+  if (onLogEntry)
+    for (size_t i = before; i < logrecords_.size(); ++i) onLogEntry(*logrecords_.at(i));
+}
+
+void ScanController::reloadLog() {
+  if (view) view->reloadData(TableId::Log);
+}
+
+void ScanController::checkpoint() {
+  if (!prefs || !prefs->saveLogChecked() || lastLogPath_.empty()) return;
+  if (checkpointBusy_.load()) return;  // the last one is still writing
+  joinCheckpoint();
+  // The copy is taken here, between cycles; the slow part runs off the GUI thread.
+  auto snap = std::make_shared<std::vector<NetworkRecord>>(logrecords_.snapshot());
+  checkpointBusy_ = true;
+  checkpointThread_ = std::thread([this, snap, path = lastLogPath_] {
+    tw::saveXmlLog(*snap, path);
+    checkpointBusy_ = false;
+  });
+}
+
+void ScanController::joinCheckpoint() {
+  if (checkpointThread_.joinable()) checkpointThread_.join();
+}
+
+int ScanController::numberOfRowsInTableView(TableId t) const {
+  switch (t) {
+    case TableId::Scan:
+      return static_cast<int>(records_.size());
+    case TableId::Log:
+      return static_cast<int>(logrecords_.size());
+    default:
+      return 2;
+  }
+}
+
+std::string ScanController::logDateText(double seconds) {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  auto t = static_cast<time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  locale_t old = uselocale(c);
+  size_t n = std::strftime(buf, sizeof buf, "%I:%M%p %m/%d/%y", &tm);
+  uselocale(old);
+  return std::string(buf, n);
+}
+
+Value ScanController::objectValueForTableColumn(TableId t, std::string_view identifier, int row) {
+  if (t == TableId::Other) return Value::string("unknown table");
+  const bool scan = t == TableId::Scan;
+  size_t n = scan ? records_.size() : logrecords_.size();
+  if (row < 0 || static_cast<size_t>(row) >= n) return {};
+  const NetworkRecord& r = scan ? *records_[static_cast<size_t>(row)] : *logrecords_.at(static_cast<size_t>(row));
+  const Value* found = r.get(identifier);
+  Value v = found ? *found : Value();
+  if (scan) {
+    if (identifier == "signal" && prefs) colorCell_ = prefs->colorForValue(v);
+    return v;
+  }
+  if (identifier == "date") return v.isDate() ? Value::string(logDateText(v.asDate())) : v;
+  if (identifier == "maxsig") {
+    if (prefs) colorCell_ = prefs->colorForValue(v);
+    return v;
+  }
+  if (identifier == "comments" && v.isString() && v.asString() == "(null)") return Value::string("");
+  return v;
+}
+
+void ScanController::setObjectValue(TableId t, const Value& v, std::string_view identifier, int row) {
+  // Only the log accepts edits.
+  if (t != TableId::Log || row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
+  logrecords_.setValue(static_cast<size_t>(row), keyId(identifier), v);
+}
+
+void ScanController::rowClicked(TableId t, int row) {
+  if (row < 0) return;
+  if (t == TableId::Scan) {
+    if (static_cast<size_t>(row) >= records_.size()) return;
+    updateDetails(*records_[static_cast<size_t>(row)]);
+    if (view) view->setCommentEnabled(false);
+  } else if (t == TableId::Log) {
+    if (static_cast<size_t>(row) >= logrecords_.size()) return;
+    updateDetails(*logrecords_.at(static_cast<size_t>(row)));
+    if (view) view->setCommentEnabled(true);
+  }
+}
+
+void ScanController::updateDetails(const NetworkRecord& r) {
+  if (!view) return;
+  // A record read from a file may lack a key or hold a number: show it as text.
+  auto text = [&](KeyId k) -> std::string {
+    const Value* v = r.get(k);
+    if (!v) return "";
+    if (v->isString()) return std::string(v->asString());
+    if (v->isInteger()) return std::to_string(v->asInteger());
+    return "";
+  };
+  if (!prefs || !prefs->GPSIsEnabled()) {
+    view->setDetailText(DetailField::GPSText, "GPS Disabled");
+  } else {
+    view->setDetailText(DetailField::GPSText, "GPS Enabled");
+    view->setDetailText(DetailField::Lat, text(key::latitude));
+    view->setDetailText(DetailField::Lon, text(key::longitude));
+  }
+  view->setDetailText(DetailField::Name, text(key::ssid));
+  view->setDetailText(DetailField::MAC, text(key::mac));
+  view->setDetailText(DetailField::Vendor, text(key::vendor));
+  view->setDetailText(DetailField::Type, text(key::network));
+  view->setDetailText(DetailField::Comments, text(key::comments));
+}
+
+void ScanController::commentChanged() {
+  if (!view) return;
+  int row = view->selectedLogRow();
+  if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
+  logrecords_.setValue(static_cast<size_t>(row), key::comments, Value::string(view->commentText()));
+}
+
+}  // namespace tw
