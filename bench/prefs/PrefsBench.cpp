@@ -20,9 +20,9 @@ std::string tempDir() {
 void BM_colorForValue(benchmark::State& state) {
   std::string dir = tempDir();
   tw::PreferencesStore store(dir + "/preferences.plist");
-  tw::prefController::Deps deps;
+  tw::PrefController::Deps deps;
   deps.defaults = &store;
-  tw::prefController prefs(std::move(deps));
+  tw::PrefController prefs(std::move(deps));
   prefs.setup();
   int64_t level = -100;
   for (auto _ : state) {
@@ -36,9 +36,9 @@ BENCHMARK(BM_colorForValue);
 void BM_setObject(benchmark::State& state) {
   std::string dir = tempDir();
   tw::PreferencesStore store(dir + "/preferences.plist");
-  tw::prefController::Deps deps;
+  tw::PrefController::Deps deps;
   deps.defaults = &store;
-  tw::prefController prefs(std::move(deps));
+  tw::PrefController prefs(std::move(deps));
   prefs.setup();  // a full set of settings, as at every OK
   int32_t n = 0;
   for (auto _ : state) store.setObject("strongThreshold", tw::Value::integer(70 + (++n & 1)));
@@ -49,9 +49,9 @@ BENCHMARK(BM_setObject)->Unit(benchmark::kMillisecond);
 void BM_okButton(benchmark::State& state) {
   std::string dir = tempDir();
   tw::PreferencesStore store(dir + "/preferences.plist");
-  tw::prefController::Deps deps;
+  tw::PrefController::Deps deps;
   deps.defaults = &store;
-  tw::prefController prefs(std::move(deps));
+  tw::PrefController prefs(std::move(deps));
   prefs.setup();
   for (auto _ : state) prefs.okButton();
   std::filesystem::remove_all(dir);

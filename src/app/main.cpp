@@ -111,11 +111,11 @@ int main(int argc, char** argv) {
   tw::NamedSoundPlayer sound;
   tw::GPSController gps(&store);
   tw::ScanController scan;
-  tw::prefController* prefsSheet = nullptr;  // the sheet needs the window as its parent
+  tw::PrefController* prefsSheet = nullptr;  // the sheet needs the window as its parent
   tw::MainWindow window(
       &scan, &store, [&prefsSheet] { if (prefsSheet) prefsSheet->showPrefs(); }, [&gps] { gps.displayWin(); });
   tw::WindowWiring wiring(scan, window);
-  tw::prefController prefs({&store, &gps, &sound, tw::suSpeakerFactory(), tw::soundFolder(), &window});
+  tw::PrefController prefs({&store, &gps, &sound, tw::suSpeakerFactory(), tw::soundFolder(), &window});
   prefsSheet = &prefs;
 
   std::unique_ptr<HeadlessView> headless;
@@ -140,14 +140,14 @@ int main(int argc, char** argv) {
     };
 
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
-    scan.applicationWillTerminate();
+    scan.aboutToQuit();
     if (!opts->save.empty()) scan.saveXmlLog(opts->save);
     if (!opts->exportPath.empty()) scan.saveWiScanLog(opts->exportPath);
     gps.stopGPS();
   });
 
-  gps.awakeFromNib();
-  scan.awakeFromNib();  // ends the process when there is no card
+  gps.startUp();
+  scan.startUp();  // ends the process when there is no card
   if (!opts->open.empty()) scan.openXmlLog(opts->open);
   // Without a scan timer no cycle ever comes: a counted run ends at once.
   if (opts->cycles == 0 || (opts->cycles > 0 && !scan.scanning())) QTimer::singleShot(0, &app, &QApplication::quit);

@@ -15,7 +15,7 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
-// prefController as the rest of the system sees it: answers from the live settings.
+// PrefController as the rest of the system sees it: answers from the live settings.
 class PrefsService {
  public:
   virtual ~PrefsService() = default;

@@ -20,7 +20,7 @@ GPSController::~GPSController() {
   delete window_.data();
 }
 
-void GPSController::awakeFromNib() {
+void GPSController::startUp() {
   position_.wake();
   line_.running.store(false);
   serialPort_.clear();

@@ -41,7 +41,7 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   // The device registry getPorts asks (default: libudev).
   void setRegistry(std::unique_ptr<DeviceRegistry> registry) { registry_ = std::move(registry); }
 
-  void awakeFromNib();
+  void startUp();
   void displayWin();
 
   // GpsService.

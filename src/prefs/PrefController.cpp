@@ -69,14 +69,14 @@ QSpinBox* thresholdField() {
 
 }  // namespace
 
-prefController::prefController(Deps deps) : deps_(std::move(deps)) { buildWindow(); }
+PrefController::PrefController(Deps deps) : deps_(std::move(deps)) { buildWindow(); }
 
-prefController::~prefController() {
+PrefController::~PrefController() {
   speaker_.reset();
   delete window_.data();
 }
 
-void prefController::buildWindow() {
+void PrefController::buildWindow() {
   auto* win = new QDialog(deps_.mainWindow);
   window_ = win;
   win->setWindowTitle(QStringLiteral("Preferences"));
@@ -135,14 +135,14 @@ void prefController::buildWindow() {
 
   QObject::connect(buttons, &QDialogButtonBox::accepted, win, [this] { okButton(); });
   QObject::connect(buttons, &QDialogButtonBox::rejected, win, [this] { cancelButton(); });
-  QObject::connect(w_.soundList1, &QComboBox::activated, win, [this] { soundChoosen(w_.soundList1); });
-  QObject::connect(w_.soundList2, &QComboBox::activated, win, [this] { soundChoosen(w_.soundList2); });
-  QObject::connect(w_.voicesList, &QComboBox::activated, win, [this] { voiceChoosen(w_.voicesList); });
+  QObject::connect(w_.soundList1, &QComboBox::activated, win, [this] { soundChosen(w_.soundList1); });
+  QObject::connect(w_.soundList2, &QComboBox::activated, win, [this] { soundChosen(w_.soundList2); });
+  QObject::connect(w_.voicesList, &QComboBox::activated, win, [this] { voiceChosen(w_.voicesList); });
   QObject::connect(w_.speakCheck, &QCheckBox::toggled, win, [this] { speakToggled(); });
   QObject::connect(w_.gpsCheck, &QCheckBox::toggled, win, [this] { gpsToggled(); });
 }
 
-void prefController::setup() {
+void PrefController::setup() {
   loaded_ = false;
   if (!window_) return;
   std::vector<std::string> soundEntries = folderEntries(deps_.soundFolder);
@@ -225,11 +225,11 @@ void prefController::setup() {
   loaded_ = true;
 }
 
-void prefController::showWindow() {
+void PrefController::showWindow() {
   if (window_) window_->open();
 }
 
-void prefController::okButton() {
+void PrefController::okButton() {
   if (!window_) return;
   if (defaults_) {
     PreferencesStore& d = *defaults_;
@@ -272,32 +272,32 @@ void prefController::okButton() {
   if (window_) window_->accept();
 }
 
-void prefController::cancelButton() {
+void PrefController::cancelButton() {
   if (window_) window_->reject();
 }
 
-void prefController::soundChoosen(QComboBox* sender) {
+void PrefController::soundChosen(QComboBox* sender) {
   std::optional<std::string> title = selectedTitle(sender);
   if (title && deps_.sounds) deps_.sounds->play(*title);
 }
 
-void prefController::voiceChoosen(QComboBox* sender) {
+void PrefController::voiceChosen(QComboBox* sender) {
   if (!speaker_ || !sender || sender->currentIndex() < 0) return;
   speaker_->setVoice(sender->currentIndex() + 1);
   speaker_->speakText(sender->currentText().toStdString());
 }
 
-void prefController::speakToggled() {
+void PrefController::speakToggled() {
   if (window_) w_.voicesList->setEnabled(w_.speakCheck->isChecked());
 }
 
-void prefController::gpsToggled() {
+void PrefController::gpsToggled() {
   if (window_) w_.portList->setEnabled(w_.gpsCheck->isChecked());
 }
 
-bool prefController::saveLogChecked() { return window_ && w_.saveLogCheck->isChecked(); }
+bool PrefController::saveLogChecked() { return window_ && w_.saveLogCheck->isChecked(); }
 
-Rgba prefController::colorForValue(const Value& value) {
+Rgba PrefController::colorForValue(const Value& value) {
   if (!window_) return Rgba{};
   switch (classifySignal(integerValue(value), w_.strongThresholdField->value(),
                          w_.mediumThresholdField->value())) {
@@ -311,12 +311,12 @@ Rgba prefController::colorForValue(const Value& value) {
   return w_.weakCWell->color();
 }
 
-std::optional<std::string> prefController::WEPSound() { return !window_ ? std::nullopt : selectedTitle(w_.soundList1); }
+std::optional<std::string> PrefController::WEPSound() { return !window_ ? std::nullopt : selectedTitle(w_.soundList1); }
 
-std::optional<std::string> prefController::noWEPSound() {
+std::optional<std::string> PrefController::noWEPSound() {
   return !window_ ? std::nullopt : selectedTitle(w_.soundList2); }
 
-void prefController::speakText(const std::string& text) {
+void PrefController::speakText(const std::string& text) {
   if (!window_ || !w_.speakCheck->isChecked() || !speaker_) return;
   speaker_->speakText(kFoundAccessPoint + text);
 }

@@ -40,7 +40,7 @@ struct PrefWidgets {
   QCheckBox* gpsCheck = nullptr;
 };
 
-class prefController : public PrefsService {
+class PrefController : public PrefsService {
  public:
   struct Deps {
     PreferencesStore* defaults = nullptr;  // shared, not owned
@@ -52,10 +52,10 @@ class prefController : public PrefsService {
   };
 
   // Builds the window (hidden); nothing is read or filled before setup.
-  explicit prefController(Deps deps);
-  ~prefController() override;
-  prefController(const prefController&) = delete;
-  prefController& operator=(const prefController&) = delete;
+  explicit PrefController(Deps deps);
+  ~PrefController() override;
+  PrefController(const PrefController&) = delete;
+  PrefController& operator=(const PrefController&) = delete;
 
   // Once at start-up: writes missing defaults, fills and loads the controls,
   // makes the speaker and starts the GPS when the settings ask for it.
@@ -68,8 +68,8 @@ class prefController : public PrefsService {
 
   void okButton();      // stores the settings, switches the GPS, closes the sheet
   void cancelButton();  // closes the sheet, nothing else
-  void soundChoosen(QComboBox* sender);
-  void voiceChoosen(QComboBox* sender);
+  void soundChosen(QComboBox* sender);
+  void voiceChosen(QComboBox* sender);
   void speakToggled();
   void gpsToggled();
 

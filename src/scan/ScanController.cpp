@@ -66,7 +66,7 @@ std::string ScanController::applicationSupportPath() {
   return path;
 }
 
-bool ScanController::awakeFromNib() {
+bool ScanController::startUp() {
   if (!source || !source->isAvailable()) {
     if (view) view->showAlert(kNoCardTitle, kNoCardMessage);
     if (onNoCard) {
@@ -200,7 +200,7 @@ void ScanController::clearLog() {
   if (view) view->reloadData(TableId::Log);
 }
 
-void ScanController::applicationWillTerminate() {
+void ScanController::aboutToQuit() {
   checkpointTimer_.stop();
   joinCheckpoint();
   if (prefs && prefs->saveLogChecked()) saveXmlLog(lastLogPath_);
@@ -254,7 +254,7 @@ void ScanController::joinCheckpoint() {
   if (checkpointThread_.joinable()) checkpointThread_.join();
 }
 
-int ScanController::numberOfRowsInTableView(TableId t) const {
+int ScanController::rowCount(TableId t) const {
   switch (t) {
     case TableId::Scan:
       return static_cast<int>(records_.size());
@@ -277,7 +277,7 @@ std::string ScanController::logDateText(double seconds) {
   return std::string(buf, n);
 }
 
-Value ScanController::objectValueForTableColumn(TableId t, std::string_view identifier, int row) {
+Value ScanController::data(TableId t, std::string_view identifier, int row) {
   if (t == TableId::Other) return Value::string("unknown table");
   const bool scan = t == TableId::Scan;
   size_t n = scan ? records_.size() : logrecords_.size();
@@ -298,7 +298,7 @@ Value ScanController::objectValueForTableColumn(TableId t, std::string_view iden
   return v;
 }
 
-void ScanController::setObjectValue(TableId t, const Value& v, std::string_view identifier, int row) {
+void ScanController::setData(TableId t, const Value& v, std::string_view identifier, int row) {
   // Only the log accepts edits.
   if (t != TableId::Log || row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
   logrecords_.setValue(static_cast<size_t>(row), keyId(identifier), v);

@@ -26,7 +26,7 @@ class ScanController : public QObject {
   explicit ScanController(QObject* parent = nullptr);
   ~ScanController() override;
 
-  // Connections, made before awakeFromNib (any may stay null but source).
+  // Connections, made before startUp (any may stay null but source).
   ScanView* view = nullptr;
   PrefsService* prefs = nullptr;
   GpsService* gpsControl = nullptr;
@@ -47,11 +47,11 @@ class ScanController : public QObject {
   static std::string applicationSupportPath();
 
   // Start-up; false when the program is to end (no card).
-  bool awakeFromNib();
+  bool startUp();
   void doScan();
   void pauseScan();
   void clearLog();
-  void applicationWillTerminate();
+  void aboutToQuit();
 
   void vendorCheckAndAdd(const InfoBlock& block, const char* type);
   std::string vendorCheck(const uint8_t* mac) const;
@@ -66,9 +66,9 @@ class ScanController : public QObject {
   void openLogAction();
 
   // Table data source and drawer.
-  int numberOfRowsInTableView(TableId t) const;
-  Value objectValueForTableColumn(TableId t, std::string_view identifier, int row);
-  void setObjectValue(TableId t, const Value& v, std::string_view identifier, int row);
+  int rowCount(TableId t) const;
+  Value data(TableId t, std::string_view identifier, int row);
+  void setData(TableId t, const Value& v, std::string_view identifier, int row);
   void rowClicked(TableId t, int clickedRow);
   void updateDetails(const NetworkRecord& r);
   void commentChanged();

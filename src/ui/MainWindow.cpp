@@ -146,7 +146,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     if (scan_) scan_->commentChanged();
   });
 
-  toolControl_ = new toolbarController(this);
+  toolControl_ = new ToolbarController(this);
   toolControl_->statusView = statusView_;
   toolControl_->mainWindow = this;
   toolControl_->scanControl = scan_;
@@ -280,12 +280,12 @@ void MainWindow::rowClicked(TableId t, const QModelIndex& index) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  toolControl_->windowDidResize();
+  toolControl_->onWindowResized();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
-  toolControl_->windowWillClose();
+  toolControl_->onWindowClosed();
 }
 
 }  // namespace tw

@@ -21,7 +21,7 @@ class NetworkTableModel;
 class ScanController;
 class SettingsStore;
 class Toolbar;
-class toolbarController;
+class ToolbarController;
 
 class MainWindow : public QMainWindow, public ScanView {
   Q_OBJECT
@@ -49,7 +49,7 @@ class MainWindow : public QMainWindow, public ScanView {
   QTableView* tableView(TableId t) const { return t == TableId::Scan ? table_ : logtable_; }
   NetworkTableModel* model(TableId t) const { return t == TableId::Scan ? scanModel_ : logModel_; }
   DetailsDrawer* detailDrawer() const { return drawer_; }
-  toolbarController* toolControl() const { return toolControl_; }
+  ToolbarController* toolControl() const { return toolControl_; }
   Toolbar* toolbar() const;
   QLabel* statusText() const { return statusText_; }
   QProgressBar* progress() const { return progress_; }
@@ -75,7 +75,7 @@ class MainWindow : public QMainWindow, public ScanView {
   NetworkTableModel* scanModel_ = nullptr;
   NetworkTableModel* logModel_ = nullptr;
   DetailsDrawer* drawer_ = nullptr;
-  toolbarController* toolControl_ = nullptr;
+  ToolbarController* toolControl_ = nullptr;
   QWidget* statusView_ = nullptr;
   QLabel* statusText_ = nullptr;
   QProgressBar* progress_ = nullptr;

@@ -49,7 +49,7 @@ QString cellText(const Value& v) {
 NetworkTableModel::NetworkTableModel(ScanController* source, TableId table, std::vector<TableColumn> columns,
                                      QObject* parent)
     : QAbstractTableModel(parent), source_(source), table_(table), columns_(std::move(columns)) {
-  rows_ = source_ ? source_->numberOfRowsInTableView(table_) : 0;
+  rows_ = source_ ? source_->rowCount(table_) : 0;
 }
 
 int NetworkTableModel::columnOf(std::string_view identifier) const {
@@ -60,7 +60,7 @@ int NetworkTableModel::columnOf(std::string_view identifier) const {
 
 void NetworkTableModel::reload() {
   beginResetModel();
-  rows_ = source_ ? source_->numberOfRowsInTableView(table_) : 0;
+  rows_ = source_ ? source_->rowCount(table_) : 0;
   endResetModel();
 }
 
@@ -80,11 +80,11 @@ QVariant NetworkTableModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-      return cellText(source_->objectValueForTableColumn(table_, id, index.row()));
+      return cellText(source_->data(table_, id, index.row()));
     case Qt::ForegroundRole:
       if (!coloured(id)) return {};
       // The controller sets the shared cell's colour as it hands out the value.
-      source_->objectValueForTableColumn(table_, id, index.row());
+      source_->data(table_, id, index.row());
       return toQColor(source_->colorCell());
     default:
       return {};
@@ -109,7 +109,7 @@ bool NetworkTableModel::setData(const QModelIndex& index, const QVariant& value,
     return false;
   const std::string& id = columns_[static_cast<size_t>(index.column())].identifier;
   // What the editor gives is a text, and a text it stays, numbers included.
-  source_->setObjectValue(table_, Value::string(value.toString().toStdString()), id, index.row());
+  source_->setData(table_, Value::string(value.toString().toStdString()), id, index.row());
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   return true;
 }

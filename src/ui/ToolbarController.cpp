@@ -30,7 +30,7 @@ QIcon toolbarImage(const QString& name) {
   return QIcon::fromTheme(theme, own);
 }
 
-void toolbarController::setup() {
+void ToolbarController::setup() {
   loaded = false;
   auto* tb = new Toolbar(id(MyDocumentToolbarIdentifier), mainWindow);
   tb->setAllowsUserCustomization(true);
@@ -45,7 +45,7 @@ void toolbarController::setup() {
   loaded = true;
 }
 
-ToolbarItem* toolbarController::itemForItemIdentifier(Toolbar* toolbar, const QString& identifier, bool) {
+ToolbarItem* ToolbarController::itemForItemIdentifier(Toolbar* toolbar, const QString& identifier, bool) {
   struct Button {
     const char* identifier;
     const char* label;
@@ -98,26 +98,26 @@ ToolbarItem* toolbarController::itemForItemIdentifier(Toolbar* toolbar, const QS
   return nullptr;
 }
 
-QStringList toolbarController::toolbarDefaultItemIdentifiers(Toolbar*) {
+QStringList ToolbarController::toolbarDefaultItemIdentifiers(Toolbar*) {
   return {id(SaveToolbarItemIdentifier),   id(OpenToolbarItemIdentifier),
           id(ClearToolbarItemIdentifier),  id(FlexibleSpaceToolbarItemIdentifier),
           id(StatusToolbarItemIdentifier), id(FlexibleSpaceToolbarItemIdentifier),
           id(PrefsToolbarItemIdentifier),  id(DetailToolbarItemIdentifier)};
 }
 
-QStringList toolbarController::toolbarAllowedItemIdentifiers(Toolbar*) {
+QStringList ToolbarController::toolbarAllowedItemIdentifiers(Toolbar*) {
   return {id(SaveToolbarItemIdentifier),      id(OpenToolbarItemIdentifier),
           id(ClearToolbarItemIdentifier),     id(PrefsToolbarItemIdentifier),
           id(StatusToolbarItemIdentifier),    id(CustomizeToolbarItemIdentifier),
           id(FlexibleSpaceToolbarItemIdentifier), id(DetailToolbarItemIdentifier)};
 }
 
-int toolbarController::trailingOffsetFor(double windowHeight, double drawerHeight) {
+int ToolbarController::trailingOffsetFor(double windowHeight, double drawerHeight) {
   int offset = static_cast<int>(windowHeight) - static_cast<int>(drawerHeight) - kDrawerAllowance;
   return offset < 0 ? 0 : offset;
 }
 
-void toolbarController::windowDidResize() {
+void ToolbarController::onWindowResized() {
   if (!detailDrawer) return;
   QWidget* win = detailDrawer->parentWindow();
   if (!win) return;
@@ -126,6 +126,6 @@ void toolbarController::windowDidResize() {
   detailDrawer->setTrailingOffset(trailingOffsetFor(winHeight, drawerHeight));
 }
 
-void toolbarController::windowWillClose() { QCoreApplication::quit(); }
+void ToolbarController::onWindowClosed() { QCoreApplication::quit(); }
 
 }  // namespace tw

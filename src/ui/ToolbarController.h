@@ -32,10 +32,10 @@ inline constexpr int kDrawerAllowance = 50;
 // A toolbar image by name: the desktop theme's icon for it, else our own artwork.
 QIcon toolbarImage(const QString& name);
 
-class toolbarController : public QObject, public ToolbarDelegate {
+class ToolbarController : public QObject, public ToolbarDelegate {
   Q_OBJECT
  public:
-  explicit toolbarController(QObject* parent = nullptr) : QObject(parent) {}
+  explicit ToolbarController(QObject* parent = nullptr) : QObject(parent) {}
 
   // Connections, made before setup.
   QWidget* statusView = nullptr;
@@ -61,9 +61,9 @@ class toolbarController : public QObject, public ToolbarDelegate {
 
   // Keeps the drawer at its content height: the rest of the window, less the
   // allowance, goes below it.
-  void windowDidResize();
+  void onWindowResized();
   // Closing the main window quits the application.
-  void windowWillClose();
+  void onWindowClosed();
 
   // window height − drawer height − 50, both truncated; never below 0, since
   // a window shorter than that leaves no room for an offset.

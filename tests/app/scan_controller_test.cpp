@@ -136,7 +136,7 @@ class ScanControllerTest : public ::testing::Test {
 
 TEST_F(ScanControllerTest, NoCardAlertsBeforeAnythingElse) {
   source.available = false;
-  EXPECT_FALSE(c.awakeFromNib());
+  EXPECT_FALSE(c.startUp());
   EXPECT_EQ(calls.order, (std::vector<std::string>{"available", "exit"}));
   ASSERT_EQ(view.alerts.size(), 1u);
   EXPECT_EQ(view.alerts[0],
@@ -147,7 +147,7 @@ TEST_F(ScanControllerTest, NoCardAlertsBeforeAnythingElse) {
 TEST_F(ScanControllerTest, StartUpOrderAndScanning) {
   prefs.saveLog = true;
   std::ofstream(lastlog()) << "not a plist";  // exists, so it is read
-  EXPECT_TRUE(c.awakeFromNib());
+  EXPECT_TRUE(c.startUp());
   EXPECT_EQ(calls.order,
             (std::vector<std::string>{"available", "prefs.setup", "toolbar.setup", "saveLogChecked", "attach"}));
   EXPECT_EQ(view.status, "Scanning...");
@@ -178,7 +178,7 @@ TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
     src.attachResult = k.attachResult;
     src.attachGivesContext = k.context;
     s.vendorPath = k.vendors ? (root / "Vendor.plist").string() : (root / "missing.plist").string();
-    EXPECT_TRUE(s.awakeFromNib());
+    EXPECT_TRUE(s.startUp());
     EXPECT_EQ(v.status, "Error");
     EXPECT_FALSE(s.scanning());
     EXPECT_FALSE(s.paused());
@@ -200,13 +200,13 @@ TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
   r.set(key::mac, Value::string("00:0A:FF:00:00:09"));
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{r}, lastlog().string()));
   c.vendorPath = (root / "missing.plist").string();
-  c.awakeFromNib();
+  c.startUp();
   EXPECT_EQ(view.status, "Error");
-  EXPECT_EQ(c.numberOfRowsInTableView(TableId::Log), 1);
+  EXPECT_EQ(c.rowCount(TableId::Log), 1);
 }
 
 TEST_F(ScanControllerTest, CycleMergesManagedBeforeAdhocAndAnnounces) {
-  c.awakeFromNib();
+  c.startUp();
   source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 80, false, "two")}, {net(3, 20, false, "ad")}});
   ASSERT_TRUE(test::processUntil("the first scan", [&] { return source.scans > 0; }));
   c.pauseScan();
@@ -222,7 +222,7 @@ TEST_F(ScanControllerTest, CycleMergesManagedBeforeAdhocAndAnnounces) {
 }
 
 TEST_F(ScanControllerTest, NullAndEmptyLists) {
-  c.awakeFromNib();
+  c.startUp();
   source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});
   c.doScan();
   ASSERT_EQ(c.records().size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(ScanControllerTest, NullAndEmptyLists) {
 }
 
 TEST_F(ScanControllerTest, PauseStopsCyclesAndResumeWaitsAFullInterval) {
-  c.awakeFromNib();
+  c.startUp();
   runFor(300);
   int before = source.scans;
   EXPECT_GE(before, 1);
@@ -256,7 +256,7 @@ TEST_F(ScanControllerTest, PauseStopsCyclesAndResumeWaitsAFullInterval) {
 }
 
 TEST_F(ScanControllerTest, ClearEmptiesTheLogOnlyAndNetworksAreNewAgain) {
-  c.awakeFromNib();
+  c.startUp();
   source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});
   c.doScan();
   c.clearLog();
@@ -269,13 +269,13 @@ TEST_F(ScanControllerTest, ClearEmptiesTheLogOnlyAndNetworksAreNewAgain) {
 }
 
 TEST_F(ScanControllerTest, QuitSavesOnlyWhenSaveLogIsOn) {
-  c.awakeFromNib();
+  c.startUp();
   source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});
   c.doScan();
-  c.applicationWillTerminate();
+  c.aboutToQuit();
   EXPECT_FALSE(fs::exists(lastlog()));
   prefs.saveLog = true;
-  c.applicationWillTerminate();
+  c.aboutToQuit();
   auto back = readXmlLog(lastlog().string());
   ASSERT_TRUE(back);
   ASSERT_EQ(back->size(), 1u);
@@ -283,20 +283,20 @@ TEST_F(ScanControllerTest, QuitSavesOnlyWhenSaveLogIsOn) {
 }
 
 TEST_F(ScanControllerTest, TableDataSourceAndDrawer) {
-  c.awakeFromNib();
+  c.startUp();
   source.next.push_back(ScanLists{{net(1, 90, true, "one"), net(2, 10, false, "two")}, {}});
   c.doScan();
-  EXPECT_EQ(c.numberOfRowsInTableView(TableId::Other), 2);
-  EXPECT_EQ(c.objectValueForTableColumn(TableId::Other, "ssid", 0).asString(), "unknown table");
-  EXPECT_EQ(c.objectValueForTableColumn(TableId::Scan, "signal", 0).asInteger(), 90);
+  EXPECT_EQ(c.rowCount(TableId::Other), 2);
+  EXPECT_EQ(c.data(TableId::Other, "ssid", 0).asString(), "unknown table");
+  EXPECT_EQ(c.data(TableId::Scan, "signal", 0).asInteger(), 90);
   EXPECT_EQ(c.colorCell(), (Rgba{0, 0, 1, 1}));
-  EXPECT_EQ(c.objectValueForTableColumn(TableId::Log, "maxsig", 0).asInteger(), 10);
+  EXPECT_EQ(c.data(TableId::Log, "maxsig", 0).asInteger(), 10);
   EXPECT_EQ(c.colorCell(), (Rgba{1, 0, 0, 1}));
-  EXPECT_TRUE(c.objectValueForTableColumn(TableId::Log, "nosuchkey", 0).isNone());
+  EXPECT_TRUE(c.data(TableId::Log, "nosuchkey", 0).isNone());
 
-  c.setObjectValue(TableId::Log, Value::string("(null)"), "comments", 0);
-  EXPECT_EQ(c.objectValueForTableColumn(TableId::Log, "comments", 0).asString(), "");
-  c.setObjectValue(TableId::Scan, Value::string("x"), "comments", 0);  // read-only
+  c.setData(TableId::Log, Value::string("(null)"), "comments", 0);
+  EXPECT_EQ(c.data(TableId::Log, "comments", 0).asString(), "");
+  c.setData(TableId::Scan, Value::string("x"), "comments", 0);  // read-only
   EXPECT_EQ(c.records()[0]->text(key::comments), "");
 
   view.details[static_cast<int>(DetailField::Lat)] = "kept";

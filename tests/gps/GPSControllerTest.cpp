@@ -75,7 +75,7 @@ class GPSControllerTest : public ::testing::Test {
     cfsetospeed(&t, B9600);
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &t), 0);
     gps = std::make_unique<GPSController>(&store, kStep);
-    gps->awakeFromNib();
+    gps->startUp();
   }
   void startOnPty() {
     gps->startGPS(pty.path);
@@ -95,7 +95,7 @@ class GPSControllerTest : public ::testing::Test {
 TEST_F(GPSControllerTest, WakesUpInactiveAtZeroNorthEast) {
   GPSController fresh;
   EXPECT_EQ(fresh.statusText(), "");
-  fresh.awakeFromNib();
+  fresh.startUp();
   EXPECT_EQ(fresh.statusText(), "Inactive");
   GpsService& service = fresh;
   EXPECT_EQ(service.getLatitude(), "N 0.000000");
@@ -212,7 +212,7 @@ TEST_F(GPSControllerTest, WindowFrameIsKeptUnderGpsWin) {
   gps.reset();
 
   GPSController again(&store, kStep);
-  again.awakeFromNib();
+  again.startUp();
   again.displayWin();
   ASSERT_NE(again.gpsWin(), nullptr);
   EXPECT_EQ(again.gpsWin()->geometry(), QRect(120, 130, 320, 160));

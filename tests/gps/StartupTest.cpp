@@ -67,12 +67,12 @@ TEST(GpsStartupTest, StoredPortStartsTheGpsAndRecordsCarryItsPosition) {
 
     GPSController gps(&store, 200ms);
     gps.setRegistry(std::make_unique<ListedPorts>(pty.path));
-    gps.awakeFromNib();
-    prefController::Deps deps;
+    gps.startUp();
+    PrefController::Deps deps;
     deps.defaults = &store;
     deps.gpsControl = &gps;
     deps.soundFolder = dir + "/sounds";
-    prefController prefs(std::move(deps));
+    PrefController prefs(std::move(deps));
     prefs.setup();
 
     ASSERT_TRUE(processUntil("gps.statusText() == \"Working...\"", [&] { return gps.statusText() == "Working..."; }));

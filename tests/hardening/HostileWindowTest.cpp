@@ -34,12 +34,12 @@ class HostileWindow : public ::testing::Test {
     std::filesystem::create_directories(dir.filePath("sounds").toStdString());
     store = std::make_unique<PreferencesStore>(dir.filePath("preferences.plist").toStdString());
     store->setObject(prefkey::Voice, Value::string("Alpha"));  // a voice the fake has
-    prefController::Deps d;
+    PrefController::Deps d;
     d.defaults = store.get();
     d.speakers.voiceNames = [this] { return SUSpeaker::voiceNames(*synth); };
     d.speakers.create = [this] { return std::make_unique<SUSpeaker>(synth); };
     d.soundFolder = dir.filePath("sounds").toStdString();
-    prefs = std::make_unique<prefController>(std::move(d));
+    prefs = std::make_unique<PrefController>(std::move(d));
     prefs->setup();
     prefs->widgets().speakCheck->setChecked(true);
     scan.prefs = prefs.get();
@@ -62,7 +62,7 @@ class HostileWindow : public ::testing::Test {
   QTemporaryDir dir;
   std::shared_ptr<FakeSynthesizer> synth = std::make_shared<FakeSynthesizer>();
   std::unique_ptr<PreferencesStore> store;
-  std::unique_ptr<prefController> prefs;
+  std::unique_ptr<PrefController> prefs;
   ScanController scan;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<WindowWiring> wiring;

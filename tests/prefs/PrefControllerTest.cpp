@@ -96,8 +96,8 @@ class Prefs : public ::testing::Test {
     for (const char* n : {"Ping.aiff", "Submarine.aiff", "Glass.aiff"}) std::ofstream(soundDir + "/" + n) << "x";
   }
 
-  std::unique_ptr<prefController> make(QWidget* mainWindow = nullptr) {
-    prefController::Deps d;
+  std::unique_ptr<PrefController> make(QWidget* mainWindow = nullptr) {
+    PrefController::Deps d;
     d.defaults = store.get();
     d.gpsControl = &gps;
     d.sounds = &sounds;
@@ -105,9 +105,9 @@ class Prefs : public ::testing::Test {
     d.speakers.create = [this] { return std::make_unique<FakeSpeaker>(speech); };
     d.soundFolder = soundDir;
     d.mainWindow = mainWindow;
-    return std::make_unique<prefController>(std::move(d));
+    return std::make_unique<PrefController>(std::move(d));
   }
-  std::unique_ptr<prefController> started() {
+  std::unique_ptr<PrefController> started() {
     auto p = make();
     p->setup();
     return p;

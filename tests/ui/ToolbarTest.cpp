@@ -61,7 +61,7 @@ TEST_F(ToolbarTest, FirstStartShowsTheDefaultSetLeftToRight) {
 
 TEST_F(ToolbarTest, ItemsCarryTheirTextsImagesAndCommands) {
   auto w = makeWindow();
-  toolbarController* tc = w->toolControl();
+  ToolbarController* tc = w->toolControl();
   struct Case {
     const char* id;
     const char* label;
@@ -202,7 +202,7 @@ TEST_F(ToolbarTest, DrawerKeepsItsContentSizeAndTrailingOffset) {
     int offset;
   } cases[] = {{600, 303}, {600.9, 303}, {297, 0}, {296, 0}, {100, 0}, {1000, 703}};
   for (const Case& c : cases)
-    EXPECT_EQ(toolbarController::trailingOffsetFor(c.height, 247), c.offset) << c.height;
+    EXPECT_EQ(ToolbarController::trailingOffsetFor(c.height, 247), c.offset) << c.height;
 
   auto w = makeWindow();
   DetailsDrawer* d = w->detailDrawer();
