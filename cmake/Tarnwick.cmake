@@ -48,6 +48,9 @@ function(tarnwick_test)
   if("gui" IN_LIST T_LABELS)
     tarnwick_xvfb_test(${T_NAME} ${T_TIMEOUT} "${T_LABELS}")
   endif()
+  if("threads" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY TARNWICK_THREAD_SUITES ${T_NAME})
+  endif()
 endfunction()
 
 # The same widget suite again on a real X server (Xvfb), so that a difference

@@ -51,12 +51,7 @@ ctest --preset asan -j "$jobs"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
 stage "tsan: configure and build the thread suites"
 configure tsan
-mapfile -t tsan_targets < <(ctest --preset tsan --show-only=json-v1 | python3 -c '
-import json, os, sys
-names = {os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"] if t.get("command")}
-print("\n".join(sorted(names)))')
-[ ${#tsan_targets[@]} -gt 0 ] || { echo "test.sh: no thread suites found" >&2; exit 1; }
-cmake --build --preset tsan -j "$jobs" --target "${tsan_targets[@]}"
+cmake --build --preset tsan -j "$jobs" --target thread_suites
 stage "tsan: tests"
 ctest --preset tsan -j "$jobs"
 

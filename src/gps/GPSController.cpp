@@ -2,15 +2,15 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMetaObject>
 
 #include "core/Log.h"
 #include "gps/GpsWindow.h"
+#include "platform/qt/QueuedCalls.h"
 
 namespace tw {
 
 GPSController::GPSController(SettingsStore* store, std::chrono::milliseconds interval, QObject* parent)
-    : QObject(parent), store_(store), interval_(interval) {}
+    : QObject(parent), store_(store), interval_(interval), calls_(new QueuedCalls(this)) {}
 
 GPSController::~GPSController() {
   // The threads use this object: they end before it goes.
@@ -86,8 +86,7 @@ void GPSController::updateFields() {
     std::this_thread::sleep_for(interval_);
     QString lat = QString::fromStdString(position_.windowLatitude());
     QString lon = QString::fromStdString(position_.windowLongitude());
-    QMetaObject::invokeMethod(
-        this, [this, lat, lon] { setFields(lat, lon); }, Qt::QueuedConnection);
+    calls_->post([this, lat, lon] { setFields(lat, lon); });
   }
 }
 
@@ -104,8 +103,7 @@ void GPSController::readerStopped() {
 }
 
 void GPSController::postStatus(const char* text) {
-  QMetaObject::invokeMethod(
-      this, [this, text] { setStatus(QString::fromLatin1(text)); }, Qt::QueuedConnection);
+  calls_->post([this, text] { setStatus(QString::fromLatin1(text)); });
 }
 
 void GPSController::setStatus(const QString& text) {

@@ -24,6 +24,8 @@
 
 namespace tw {
 
+class QueuedCalls;
+
 class GpsWindow;
 
 class GPSController : public QObject, public GpsService, private SerialReaderClient {
@@ -89,6 +91,7 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   SettingsStore* store_;
   std::unique_ptr<DeviceRegistry> registry_;
   const std::chrono::milliseconds interval_;
+  QueuedCalls* calls_;  // the threads' way to the GUI thread; a child of this
 
   SerialLine line_;
   Position position_;
