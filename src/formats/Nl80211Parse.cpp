@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "formats/Dot11.h"
+
 namespace tw {
 namespace {
 
@@ -122,9 +124,10 @@ std::optional<BssEntry> parseBssMessage(const uint8_t* data, size_t len) {
 
   e.channel = channelFromFrequency(e.frequency);
   std::optional<std::string> ssid;
-  if (ies) ssid = ssidFromElements(ies->p, ies->n);
-  if (!ssid && beaconIes) ssid = ssidFromElements(beaconIes->p, beaconIes->n);
+  if (ies) ssid = ssidFromElements(Elements(ies->p, ies->n));
+  if (!ssid && beaconIes) ssid = ssidFromElements(Elements(beaconIes->p, beaconIes->n));
   if (ssid) e.ssid = std::move(*ssid);
+  if (auto kept = ies ? ies : beaconIes) e.ies.assign(kept->p, kept->p + kept->n);
   return e;
 }
 

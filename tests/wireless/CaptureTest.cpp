@@ -1,5 +1,5 @@
 // Replaying the recorded captures. The expected values were read once with
-// tshark 4.0 (Debian 12), independently of libtins:
+// tshark 4.0 (Debian 12), independently of our parser:
 //   tshark -r FILE -Y "wlan.fc.type_subtype==8 || wlan.fc.type_subtype==5" -T fields
 //     -e frame.time_relative -e wlan.bssid -e wlan.ssid -e wlan.fixed.capabilities.privacy
 //     -e wlan.fixed.capabilities.ibss -e wlan.ds.current_channel -e radiotap.dbm_antsignal
@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "BlockFields.h"
+#include "EntryText.h"
 #include "core/Log.h"
 #include "formats/FrameParse.h"
 #include "platform/wireless/linux/CaptureSources.h"
@@ -19,8 +19,6 @@
 
 namespace tw {
 namespace {
-
-using test::Fields;
 
 std::string fixture(const char* name) {
   std::string p = std::string(TARNWICK_FIXTURES) + "/pcap/" + name;
@@ -31,10 +29,10 @@ std::string fixture(const char* name) {
   std::string var = fixture(name);                                        \
   ASSERT_FALSE(var.empty()) << "fixture " << name << " missing from tests/data"
 
-// Runs the source until it goes quiet; per cycle the managed and ad-hoc fields.
+// Runs the source for some cycles; per cycle the managed and ad-hoc entries.
 struct Replay {
-  std::vector<std::vector<Fields>> managed, adhoc;
-  std::map<std::string, Fields> last;  // by BSSID, over all cycles
+  std::vector<std::vector<BssEntry>> managed, adhoc;
+  std::map<std::string, BssEntry> last;  // managed ones by BSSID, over all cycles
 };
 
 Replay replay(WirelessSource& s, int cycles) {
@@ -43,20 +41,16 @@ Replay replay(WirelessSource& s, int cycles) {
     auto lists = s.scan();
     EXPECT_TRUE(lists);
     if (!lists) break;
-    r.managed.emplace_back();
-    r.adhoc.emplace_back();
-    for (const auto& b : lists->managed) {
-      r.managed.back().push_back(test::fields(b));
-      r.last[r.managed.back().back().mac] = r.managed.back().back();
-    }
-    for (const auto& b : lists->adhoc) r.adhoc.back().push_back(test::fields(b));
+    for (const auto& e : lists->managed) r.last[test::mac(e)] = e;
+    r.managed.push_back(std::move(lists->managed));
+    r.adhoc.push_back(std::move(lists->adhoc));
   }
   return r;
 }
 
-std::set<std::string> macs(const std::vector<Fields>& v) {
+std::set<std::string> macs(const std::vector<BssEntry>& v) {
   std::set<std::string> s;
-  for (const auto& f : v) s.insert(f.mac);
+  for (const auto& e : v) s.insert(test::mac(e));
   return s;
 }
 
@@ -64,7 +58,7 @@ TEST(CaptureReplay, RadiotapProbeResponsesAndBeacon) {
   REQUIRE_FIXTURE(file, "aircrack-ng_test1.pcap");
   auto src = makePcapSource(file);
   ASSERT_TRUE(src->isAvailable());
-  ASSERT_EQ(src->attach(), 0);
+  ASSERT_TRUE(src->attach().ok);
   Replay r = replay(*src, 16);
 
   const std::map<std::string, std::string> ssids = {
@@ -76,16 +70,25 @@ TEST(CaptureReplay, RadiotapProbeResponsesAndBeacon) {
   ASSERT_EQ(r.last.size(), ssids.size());
   for (const auto& [mac, ssid] : ssids) {
     ASSERT_TRUE(r.last.count(mac)) << mac;
-    const Fields& f = r.last.at(mac);
-    EXPECT_EQ(f.ssid, ssid) << mac;
-    EXPECT_TRUE(f.flags & 0x0010) << mac << " uses Privacy";
-    EXPECT_FALSE(f.flags & 0x0002) << mac;
+    const BssEntry& e = r.last.at(mac);
+    EXPECT_EQ(e.ssid, ssid) << mac;
+    EXPECT_TRUE(e.capability & kCapPrivacy) << mac << " uses Privacy";
+    EXPECT_FALSE(e.capability & kCapIbss) << mac;
     // The DS element says 7 for the beacon although the radio sat on 2437 MHz (6).
-    EXPECT_EQ(f.channel, mac == "14:cc:20:c1:cb:2c" ? 7 : 6) << mac;
+    EXPECT_EQ(e.channel, mac == "14:cc:20:c1:cb:2c" ? 7 : 6) << mac;
+    // Three frames have a three-word radiotap header with channel and signal;
+    // the others carry only the rate and two fields past bit 6.
+    const bool full = mac == "f8:1a:67:e5:05:62" || mac == "28:10:7b:94:bb:29" || mac == "14:cc:20:c1:cb:2c";
+    EXPECT_EQ(e.frequency, full ? 2437u : 0u) << mac;
+    EXPECT_EQ(e.signalDbm.has_value(), full) << mac;
+    // The elements are kept whole, the SSID element first.
+    ASSERT_GE(e.ies.size(), 2 + ssid.size()) << mac;
+    EXPECT_EQ(e.ies[0], 0) << mac;
+    EXPECT_EQ(size_t{e.ies[1]}, ssid.size()) << mac;
   }
   // First antenna-signal field of the beacon: -83 dBm.
-  EXPECT_EQ(r.last.at("14:cc:20:c1:cb:2c").signal, -83 + 110);
-  EXPECT_EQ(r.last.at("f8:1a:67:e5:05:62").signal, -86 + 110);
+  EXPECT_EQ(r.last.at("14:cc:20:c1:cb:2c").signalDbm, -83);
+  EXPECT_EQ(r.last.at("f8:1a:67:e5:05:62").signalDbm, -86);
 
   // 4 s of capture time per cycle: frames at 0.0 and 0.04 s, then 5.6 and 7.7 s, then 18.8 s.
   ASSERT_GE(r.managed.size(), 5u);
@@ -102,23 +105,24 @@ TEST(CaptureReplay, RadiotapProbeResponsesAndBeacon) {
 TEST(CaptureReplay, PlainWepBeacon) {
   REQUIRE_FIXTURE(file, "aircrack-ng_wep.shared.key.authentication.cap");
   auto src = makePcapSource(file);
-  ASSERT_EQ(src->attach(), 0);
+  ASSERT_TRUE(src->attach().ok);
   Replay r = replay(*src, 2);
   ASSERT_EQ(r.managed[0].size(), 1u);
-  const Fields& f = r.managed[0][0];
-  EXPECT_EQ(f.mac, "00:14:6c:7e:40:80");
-  EXPECT_EQ(f.ssid, "teddy");
-  EXPECT_EQ(f.channel, 9);
-  EXPECT_TRUE(f.flags & 0x0010);
-  EXPECT_EQ(f.signal, 0);  // no radio header, so no level
-  EXPECT_EQ(f.noise, 0);
+  const BssEntry& e = r.managed[0][0];
+  EXPECT_EQ(test::mac(e), "00:14:6c:7e:40:80");
+  EXPECT_EQ(e.ssid, "teddy");
+  EXPECT_EQ(e.channel, 9);
+  EXPECT_TRUE(e.capability & kCapPrivacy);
+  EXPECT_FALSE(e.signalDbm);  // no radio header, so no level
+  EXPECT_FALSE(e.noiseDbm);
+  EXPECT_EQ(e.frequency, 0u);
   EXPECT_TRUE(r.managed[1].empty());
 }
 
 TEST(CaptureReplay, PrismFramesCutShort) {
   REQUIRE_FIXTURE(file, "pypacker_packets_prism.pcap");
   auto src = makePcapSource(file);
-  ASSERT_EQ(src->attach(), 0);
+  ASSERT_TRUE(src->attach().ok);
   Replay r = replay(*src, 1);  // the whole capture spans 1.4 s
   struct Want {
     const char* ssid;
@@ -134,14 +138,15 @@ TEST(CaptureReplay, PrismFramesCutShort) {
   EXPECT_EQ(r.last.size(), want.size());
   for (const auto& [mac, w] : want) {
     ASSERT_TRUE(r.last.count(mac)) << mac;
-    const Fields& f = r.last.at(mac);
-    EXPECT_EQ(f.ssid, w.ssid) << mac;
-    EXPECT_EQ(f.channel, w.channel) << mac;
-    EXPECT_EQ(bool(f.flags & 0x0010), w.privacy) << mac;
+    const BssEntry& e = r.last.at(mac);
+    EXPECT_EQ(e.ssid, w.ssid) << mac;
+    EXPECT_EQ(e.channel, w.channel) << mac;
+    EXPECT_EQ(bool(e.capability & kCapPrivacy), w.privacy) << mac;
     // The Prism RSSI item carries dBm (-83 in the first beacon); noise is not supplied.
-    EXPECT_GT(f.signal, 0) << mac;
-    EXPECT_LT(f.signal, 110) << mac;
-    EXPECT_EQ(f.noise, 0) << mac;
+    ASSERT_TRUE(e.signalDbm) << mac;
+    EXPECT_GT(*e.signalDbm, -110) << mac;
+    EXPECT_LT(*e.signalDbm, 0) << mac;
+    EXPECT_FALSE(e.noiseDbm) << mac;
   }
 }
 
@@ -151,7 +156,9 @@ TEST(CaptureReplay, MissingFileIsReported) {
   auto src = makePcapSource("/nonexistent/capture.pcap");
   setLogSink({});
   EXPECT_FALSE(src->isAvailable());
-  EXPECT_NE(src->attach(), 0);
+  AttachResult attached = src->attach();
+  EXPECT_FALSE(attached.ok);
+  EXPECT_NE(attached.message.find("/nonexistent/capture.pcap"), std::string::npos) << attached.message;
   EXPECT_FALSE(src->scan());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("/nonexistent/capture.pcap"), std::string::npos);
@@ -227,11 +234,14 @@ TEST(FrameParse, IbssBeaconIsAdhoc) {
   EXPECT_EQ(e->capability, 0x0012);
   EXPECT_EQ(e->channel, 11);
   EXPECT_EQ(e->ssid, "cafe");
+  EXPECT_EQ(e->beaconInterval, 100);
+  EXPECT_EQ(test::mac(*e), "02:01:02:03:04:05");
+  EXPECT_EQ(e->ies, (std::vector<uint8_t>{0, 4, 'c', 'a', 'f', 'e', 3, 1, 11}));
   ScanLists l = splitByType({*e});
   EXPECT_TRUE(l.managed.empty());
   ASSERT_EQ(l.adhoc.size(), 1u);
-  EXPECT_EQ(test::fields(l.adhoc[0]).mac, "02:01:02:03:04:05");
 }
+
 
 }  // namespace
 }  // namespace tw
