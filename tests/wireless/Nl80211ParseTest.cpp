@@ -99,6 +99,20 @@ TEST(Nl80211Parse, ElementsAreTheProbeResponsesOrElseTheBeacons) {
   EXPECT_EQ(c->ssid, "");
 }
 
+TEST(Nl80211Parse, OddAddressesParseAlike) {
+  // libnl reads the attribute headers in place; a message that does not
+  // start on an aligned address gives the same entry.
+  Bytes b = bssMessage(fullBss), s = survey(2437, -95);
+  auto want = parseBssMessage(b.data(), b.size());
+  ASSERT_TRUE(want);
+  std::vector<uint8_t> shifted(b.size() + 1);
+  std::memcpy(shifted.data() + 1, b.data(), b.size());
+  EXPECT_EQ(parseBssMessage(shifted.data() + 1, b.size()), want);
+  std::vector<uint8_t> shiftedSurvey(s.size() + 1);
+  std::memcpy(shiftedSurvey.data() + 1, s.data(), s.size());
+  EXPECT_EQ(parseSurveyMessage(shiftedSurvey.data() + 1, s.size()), (SurveyEntry{2437, -95}));
+}
+
 struct BadCase {
   const char* what;
   std::function<Bytes()> make;
