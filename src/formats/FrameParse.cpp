@@ -83,7 +83,7 @@ std::optional<Radio> parseRadiotap(const uint8_t* d, size_t len) {
   // Bits 0-6 in order: TSFT, flags, rate, channel, FHSS, dBm signal, dBm noise.
   static constexpr struct {
     uint8_t align, size;
-  } kFields[] = {{8, 8}, {1, 1}, {1, 1}, {2, 4}, {1, 2}, {1, 1}, {1, 1}};
+  } kFields[] = {{8, 8}, {1, 1}, {1, 1}, {2, 4}, {2, 2}, {1, 1}, {1, 1}};
   for (unsigned bit = 0; bit < std::size(kFields); ++bit) {
     if (!(present & (1u << bit))) continue;
     off = (off + kFields[bit].align - 1) / kFields[bit].align * kFields[bit].align;

@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "EntryText.h"
 #include "core/Log.h"
+#include "formats/Dot11.h"
 #include "formats/FrameParse.h"
 #include "platform/wireless/linux/CaptureSources.h"
 #include "platform/wireless/linux/LinuxSources.h"
@@ -243,5 +245,131 @@ TEST(FrameParse, IbssBeaconIsAdhoc) {
 }
 
 
+using Bytes = std::vector<uint8_t>;
+
+// A beacon from 02:01:02:03:04:05 named "rt", elements and all.
+Bytes beacon() {
+  Bytes f = {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 2, 1, 2, 3, 4, 5, 2, 1, 2, 3, 4, 5, 0x10, 0};
+  f.insert(f.end(), {0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0x11, 0x00});  // timestamp, interval, ESS|Privacy
+  f.insert(f.end(), {0, 2, 'r', 't', 1, 1, 0x82});
+  return f;
+}
+
+struct RadiotapCase {
+  const char* what;
+  Bytes header;  // the whole radiotap header, laid out by hand
+  std::optional<int> signalDbm, noiseDbm;
+  uint32_t frequency;
+  bool fcs;  // the flags say a frame check sequence ends the frame
+};
+
+// Modern drivers write several present words: bit 31 chains another word,
+// bit 29 starts the radiotap namespace again (per-antenna fields), bit 30 a
+// vendor namespace. Fields are aligned to their size counted from the start
+// of the header, and every field of the first word comes before those of
+// the later ones.
+TEST(FrameParse, RadiotapSignalBehindSeveralPresentWords) {
+  const RadiotapCase cases[] = {
+      {"one word: flags, rate, channel, signal",
+       {0, 0, 15, 0, /*present*/ 0x2E, 0, 0, 0,
+        /*8 flags*/ 0x00, /*9 rate*/ 0x02, /*10 channel*/ 0x85, 0x09, 0xA0, 0x00, /*14 signal*/ 0xBA},
+       -70, std::nullopt, 2437, false},
+      {"two words (iwlwifi): TSFT aligned to 16, not to 12; per-antenna signal after the first",
+       {0, 0, 33, 0, /*present*/ 0x2F, 0, 0, 0xA0, /*radiotap ns again*/ 0x20, 0x08, 0, 0,
+        /*12 pad*/ 0xEE, 0xEE, 0xEE, 0xEE, /*16 TSFT*/ 1, 2, 3, 4, 5, 6, 7, 8,
+        /*24 flags*/ 0x00, /*25 rate*/ 0x0C, /*26 channel*/ 0x85, 0x09, 0xA0, 0x00, /*30 signal*/ 0xD8,
+        /*31 chain 0 signal*/ 0xD6, /*32 antenna*/ 0x00},
+       -40, std::nullopt, 2437, false},
+      {"three words with a vendor namespace; FCS at the end",
+       {0, 0, 33, 0, /*present*/ 0x6A, 0, 0, 0xC0, /*vendor word*/ 0x01, 0, 0, 0xA0, /*radiotap word*/ 0x20, 0, 0, 0,
+        /*16 flags*/ 0x10, /*17 pad*/ 0xEE, /*18 channel*/ 0x3C, 0x14, 0x40, 0x01, /*22 signal*/ 0xC3,
+        /*23 noise*/ 0xA1, /*24 vendor: OUI, sub-namespace, skip length 2*/ 0x00, 0x11, 0x22, 0x00, 0x02, 0x00,
+        /*30 vendor data*/ 0x7F, 0x7F, /*32 signal again*/ 0xC1},
+       -61, -95, 5180, true},
+      {"three words, TSFT already aligned at 16",
+       {0, 0, 25, 0, /*present*/ 0x21, 0, 0, 0x80, /*ext*/ 0, 0, 0, 0x80, 0, 0, 0, 0,
+        /*16 TSFT*/ 1, 2, 3, 4, 5, 6, 7, 8, /*24 signal*/ 0xDF},
+       -33, std::nullopt, 0, false},
+      {"FHSS is two-byte aligned",
+       {0, 0, 17, 0, /*present*/ 0x32, 0, 0, 0x80, /*ext*/ 0, 0, 0, 0,
+        /*12 flags*/ 0x00, /*13 pad*/ 0xEE, /*14 FHSS*/ 0x01, 0x02, /*16 signal*/ 0xCE},
+       -50, std::nullopt, 0, false},
+      {"a chained word past the header's length: no fields, the frame still counts",
+       {0, 0, 8, 0, 0x20, 0, 0, 0x80}, std::nullopt, std::nullopt, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(size_t{c.header[2]}, c.header.size());
+    Bytes frame = c.header;
+    Bytes body = beacon();
+    frame.insert(frame.end(), body.begin(), body.end());
+    if (c.fcs) frame.insert(frame.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+    auto e = parseFrame(kDltRadiotap, frame.data(), frame.size());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->signalDbm, c.signalDbm);
+    EXPECT_EQ(e->noiseDbm, c.noiseDbm);
+    EXPECT_EQ(e->frequency, c.frequency);
+    EXPECT_EQ(e->channel, channelFromFrequency(c.frequency));
+    EXPECT_EQ(e->ssid, "rt");
+    EXPECT_EQ(e->ies, (Bytes{0, 2, 'r', 't', 1, 1, 0x82}));  // the FCS is not an element
+  }
+}
+
+struct BodyCase {
+  const char* what;
+  uint8_t frameControl[2];
+  Bytes elements;
+  std::optional<std::string> ssid;  // nullopt: no entry at all
+  uint16_t channel;
+};
+
+// Beacon and probe-response bodies through the one element walker.
+TEST(FrameParse, ManagementBodies) {
+  const std::string long40(40, 'x');
+  Bytes longSsid = {0, 40};
+  longSsid.insert(longSsid.end(), long40.begin(), long40.end());
+  const BodyCase cases[] = {
+      {"beacon", {0x80, 0}, {0, 3, 'a', 'b', 'c', 3, 1, 6}, "abc", 6},
+      {"probe response", {0x50, 0}, {0, 3, 'a', 'b', 'c', 3, 1, 6}, "abc", 6},
+      {"probe request", {0x40, 0}, {0, 3, 'a', 'b', 'c'}, std::nullopt, 0},
+      {"data frame", {0x08, 0}, {0, 3, 'a', 'b', 'c'}, std::nullopt, 0},
+      {"repeated SSID: the first counts", {0x80, 0}, {0, 1, 'a', 0, 1, 'b', 3, 1, 6, 3, 1, 11}, "a", 6},
+      {"SSID element cut by the frame's end", {0x80, 0}, {3, 1, 6, 0, 9, 'a', 'b'}, "", 6},
+      {"elements after a cut one do not count", {0x80, 0}, {0, 2, 'o', 'k', 1, 200, 0x82, 3, 1, 6}, "ok", 0},
+      {"a lone byte after the last element", {0x80, 0}, {0, 2, 'o', 'k', 3}, "ok", 0},
+      {"empty DS element holds no channel", {0x80, 0}, {0, 0, 3, 0, 3, 1, 9}, "", 9},
+      {"SSID over 32 bytes is cut", {0x80, 0}, longSsid, std::string(32, 'x'), 0},
+      {"no elements", {0x80, 0}, {}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes f = {c.frameControl[0], c.frameControl[1], 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 2, 1, 2, 3, 4, 5,
+               2, 1, 2, 3, 4, 5, 0x10, 0};
+    f.insert(f.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0x64, 0, 0x01, 0x04});
+    f.insert(f.end(), c.elements.begin(), c.elements.end());
+    auto e = parseFrame(kDltIeee80211, f.data(), f.size());
+    ASSERT_EQ(e.has_value(), c.ssid.has_value());
+    if (!e) continue;
+    EXPECT_EQ(e->ssid, *c.ssid);
+    EXPECT_EQ(e->channel, c.channel);
+    EXPECT_EQ(e->capability, 0x0401);
+    EXPECT_EQ(e->beaconInterval, 100);
+    EXPECT_EQ(e->ies, c.elements);  // kept as they came, for later decoders
+  }
+}
+
+TEST(FrameParse, FourAddressHeaderMovesTheBody) {
+  // To-DS and From-DS both set: address 4 sits before the fixed fields.
+  Bytes f = {0x80, 0x03, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 2, 1, 2, 3, 4, 5, 2, 1, 2, 3, 4, 5, 0x10, 0,
+             9, 9, 9, 9, 9, 9};
+  f.insert(f.end(), {0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0x11, 0x00, 0, 2, 'd', 's'});
+  auto e = parseFrame(kDltIeee80211, f.data(), f.size());
+  ASSERT_TRUE(e);
+  EXPECT_EQ(test::mac(*e), "02:01:02:03:04:05");
+  EXPECT_EQ(e->capability, 0x0011);
+  EXPECT_EQ(e->ssid, "ds");
+  // Too short for the longer header: nothing.
+  EXPECT_FALSE(parseFrame(kDltIeee80211, f.data(), 41));
+}
 }  // namespace
 }  // namespace tw
