@@ -22,10 +22,13 @@ namespace tw {
 namespace {
 
 using test::waitFor;
+using namespace std::chrono_literals;
 
 struct Kernel {
   std::atomic<int> dumps{0}, triggers{0}, nmCalls{0};
   std::atomic<int> triggerRc{0};
+  // The first transientTriggers requests answer transientRc instead.
+  std::atomic<int> transientTriggers{0}, transientRc{-EBUSY};
   std::atomic<bool> failDump{false};
   std::shared_future<void> gate;  // the first dump waits for it
 };
@@ -58,8 +61,8 @@ class FakeBackend : public Nl80211Backend {
   }
   std::vector<SurveyEntry> dumpSurvey(uint32_t) override { return {{2437, -95}, {5180, std::nullopt}}; }
   int triggerScan(uint32_t) override {
-    k_.triggers.fetch_add(1);
-    return k_.triggerRc.load();
+    int n = k_.triggers.fetch_add(1);
+    return n < k_.transientTriggers ? k_.transientRc.load() : k_.triggerRc.load();
   }
 
  private:
@@ -140,6 +143,58 @@ TEST(Nl80211Worker, FallsBackToNetworkManagerWithinItsRateLimit) {
   int pathLines = 0;
   for (const auto& l : lines) pathLines += l.find("NetworkManager") != std::string::npos;
   EXPECT_EQ(pathLines, 1);
+}
+
+// A trigger that fails for a passing reason is asked again next cycle; only
+// a refusal for want of permission (or of support in the driver) moves to
+// NetworkManager for the rest of the run.
+TEST(Nl80211Worker, OnlyAPermissionErrorGivesUpTriggering) {
+  struct Case {
+    const char* what;
+    int rc;     // what the first requests answer
+    int times;  // how many of them
+    bool keepsTriggering;
+  } cases[] = {
+      {"busy once", -EBUSY, 1, true},
+      {"busy three times", -EBUSY, 3, true},
+      {"interface down", -ENETDOWN, 2, true},
+      {"try again", -EAGAIN, 1, true},
+      {"no buffer space", -ENOBUFS, 1, true},
+      {"no answer in time", -EIO, 2, true},
+      {"not permitted", -EPERM, 1, false},
+      {"access denied", -EACCES, 1, false},
+      {"the driver cannot scan", -EOPNOTSUPP, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kernel k;
+    k.transientTriggers = c.times;
+    k.transientRc = c.rc;
+    ScanRequester nm = [&](const std::string&, std::string*) {
+      k.nmCalls.fetch_add(1);
+      return ScanRequest::Done;
+    };
+    Nl80211Source src("", std::make_unique<FakeBackend>(k), nm, fast());
+    ASSERT_TRUE(src.attach().ok);
+    auto poke = [&] { src.scan(); };  // each scan() asks the worker for a cycle
+    if (c.keepsTriggering) {
+      const int want = c.times + 3;
+      auto waited = waitFor("triggers past the failures", [&] { return k.triggers >= want; }, 5s, poke);
+      EXPECT_TRUE(waited);
+      if (!waited) continue;
+      EXPECT_EQ(src.path(), Nl80211Source::Path::Trigger);
+      EXPECT_EQ(k.nmCalls.load(), 0);
+    } else {
+      auto waited = waitFor("a NetworkManager request", [&] { return k.nmCalls >= 1; }, 5s, poke);
+      EXPECT_TRUE(waited);
+      if (!waited) continue;
+      const uint64_t later = src.cycles() + 3;
+      EXPECT_TRUE(waitFor("three more cycles", [&] { return src.cycles() >= later; }, 5s, poke));
+      EXPECT_EQ(src.path(), Nl80211Source::Path::NetworkManager);
+      EXPECT_EQ(k.triggers.load(), 1);  // never asked again
+      EXPECT_EQ(k.nmCalls.load(), 1);   // and NetworkManager not within its 60 s gap
+    }
+  }
 }
 
 TEST(Nl80211Worker, CachedResultsWhenNothingMayScan) {
