@@ -4,6 +4,7 @@
 // managed and ad-hoc apart, or no lists at all.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/Bss.h"
 
