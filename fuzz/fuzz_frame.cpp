@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "formats/Bss.h"
+#include "core/Records.h"
 #include "formats/FrameParse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int dlt = kTypes[data[0] % 3];
   if (auto e = tw::parseFrame(dlt, data + 1, size - 1)) {
     if (e->ssid.size() > 32) std::abort();
-    (void)tw::toInfoBlock(*e);
+    (void)tw::makeRecord(*e, "unknown", "N 0.000000", "E 0.000000", 0);
   }
   return 0;
 }

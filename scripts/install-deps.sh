@@ -8,7 +8,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 libgl-dev libqt6svg6
   libpugixml-dev
   libnl-3-dev libnl-genl-3-dev
-  libtins-dev libpcap-dev
+  libpcap-dev
   libespeak-ng-dev espeak-ng-data
   libudev-dev
   libsndfile1-dev libpulse-dev

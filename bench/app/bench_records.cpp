@@ -6,7 +6,6 @@
 
 #include "core/NetworkLog.h"
 #include "core/Records.h"
-#include "core/WirelessSource.h"
 #include "formats/Plist.h"
 
 #include <malloc.h>
@@ -14,18 +13,23 @@
 namespace tw {
 namespace {
 
-InfoBlock block(uint32_t i) {
-  std::array<uint8_t, 6> mac{0x00, 0x14, 0x6C, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
-  return encodeInfo(uint16_t(1 + i % 11), -90, int16_t(20 + i % 60), mac, 100, (i % 3) ? 0x11 : 0x01,
-                    "network-" + std::to_string(i));
+BssEntry entry(uint32_t i) {
+  BssEntry e;
+  e.bssid = {0x00, 0x14, 0x6C, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
+  e.ssid = "network-" + std::to_string(i);
+  e.channel = uint16_t(1 + i % 11);
+  e.signalDbm = int(20 + i % 60) - 110;
+  e.noiseDbm = -90 - 110;
+  e.capability = (i % 3) ? 0x11 : 0x01;
+  e.beaconInterval = 100;
+  return e;
 }
 
 // Records of one cycle share the position and vendor texts, as the scan cycle builds them.
 RecordPtr record(uint32_t i, double now) {
   static const Value vendor = Value::string("NETGEAR, Inc. of America");
   static const Value lat = Value::string("N 4807.038086"), lon = Value::string("E 11131.000000");
-  auto info = WirelessNetworkInfo::decode(block(i).data());
-  return makeShared(makeRecord(info, "Managed", vendor, lat, lon, now));
+  return makeShared(makeRecord(entry(i), vendor, lat, lon, now));
 }
 
 // The merge as a walk from the top, for comparison.

@@ -2,33 +2,12 @@
 
 #include "core/Utf8.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <limits>
 
 namespace tw {
-namespace {
-
-uint16_t u16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);  // host byte order, as the card delivers it
-  return v;
-}
-
-}  // namespace
-
-WirelessNetworkInfo WirelessNetworkInfo::decode(const uint8_t* b) {
-  WirelessNetworkInfo w;
-  w.channel = u16(b + 0);
-  w.noise = u16(b + 2);
-  w.signal = u16(b + 4);
-  std::memcpy(w.macAddress.data(), b + 6, 6);
-  w.beaconInterval = u16(b + 12);
-  w.flags = u16(b + 14);
-  w.nameLen = u16(b + 16);
-  std::memcpy(w.name.data(), b + 18, 32);
-  return w;
-}
 
 std::string vendorKey(const uint8_t* mac) {
   char buf[8];
@@ -48,15 +27,13 @@ std::string vendorCheck(const VendorTable* table, const uint8_t* mac) {
   return it == table->end() ? "unknown" : it->second;
 }
 
-std::string ssidText(const std::array<uint8_t, 32>& name) {
-  size_t n = 0;
-  while (n < name.size() && name[n] != 0) ++n;
-  std::string_view bytes(reinterpret_cast<const char*>(name.data()), n);
+std::string ssidText(std::string_view name) {
+  std::string_view bytes = name.substr(0, std::min(name.find('\0'), size_t{32}));
   if (validUtf8(bytes)) return std::string(bytes);
   std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = name[i];
+  out.reserve(bytes.size() * 2);
+  for (char ch : bytes) {
+    auto c = static_cast<uint8_t>(ch);
     if (c < 0x80) {
       out += static_cast<char>(c);
     } else {
@@ -67,25 +44,35 @@ std::string ssidText(const std::array<uint8_t, 32>& name) {
   return out;
 }
 
-NetworkRecord makeRecord(const WirelessNetworkInfo& info, std::string_view type, std::string_view vendor,
-                         std::string_view latitude, std::string_view longitude, double now) {
-  return makeRecord(info, type, Value::string(vendor), Value::string(latitude), Value::string(longitude), now);
+int16_t levelFromDbm(int dbm) {
+  long v = static_cast<long>(dbm) + 110;
+  v = std::clamp<long>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
+  return static_cast<int16_t>(v);
 }
 
-NetworkRecord makeRecord(const WirelessNetworkInfo& info, std::string_view type, Value vendor, Value latitude,
-                         Value longitude, double now) {
+std::string_view networkType(const BssEntry& e) { return (e.capability & kCapIbss) ? "Ad-hoc" : "Managed"; }
+
+NetworkRecord makeRecord(const BssEntry& e, std::string_view vendor, std::string_view latitude,
+                         std::string_view longitude, double now) {
+  return makeRecord(e, Value::string(vendor), Value::string(latitude), Value::string(longitude), now);
+}
+
+NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value longitude, double now) {
+  const int16_t signal = e.signalDbm ? levelFromDbm(*e.signalDbm) : 0;
+  const int16_t noise = e.noiseDbm ? levelFromDbm(*e.noiseDbm) : 0;
   NetworkRecord r;
   r.reserve(13);
-  r.set(key::signal, Value::integer(static_cast<int16_t>(info.signal)));
-  r.set(key::maxsig, Value::integer(static_cast<int16_t>(info.signal)));
-  r.set(key::noise, Value::integer(static_cast<int16_t>(info.noise)));
-  r.set(key::network, Value::string(type));
-  r.set(key::channel, Value::integer(static_cast<int16_t>(info.channel)));
-  r.set(key::mac, Value::string(macText(info.macAddress.data())));
+  r.set(key::signal, Value::integer(signal));
+  r.set(key::maxsig, Value::integer(signal));
+  r.set(key::noise, Value::integer(noise));
+  r.set(key::network, Value::string(networkType(e)));
+  // Channels past 32767 do not exist; the record has always held 16 signed bits.
+  r.set(key::channel, Value::integer(static_cast<int16_t>(e.channel)));
+  r.set(key::mac, Value::string(macText(e.bssid.data())));
   r.set(key::date, Value::date(now));
-  r.set(key::wep, Value::string((info.flags & 0x0010) ? "Yes" : "No"));
+  r.set(key::wep, Value::string((e.capability & kCapPrivacy) ? "Yes" : "No"));
   r.set(key::vendor, std::move(vendor));
-  r.set(key::ssid, Value::string(ssidText(info.name)));
+  r.set(key::ssid, Value::string(ssidText(e.ssid)));
   r.set(key::latitude, std::move(latitude));
   r.set(key::longitude, std::move(longitude));
   r.set(key::comments, Value::string(""));

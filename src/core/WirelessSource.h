@@ -1,30 +1,31 @@
 #pragma once
 // The wireless layer: where scan results come from. A source says whether a
-// card is there, attaches to it, and per scan hands over two lists of raw
-// 50-byte network blocks (managed, ad-hoc), or no lists at all.
-#include <array>
-#include <cstdint>
-#include <memory>
+// card is there, attaches to it, and per scan hands over the networks heard,
+// managed and ad-hoc apart, or no lists at all.
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
+
+#include "core/Bss.h"
 
 namespace tw {
 
-using InfoBlock = std::array<uint8_t, 50>;  // one WirelessNetworkInfo, as delivered
+// How attaching went; on failure the message says why, in words for the user.
+struct AttachResult {
+  bool ok = false;
+  std::string message;
 
-struct ScanLists {
-  std::vector<InfoBlock> managed;
-  std::vector<InfoBlock> adhoc;
+  static AttachResult success() { return {true, {}}; }
+  static AttachResult failure(std::string why) { return {false, std::move(why)}; }
 };
 
 class WirelessSource {
  public:
   virtual ~WirelessSource() = default;
-  // Nonzero-equivalent: a card (or a replay) is there to scan.
+  // A card (or a replay) is there to scan.
   virtual bool isAvailable() = 0;
-  // 0 on success; any other value is an error code. Success also means attached() is true.
-  virtual int attach() = 0;
+  // Success also means attached() is true.
+  virtual AttachResult attach() = 0;
   virtual bool attached() const = 0;
   // One scan. std::nullopt stands for "a list came back null".
   // Called on the GUI thread: must not block for more than a few milliseconds.
@@ -32,9 +33,5 @@ class WirelessSource {
   // Text for the diagnostic log and --help.
   virtual std::string describe() const = 0;
 };
-
-// Writes the fields of a WirelessNetworkInfo block (host byte order, SSID cut at 32 bytes).
-InfoBlock encodeInfo(uint16_t channel, int16_t noise, int16_t signal, const std::array<uint8_t, 6>& mac,
-                     uint16_t beaconInterval, uint16_t flags, const std::string& ssid);
 
 }  // namespace tw

@@ -1,13 +1,9 @@
 #include "formats/FrameParse.h"
 
-#include <tins/dot11/dot11_base.h>
-#include <tins/dot11/dot11_beacon.h>
-#include <tins/dot11/dot11_probe.h>
-#include <tins/exceptions.h>
-
 #include <bit>
 #include <cstring>
-#include <memory>
+
+#include "formats/Dot11.h"
 
 namespace tw {
 
@@ -67,8 +63,7 @@ std::optional<Radio> parsePrism(const uint8_t* d, size_t len) {
 }
 
 // The radiotap fields we use all sit in the first present word, bits 0-6,
-// so they are read here directly: libtins' RadioTap reads outside the given
-// bytes on some malformed headers.
+// and come before the fields of any further word, whatever its namespace.
 std::optional<Radio> parseRadiotap(const uint8_t* d, size_t len) {
   if (len < 8) return std::nullopt;
   uint16_t hlen;
@@ -88,7 +83,7 @@ std::optional<Radio> parseRadiotap(const uint8_t* d, size_t len) {
   // Bits 0-6 in order: TSFT, flags, rate, channel, FHSS, dBm signal, dBm noise.
   static constexpr struct {
     uint8_t align, size;
-  } kFields[] = {{8, 8}, {1, 1}, {1, 1}, {2, 4}, {1, 2}, {1, 1}, {1, 1}};
+  } kFields[] = {{8, 8}, {1, 1}, {1, 1}, {2, 4}, {2, 2}, {1, 1}, {1, 1}};
   for (unsigned bit = 0; bit < std::size(kFields); ++bit) {
     if (!(present & (1u << bit))) continue;
     off = (off + kFields[bit].align - 1) / kFields[bit].align * kFields[bit].align;
@@ -116,66 +111,33 @@ std::optional<Radio> parseRadiotap(const uint8_t* d, size_t len) {
   return r;
 }
 
-uint16_t capabilityBits(const Tins::Dot11ManagementFrame::capability_information& c) {
-  static_assert(sizeof c == 2);
-  if constexpr (std::endian::native == std::endian::little) {
-    uint16_t v;
-    std::memcpy(&v, &c, 2);
-    return v;
-  } else {
-    return uint16_t((c.ess() ? kCapEss : 0) | (c.ibss() ? kCapIbss : 0) | (c.privacy() ? kCapPrivacy : 0));
-  }
-}
-
-template <class Frame>
-void readManagement(const Frame& f, BssEntry& e) {
-  Tins::HWAddress<6> bssid = f.addr3();
-  std::copy(bssid.begin(), bssid.end(), e.bssid.begin());
-  e.beaconInterval = f.interval();
-  e.capability = capabilityBits(f.capabilities());
-  try {
-    std::string s = f.ssid();
-    e.ssid = s.substr(0, 32);
-  } catch (...) {
-  }
-  try {
-    e.channel = f.ds_parameter_set();
-  } catch (...) {
-  }
-}
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 constexpr size_t kMgmtHeader = 24;
 constexpr size_t kFixedFields = 12;  // timestamp, interval, capability
 
+// A beacon or probe response: the BSSID (address 3), the fixed fields, and
+// the elements after them as far as they are whole.
 std::optional<BssEntry> parseDot11(const uint8_t* d, size_t len) {
   if (len < kMgmtHeader + kFixedFields) return std::nullopt;
   // Frame control: type 0 (management), subtype 8 (beacon) or 5 (probe response).
   uint8_t type = (d[0] >> 2) & 0x3, subtype = d[0] >> 4;
   if ((d[0] & 0x3) != 0 || type != 0 || (subtype != 8 && subtype != 5)) return std::nullopt;
+  // To-DS and From-DS both set: a fourth address follows the sequence
+  // control. No access point sends a beacon so, but the header is then longer.
+  size_t header = (d[1] & 0x3) == 0x3 ? kMgmtHeader + 6 : kMgmtHeader;
+  if (len < header + kFixedFields) return std::nullopt;
 
-  auto attempt = [&](size_t n) -> std::optional<BssEntry> {
-    try {
-      std::unique_ptr<Tins::Dot11> pdu(Tins::Dot11::from_bytes(d, static_cast<uint32_t>(n)));
-      if (!pdu) return std::nullopt;
-      BssEntry e;
-      if (auto* b = pdu->find_pdu<Tins::Dot11Beacon>())
-        readManagement(*b, e);
-      else if (auto* p = pdu->find_pdu<Tins::Dot11ProbeResponse>())
-        readManagement(*p, e);
-      else
-        return std::nullopt;
-      return e;
-    } catch (...) {
-      return std::nullopt;
-    }
-  };
-  if (auto e = attempt(len)) return e;
-  // A frame cut inside its elements still holds the fixed fields and the
-  // elements before the cut: give libtins just those.
-  size_t off = kMgmtHeader + kFixedFields;
-  while (off + 2 <= len && off + 2 + d[off + 1] <= len) off += 2 + d[off + 1];
-  if (off == len) return std::nullopt;
-  return attempt(off);
+  BssEntry e;
+  std::memcpy(e.bssid.data(), d + 16, 6);
+  const uint8_t* fixed = d + header;
+  e.beaconInterval = le16(fixed + 8);
+  e.capability = le16(fixed + 10);
+  e.ies.assign(fixed + kFixedFields, d + len);
+  Elements elements(e.ies);
+  if (auto ssid = ssidFromElements(elements)) e.ssid = std::move(*ssid);
+  if (auto ch = dsChannelFromElements(elements)) e.channel = *ch;
+  return e;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "formats/Bss.h"
+#include "core/Bss.h"
 
 namespace tw {
 

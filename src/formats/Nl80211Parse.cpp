@@ -3,8 +3,15 @@
 #include <linux/genetlink.h>
 #include <linux/netlink.h>
 #include <linux/nl80211.h>
+#include <netlink/attr.h>
 
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "formats/Dot11.h"
 
 namespace tw {
 namespace {
@@ -13,30 +20,6 @@ struct Span {
   const uint8_t* p = nullptr;
   size_t n = 0;
 };
-
-template <class T>
-std::optional<T> readAs(Span s) {
-  if (s.n < sizeof(T)) return std::nullopt;
-  T v;
-  std::memcpy(&v, s.p, sizeof(T));
-  return v;
-}
-
-// Calls f(type, payload) for every whole attribute in s.
-template <class F>
-void walkAttrs(Span s, F f) {
-  size_t off = 0;
-  while (off + NLA_HDRLEN <= s.n) {
-    uint16_t alen, atype;
-    std::memcpy(&alen, s.p + off, 2);
-    std::memcpy(&atype, s.p + off + 2, 2);
-    if (alen < NLA_HDRLEN || alen > s.n - off) return;
-    f(static_cast<uint16_t>(atype & NLA_TYPE_MASK), Span{s.p + off + NLA_HDRLEN, size_t(alen) - NLA_HDRLEN});
-    size_t step = NLA_ALIGN(alen);
-    if (step > s.n - off) return;
-    off += step;
-  }
-}
 
 // The attributes of a generic-netlink message with the given command, or nullopt.
 std::optional<Span> genlAttrs(const uint8_t* data, size_t len, uint8_t cmd) {
@@ -70,105 +53,145 @@ std::optional<Span> findNest(Span s, uint16_t type) {
   return std::nullopt;
 }
 
-}  // namespace
+// Indexes the attributes of a run by type, checked against the policy.
+// This is nla_parse_nested on the nest's payload: a nest clipped by findNest
+// has a length field that overstates what is there, so libnl is given the
+// bytes instead. False when an attribute breaks the policy.
+template <size_t N>
+bool parseAttrs(std::array<nlattr*, N>& tb, Span s, const std::array<nla_policy, N>& policy) {
+  auto* head = reinterpret_cast<nlattr*>(const_cast<uint8_t*>(s.p));  // libnl only reads through it
+  int len = s.n > INT_MAX ? INT_MAX : static_cast<int>(s.n);
+  return nla_parse(tb.data(), int(N) - 1, head, len, policy.data()) == 0;
+}
 
-std::optional<BssEntry> parseBssMessage(const uint8_t* data, size_t len) {
+// An attribute's value when it holds a whole one: a short value reads as
+// absent rather than costing the whole entry.
+template <class T>
+std::optional<T> value(const nlattr* a) {
+  if (!a || nla_len(a) < static_cast<int>(sizeof(T))) return std::nullopt;
+  T v;
+  std::memcpy(&v, nla_data(a), sizeof(T));
+  return v;
+}
+
+std::span<const uint8_t> bytes(const nlattr* a) {
+  return {static_cast<const uint8_t*>(nla_data(a)), static_cast<size_t>(nla_len(a))};
+}
+
+// libnl reads attribute headers in place, as 16-bit fields: a message at an
+// odd address is parsed from an aligned copy.
+template <class F>
+auto aligned(const uint8_t* data, size_t len, F parse) {
+  if (len == 0 || reinterpret_cast<uintptr_t>(data) % alignof(nlattr) == 0) return parse(data, len);
+  std::vector<uint32_t> copy((len + 3) / 4);
+  std::memcpy(copy.data(), data, len);
+  return parse(reinterpret_cast<const uint8_t*>(copy.data()), len);
+}
+
+// What libnl checks before anything is read. Only the BSSID must be whole,
+// since it names the entry; the other values are read through value(), so
+// a short one reads as absent rather than costing the whole entry.
+constexpr auto kBssPolicy = [] {
+  std::array<nla_policy, NL80211_BSS_MAX + 1> p{};
+  p[NL80211_BSS_BSSID] = {NLA_UNSPEC, 6, 0};
+  p[NL80211_BSS_FREQUENCY] = {NLA_UNSPEC, 0, 0};           // u32
+  p[NL80211_BSS_BEACON_INTERVAL] = {NLA_UNSPEC, 0, 0};     // u16
+  p[NL80211_BSS_CAPABILITY] = {NLA_UNSPEC, 0, 0};          // u16
+  p[NL80211_BSS_SIGNAL_MBM] = {NLA_UNSPEC, 0, 0};          // s32
+  p[NL80211_BSS_SEEN_MS_AGO] = {NLA_UNSPEC, 0, 0};         // u32
+  p[NL80211_BSS_INFORMATION_ELEMENTS] = {NLA_UNSPEC, 0, 0};
+  p[NL80211_BSS_BEACON_IES] = {NLA_UNSPEC, 0, 0};
+  return p;
+}();
+
+// A survey entry is its frequency; the noise is optional.
+constexpr auto kSurveyPolicy = [] {
+  std::array<nla_policy, NL80211_SURVEY_INFO_MAX + 1> p{};
+  p[NL80211_SURVEY_INFO_FREQUENCY] = {NLA_U32, 0, 0};
+  p[NL80211_SURVEY_INFO_NOISE] = {NLA_UNSPEC, 0, 0};  // s8
+  return p;
+}();
+
+// The name is taken up to its zero byte or the attribute's end, so it needs none.
+constexpr auto kInterfacePolicy = [] {
+  std::array<nla_policy, NL80211_ATTR_MAX + 1> p{};
+  p[NL80211_ATTR_IFINDEX] = {NLA_U32, 0, 0};
+  p[NL80211_ATTR_IFNAME] = {NLA_UNSPEC, 0, 0};
+  p[NL80211_ATTR_IFTYPE] = {NLA_UNSPEC, 0, 0};  // u32
+  return p;
+}();
+
+std::optional<BssEntry> parseBss(const uint8_t* data, size_t len) {
   auto attrs = genlAttrs(data, len, NL80211_CMD_NEW_SCAN_RESULTS);
   if (!attrs) return std::nullopt;
   auto bss = findNest(*attrs, NL80211_ATTR_BSS);
   if (!bss) return std::nullopt;
+  std::array<nlattr*, NL80211_BSS_MAX + 1> tb;
+  if (!parseAttrs(tb, *bss, kBssPolicy) || !tb[NL80211_BSS_BSSID]) return std::nullopt;
 
   BssEntry e;
-  bool haveBssid = false;
-  std::optional<Span> ies, beaconIes;
-  walkAttrs(*bss, [&](uint16_t t, Span p) {
-    switch (t) {
-      case NL80211_BSS_BSSID:
-        if (p.n >= 6) {
-          std::memcpy(e.bssid.data(), p.p, 6);
-          haveBssid = true;
-        }
-        break;
-      case NL80211_BSS_FREQUENCY:
-        if (auto v = readAs<uint32_t>(p)) e.frequency = *v;
-        break;
-      case NL80211_BSS_BEACON_INTERVAL:
-        if (auto v = readAs<uint16_t>(p)) e.beaconInterval = *v;
-        break;
-      case NL80211_BSS_CAPABILITY:
-        if (auto v = readAs<uint16_t>(p)) e.capability = *v;
-        break;
-      case NL80211_BSS_SIGNAL_MBM:
-        if (auto v = readAs<int32_t>(p)) {
-          // mBm to dBm, rounded to nearest.
-          int64_t m = *v;  // wide enough for the rounding step at the extremes
-          e.signalDbm = static_cast<int>((m >= 0 ? m + 50 : m - 50) / 100);
-        }
-        break;
-      case NL80211_BSS_SEEN_MS_AGO:
-        if (auto v = readAs<uint32_t>(p)) e.seenMsAgo = *v;
-        break;
-      case NL80211_BSS_INFORMATION_ELEMENTS:
-        ies = p;
-        break;
-      case NL80211_BSS_BEACON_IES:
-        beaconIes = p;
-        break;
-      default:
-        break;
-    }
-  });
-  if (!haveBssid) return std::nullopt;
-
+  std::memcpy(e.bssid.data(), nla_data(tb[NL80211_BSS_BSSID]), 6);
+  e.frequency = value<uint32_t>(tb[NL80211_BSS_FREQUENCY]).value_or(0);
   e.channel = channelFromFrequency(e.frequency);
+  e.beaconInterval = value<uint16_t>(tb[NL80211_BSS_BEACON_INTERVAL]).value_or(0);
+  e.capability = value<uint16_t>(tb[NL80211_BSS_CAPABILITY]).value_or(0);
+  if (auto mbm = value<int32_t>(tb[NL80211_BSS_SIGNAL_MBM])) {
+    int64_t m = *mbm;  // wide enough for the rounding step at the extremes
+    e.signalDbm = static_cast<int>((m >= 0 ? m + 50 : m - 50) / 100);  // mBm to dBm, rounded to nearest
+  }
+  e.seenMsAgo = value<uint32_t>(tb[NL80211_BSS_SEEN_MS_AGO]);
+
+  const nlattr* ies = tb[NL80211_BSS_INFORMATION_ELEMENTS];
+  const nlattr* beaconIes = tb[NL80211_BSS_BEACON_IES];
   std::optional<std::string> ssid;
-  if (ies) ssid = ssidFromElements(ies->p, ies->n);
-  if (!ssid && beaconIes) ssid = ssidFromElements(beaconIes->p, beaconIes->n);
+  if (ies) ssid = ssidFromElements(Elements(bytes(ies)));
+  if (!ssid && beaconIes) ssid = ssidFromElements(Elements(bytes(beaconIes)));
   if (ssid) e.ssid = std::move(*ssid);
+  if (const nlattr* kept = ies ? ies : beaconIes) {
+    auto b = bytes(kept);
+    e.ies.assign(b.begin(), b.end());
+  }
   return e;
 }
 
-std::optional<SurveyEntry> parseSurveyMessage(const uint8_t* data, size_t len) {
+std::optional<SurveyEntry> parseSurvey(const uint8_t* data, size_t len) {
   auto attrs = genlAttrs(data, len, NL80211_CMD_NEW_SURVEY_RESULTS);
   if (!attrs) return std::nullopt;
   auto info = findNest(*attrs, NL80211_ATTR_SURVEY_INFO);
   if (!info) return std::nullopt;
+  std::array<nlattr*, NL80211_SURVEY_INFO_MAX + 1> tb;
+  if (!parseAttrs(tb, *info, kSurveyPolicy) || !tb[NL80211_SURVEY_INFO_FREQUENCY]) return std::nullopt;
   SurveyEntry s;
-  bool haveFreq = false;
-  walkAttrs(*info, [&](uint16_t t, Span p) {
-    if (t == NL80211_SURVEY_INFO_FREQUENCY) {
-      if (auto v = readAs<uint32_t>(p)) {
-        s.frequency = *v;
-        haveFreq = true;
-      }
-    } else if (t == NL80211_SURVEY_INFO_NOISE) {
-      if (auto v = readAs<int8_t>(p)) s.noiseDbm = *v;
-    }
-  });
-  if (!haveFreq) return std::nullopt;
+  s.frequency = *value<uint32_t>(tb[NL80211_SURVEY_INFO_FREQUENCY]);
+  if (auto n = value<int8_t>(tb[NL80211_SURVEY_INFO_NOISE])) s.noiseDbm = *n;
   return s;
 }
 
-std::optional<InterfaceEntry> parseInterfaceMessage(const uint8_t* data, size_t len) {
+std::optional<InterfaceEntry> parseInterface(const uint8_t* data, size_t len) {
   auto attrs = genlAttrs(data, len, NL80211_CMD_NEW_INTERFACE);
   if (!attrs) return std::nullopt;
+  std::array<nlattr*, NL80211_ATTR_MAX + 1> tb;
+  if (!parseAttrs(tb, *attrs, kInterfacePolicy) || !tb[NL80211_ATTR_IFINDEX]) return std::nullopt;
   InterfaceEntry i;
-  bool haveIndex = false;
-  walkAttrs(*attrs, [&](uint16_t t, Span p) {
-    if (t == NL80211_ATTR_IFINDEX) {
-      if (auto v = readAs<uint32_t>(p)) {
-        i.ifindex = *v;
-        haveIndex = true;
-      }
-    } else if (t == NL80211_ATTR_IFNAME) {
-      size_t n = strnlen(reinterpret_cast<const char*>(p.p), p.n);
-      i.name.assign(reinterpret_cast<const char*>(p.p), n);
-    } else if (t == NL80211_ATTR_IFTYPE) {
-      if (auto v = readAs<uint32_t>(p)) i.type = *v;
-    }
-  });
-  if (!haveIndex) return std::nullopt;
+  i.ifindex = *value<uint32_t>(tb[NL80211_ATTR_IFINDEX]);
+  if (const nlattr* name = tb[NL80211_ATTR_IFNAME]) {
+    auto b = bytes(name);
+    i.name.assign(reinterpret_cast<const char*>(b.data()), strnlen(reinterpret_cast<const char*>(b.data()), b.size()));
+  }
+  i.type = value<uint32_t>(tb[NL80211_ATTR_IFTYPE]).value_or(0);
   return i;
+}
+
+}  // namespace
+
+std::optional<BssEntry> parseBssMessage(const uint8_t* data, size_t len) { return aligned(data, len, parseBss); }
+
+std::optional<SurveyEntry> parseSurveyMessage(const uint8_t* data, size_t len) {
+  return aligned(data, len, parseSurvey);
+}
+
+std::optional<InterfaceEntry> parseInterfaceMessage(const uint8_t* data, size_t len) {
+  return aligned(data, len, parseInterface);
 }
 
 bool heardSince(uint32_t seenMsAgo, int64_t nowMs, int64_t windowStartMs, int64_t slackMs) {

@@ -1,18 +1,20 @@
 #pragma once
 // Reading the kernel's nl80211 replies from raw message bytes. Every length
-// is checked against the bytes at hand and every attribute is optional, so
-// these take anything, including truncated or hostile input.
+// is checked against the bytes at hand and every attribute but the one that
+// names the entry is optional, so these take anything, including truncated
+// or hostile input.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "formats/Bss.h"
+#include "core/Bss.h"
 
 namespace tw {
 
 // One NL80211_CMD_NEW_SCAN_RESULTS message (starting at its nlmsghdr).
-// nullopt unless it carries a BSS with a whole 6-byte BSSID.
+// nullopt unless it carries a BSS with a whole 6-byte BSSID. The elements are
+// the probe response's, or the beacon's when the kernel holds no other.
 std::optional<BssEntry> parseBssMessage(const uint8_t* data, size_t len);
 
 struct SurveyEntry {

@@ -83,7 +83,9 @@ bool ScanController::startUp() {
   if (int n = plist::removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
   if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) openXmlLog(lastLogPath_);
 
-  int attachResult = source->attach();
+  AttachResult attachResult = source->attach();
+  if (!attachResult.ok)
+    logLine(attachResult.message.empty() ? "cannot attach to " + source->describe() : attachResult.message);
 
   std::string vendors = vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
   std::string why;
@@ -99,7 +101,7 @@ bool ScanController::startUp() {
     haveVendors_ = true;
   }
 
-  if (!haveVendors_ || !source->attached() || attachResult != 0) {
+  if (!haveVendors_ || !source->attached() || !attachResult.ok) {
     if (view) view->setStatusText("Error");
     vendorDict_.clear();
     haveVendors_ = false;
@@ -146,8 +148,8 @@ void ScanController::doScan() {
   if (!lists) {
     if (view) view->reloadData(TableId::Scan);
   } else {
-    for (const InfoBlock& b : lists->managed) vendorCheckAndAdd(b, "Managed");
-    for (const InfoBlock& b : lists->adhoc) vendorCheckAndAdd(b, "Ad-hoc");
+    for (const BssEntry& e : lists->managed) vendorCheckAndAdd(e);
+    for (const BssEntry& e : lists->adhoc) vendorCheckAndAdd(e);
     if (view) {
       view->reloadData(TableId::Scan);
       view->reloadData(TableId::Log);
@@ -157,21 +159,19 @@ void ScanController::doScan() {
   if (onCycle) onCycle(cycles_);
 }
 
-void ScanController::vendorCheckAndAdd(const InfoBlock& block, const char* type) {
-  WirelessNetworkInfo info = WirelessNetworkInfo::decode(block.data());
-  std::string vendor = vendorCheck(info.macAddress.data());
-  addRecord(makeRecord(info, type, vendor));
+void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
+  std::string vendor = vendorCheck(entry.bssid.data());
+  addRecord(makeRecord(entry, vendor));
 }
 
 std::string ScanController::vendorCheck(const uint8_t* mac) const {
   return tw::vendorCheck(haveVendors_ ? &vendorDict_ : nullptr, mac);
 }
 
-RecordPtr ScanController::makeRecord(const WirelessNetworkInfo& info, std::string_view type,
-                                     std::string_view vendor) const {
+RecordPtr ScanController::makeRecord(const BssEntry& entry, std::string_view vendor) const {
   std::string lat = gpsControl ? gpsControl->getLatitude() : "N 0.000000";
   std::string lon = gpsControl ? gpsControl->getLongitude() : "E 0.000000";
-  return makeShared(tw::makeRecord(info, type, shared(std::string(vendor), lastVendor_, lastVendorValue_),
+  return makeShared(tw::makeRecord(entry, shared(std::string(vendor), lastVendor_, lastVendorValue_),
                                    shared(lat, lastLat_, lastLatValue_), shared(lon, lastLon_, lastLonValue_),
                                    currentTime()));
 }

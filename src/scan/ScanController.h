@@ -53,9 +53,9 @@ class ScanController : public QObject {
   void clearLog();
   void aboutToQuit();
 
-  void vendorCheckAndAdd(const InfoBlock& block, const char* type);
+  void vendorCheckAndAdd(const BssEntry& entry);
   std::string vendorCheck(const uint8_t* mac) const;
-  RecordPtr makeRecord(const WirelessNetworkInfo& info, std::string_view type, std::string_view vendor) const;
+  RecordPtr makeRecord(const BssEntry& entry, std::string_view vendor) const;
   void addRecord(const RecordPtr& r);
 
   // Log files.

@@ -1,48 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <climits>
+#include <optional>
 
 #include "core/Records.h"
-#include "core/WirelessSource.h"
 
 namespace tw {
 namespace {
 
-WirelessNetworkInfo info(uint16_t channel, uint16_t noise, uint16_t signal, std::array<uint8_t, 6> mac,
-                         uint16_t flags, const std::string& name, uint16_t nameLen = 0) {
-  uint8_t b[50] = {};
-  auto put = [&](size_t off, uint16_t v) { std::memcpy(b + off, &v, 2); };
-  put(0, channel), put(2, noise), put(4, signal), put(14, flags), put(16, nameLen);
-  std::memcpy(b + 6, mac.data(), 6);
-  std::memcpy(b + 18, name.data(), std::min<size_t>(name.size(), 32));
-  return WirelessNetworkInfo::decode(b);
-}
-
-TEST(WirelessNetworkInfo, DecodesEveryFieldAtItsOffset) {
-  uint8_t b[50];
-  for (int i = 0; i < 50; ++i) b[i] = static_cast<uint8_t>(i + 1);
-  auto w = WirelessNetworkInfo::decode(b);
-  uint16_t v;
-  std::memcpy(&v, b + 0, 2); EXPECT_EQ(w.channel, v);
-  std::memcpy(&v, b + 2, 2); EXPECT_EQ(w.noise, v);
-  std::memcpy(&v, b + 4, 2); EXPECT_EQ(w.signal, v);
-  EXPECT_EQ(w.macAddress[0], 7);
-  EXPECT_EQ(w.macAddress[5], 12);
-  std::memcpy(&v, b + 12, 2); EXPECT_EQ(w.beaconInterval, v);
-  std::memcpy(&v, b + 14, 2); EXPECT_EQ(w.flags, v);
-  std::memcpy(&v, b + 16, 2); EXPECT_EQ(w.nameLen, v);
-  EXPECT_EQ(w.name[0], 19);
-  EXPECT_EQ(w.name[31], 50);
-}
-
-TEST(WirelessNetworkInfo, EncoderAndDecoderAgree) {
-  InfoBlock b = encodeInfo(11, -95, -40, {1, 2, 3, 4, 5, 6}, 100, 0x11, "net");
-  auto w = WirelessNetworkInfo::decode(b.data());
-  EXPECT_EQ(w.channel, 11);
-  EXPECT_EQ(static_cast<int16_t>(w.noise), -95);
-  EXPECT_EQ(static_cast<int16_t>(w.signal), -40);
-  EXPECT_EQ(w.flags, 0x11);
-  EXPECT_EQ(ssidText(w.name), "net");
+BssEntry entry(uint16_t channel, std::optional<int> noiseDbm, std::optional<int> signalDbm,
+               std::array<uint8_t, 6> mac, uint16_t capability, const std::string& ssid) {
+  BssEntry e;
+  e.channel = channel;
+  e.noiseDbm = noiseDbm;
+  e.signalDbm = signalDbm;
+  e.bssid = mac;
+  e.capability = capability;
+  e.ssid = ssid;
+  return e;
 }
 
 TEST(Records, MacAndVendorKeyKeepUpperCaseAndLeadingZeros) {
@@ -61,8 +36,8 @@ TEST(Records, VendorCheck) {
 }
 
 TEST(Records, MakeRecordSetsThirteenKeysInOrder) {
-  auto w = info(6, 10, 55, {0, 1, 2, 3, 4, 5}, 0x0011, "home");
-  NetworkRecord r = makeRecord(w, "Managed", "Acme", "N 0.000000", "E 0.000000", 1000.5);
+  auto w = entry(6, -100, -55, {0, 1, 2, 3, 4, 5}, 0x0011, "home");
+  NetworkRecord r = makeRecord(w, "Acme", "N 0.000000", "E 0.000000", 1000.5);
   ASSERT_EQ(r.size(), 13u);
   const char* order[] = {"signal", "maxsig", "noise", "network", "channel", "mac", "date",
                          "wep", "vendor", "ssid", "latitude", "longitude", "comments"};
@@ -84,53 +59,71 @@ TEST(Records, MakeRecordSetsThirteenKeysInOrder) {
   EXPECT_EQ(r.text(key::comments), "");
 }
 
-TEST(Records, WepBitAlone) {
+TEST(Records, WepFromThePrivacyBitTypeFromTheIbssBit) {
   struct Case {
-    uint16_t flags;
+    uint16_t capability;
     const char* wep;
-  } cases[] = {{0x0010, "Yes"}, {0x0011, "Yes"}, {0xFFFF, "Yes"}, {0x0000, "No"}, {0x0001, "No"}, {0xFFEF, "No"}};
+    const char* network;
+  } cases[] = {{0x0010, "Yes", "Managed"}, {0x0011, "Yes", "Managed"}, {0xFFFF, "Yes", "Ad-hoc"},
+               {0x0000, "No", "Managed"},  {0x0001, "No", "Managed"},  {0xFFEF, "No", "Ad-hoc"},
+               {0x0002, "No", "Ad-hoc"},   {0x0012, "Yes", "Ad-hoc"},  {0xFFFD, "Yes", "Managed"}};
   for (auto c : cases) {
-    auto r = makeRecord(info(1, 0, 0, {}, c.flags, "x"), "Managed", "v", "", "", 0);
-    EXPECT_EQ(r.text(key::wep), c.wep) << std::hex << c.flags;
+    auto r = makeRecord(entry(1, {}, {}, {}, c.capability, "x"), "v", "", "", 0);
+    EXPECT_EQ(r.text(key::wep), c.wep) << std::hex << c.capability;
+    EXPECT_EQ(r.text(key::network), c.network) << std::hex << c.capability;
   }
 }
 
-TEST(Records, LevelsAreSigned16Bit) {
+TEST(Records, LevelsAreDbmPlus110InSigned16Bit) {
   struct Case {
-    uint16_t raw;
-    int64_t value;
-  } cases[] = {{0x7FFF, 32767}, {0x8000, -32768}, {0xFFFF, -1}, {0, 0}, {70, 70}};
+    std::optional<int> dbm;
+    int64_t level;
+  } cases[] = {{-40, 70},          {-70, 40},           {-110, 0},          {-127, -17},      {0, 110},
+               {std::nullopt, 0},  {32657, 32767},      {32658, 32767},     {1 << 30, 32767}, {-32878, -32768},
+               {-32879, -32768},   {INT_MIN, -32768},   {INT_MAX, 32767}};
   for (auto c : cases) {
-    auto r = makeRecord(info(c.raw, c.raw, c.raw, {}, 0, ""), "Ad-hoc", "v", "", "", 0);
-    EXPECT_EQ(r.get(key::signal)->asInteger(), c.value);
-    EXPECT_EQ(r.get(key::maxsig)->asInteger(), c.value);
-    EXPECT_EQ(r.get(key::noise)->asInteger(), c.value);
-    EXPECT_EQ(r.get(key::channel)->asInteger(), c.value);
+    auto r = makeRecord(entry(1, c.dbm, c.dbm, {}, 0, ""), "v", "", "", 0);
+    EXPECT_EQ(r.get(key::signal)->asInteger(), c.level) << c.dbm.value_or(999);
+    EXPECT_EQ(r.get(key::maxsig)->asInteger(), c.level);
+    EXPECT_EQ(r.get(key::noise)->asInteger(), c.level);
   }
+  // Signal and noise are converted apart.
+  auto r = makeRecord(entry(1, -95, std::nullopt, {}, 0, ""), "v", "", "", 0);
+  EXPECT_EQ(r.get(key::signal)->asInteger(), 0);
+  EXPECT_EQ(r.get(key::noise)->asInteger(), 15);
+}
+
+TEST(Records, ChannelIsSigned16Bit) {
+  struct Case {
+    uint16_t channel;
+    int64_t value;
+  } cases[] = {{0x7FFF, 32767}, {0x8000, -32768}, {0xFFFF, -1}, {0, 0}, {165, 165}};
+  for (auto c : cases)
+    EXPECT_EQ(makeRecord(entry(c.channel, {}, {}, {}, 0, ""), "v", "", "", 0).get(key::channel)->asInteger(),
+              c.value);
 }
 
 TEST(Records, SsidText) {
   struct Case {
     std::string bytes;
-    uint16_t nameLen;
     std::string text;
   } cases[] = {
-      {"ThirtyTwoBytesOfNameWithNoNull!!", 0, "ThirtyTwoBytesOfNameWithNoNull!!"},
-      {std::string("\0hidden", 7), 7, ""},                   // nameLen is not consulted
-      {"short", 32, "short"},
-      {"Caf\xC3\xA9", 0, "Caf\xC3\xA9"},                     // valid UTF-8 stays
-      {"Caf\xE9", 0, "Caf\xC3\xA9"},                         // Latin-1 byte becomes its character
-      {"\xFF\xFE", 0, "\xC3\xBF\xC3\xBE"},                   // nothing lost
-      {"\xC0\xAF", 0, "\xC3\x80\xC2\xAF"},                   // overlong form is not UTF-8
-      {"tab\there<b>", 0, "tab\there<b>"},
+      {"ThirtyTwoBytesOfNameWithNoNull!!", "ThirtyTwoBytesOfNameWithNoNull!!"},
+      {std::string("\0hidden", 7), ""},                     // a zero byte ends the name
+      {std::string("ab\0cd", 5), "ab"},
+      {std::string(40, 'x'), std::string(32, 'x')},          // never more than 32 bytes
+      {"short", "short"},
+      {"Caf\xC3\xA9", "Caf\xC3\xA9"},                     // valid UTF-8 stays
+      {"Caf\xE9", "Caf\xC3\xA9"},                         // Latin-1 byte becomes its character
+      {"\xFF\xFE", "\xC3\xBF\xC3\xBE"},                   // nothing lost
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                   // overlong form is not UTF-8
+      {"tab\there<b>", "tab\there<b>"},
   };
   for (const auto& c : cases) {
-    auto r = makeRecord(info(1, 0, 0, {}, 0, c.bytes, c.nameLen), "Managed", "v", "", "", 0);
+    auto r = makeRecord(entry(1, {}, {}, {}, 0, c.bytes), "v", "", "", 0);
     EXPECT_EQ(r.text(key::ssid), c.text);
     EXPECT_LE(r.text(key::ssid).size(), 64u);
   }
-  auto full = makeRecord(info(1, 0, 0, {}, 0, "ThirtyTwoBytesOfNameWithNoNull!!"), "Managed", "v", "", "", 0);
-  EXPECT_EQ(full.text(key::ssid).size(), 32u);
 }
 
 TEST(NetworkRecord, SetReplacesInPlaceAndEqualityIgnoresOrder) {

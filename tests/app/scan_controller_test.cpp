@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -27,9 +28,9 @@ class FakeSource : public WirelessSource {
     calls.order.push_back("available");
     return available;
   }
-  int attach() override {
+  AttachResult attach() override {
     calls.order.push_back("attach");
-    isAttached = attachResult == 0 && attachGivesContext;
+    isAttached = attachResult.ok && attachGivesContext;
     return attachResult;
   }
   bool attached() const override { return isAttached; }
@@ -44,7 +45,8 @@ class FakeSource : public WirelessSource {
 
   Calls& calls;
   bool available = true, isAttached = false, attachGivesContext = true;
-  int attachResult = 0, scans = 0;
+  AttachResult attachResult = AttachResult::success();
+  int scans = 0;
   std::vector<std::optional<ScanLists>> next;
 };
 
@@ -93,8 +95,23 @@ class FakeView : public ScanView {
   std::vector<std::string> alerts;
 };
 
-InfoBlock net(uint8_t last, int16_t signal, bool wep, const std::string& ssid) {
-  return encodeInfo(6, 10, signal, {0x00, 0x0A, 0xFF, 0, 0, last}, 100, wep ? 0x11 : 0x01, ssid);
+// A managed network; level is what the record shows (dBm + 110).
+BssEntry net(uint8_t last, int level, bool wep, const std::string& ssid) {
+  BssEntry e;
+  e.bssid = {0x00, 0x0A, 0xFF, 0, 0, last};
+  e.ssid = ssid;
+  e.channel = 6;
+  e.frequency = 2437;
+  e.signalDbm = level - 110;
+  e.noiseDbm = 10 - 110;
+  e.capability = wep ? 0x11 : 0x01;
+  e.beaconInterval = 100;
+  return e;
+}
+
+BssEntry adhoc(BssEntry e) {
+  e.capability = static_cast<uint16_t>((e.capability & ~kCapEss) | kCapIbss);
+  return e;
 }
 
 class ScanControllerTest : public ::testing::Test {
@@ -161,11 +178,13 @@ TEST_F(ScanControllerTest, StartUpOrderAndScanning) {
 
 TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
   struct Case {
-    int attachResult;
+    AttachResult attachResult;
     bool context;
     bool vendors;
-  } cases[] = {{-3, true, true}, {0, false, true}, {0, true, false}};
-  for (auto k : cases) {
+  } cases[] = {{AttachResult::failure("fake: the card said no"), true, true},
+               {AttachResult::success(), false, true},
+               {AttachResult::success(), true, false}};
+  for (const auto& k : cases) {
     Calls calls2;
     FakeSource src(calls2);
     FakeView v;
@@ -178,8 +197,14 @@ TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
     src.attachResult = k.attachResult;
     src.attachGivesContext = k.context;
     s.vendorPath = k.vendors ? (root / "Vendor.plist").string() : (root / "missing.plist").string();
+    std::vector<std::string> lines;
+    setLogSink([&](std::string_view l) { lines.emplace_back(l); });
     EXPECT_TRUE(s.startUp());
+    setLogSink({});
     EXPECT_EQ(v.status, "Error");
+    EXPECT_TRUE(v.alerts.empty());
+    // The source's reason reaches the log, once.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "fake: the card said no"), k.attachResult.ok ? 0 : 1);
     EXPECT_FALSE(s.scanning());
     EXPECT_FALSE(s.paused());
     EXPECT_FALSE(s.hasVendorTable());
@@ -207,7 +232,7 @@ TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
 
 TEST_F(ScanControllerTest, CycleMergesManagedBeforeAdhocAndAnnounces) {
   c.startUp();
-  source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 80, false, "two")}, {net(3, 20, false, "ad")}});
+  source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 80, false, "two")}, {adhoc(net(3, 20, false, "ad"))}});
   ASSERT_TRUE(test::processUntil("the first scan", [&] { return source.scans > 0; }));
   c.pauseScan();
   ASSERT_EQ(source.scans, 1);

@@ -83,9 +83,9 @@ TEST(GpsStartupTest, StoredPortStartsTheGpsAndRecordsCarryItsPosition) {
     ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
     ASSERT_TRUE(processUntil("gps.getLatitude() == \"N 4807.038086\"", [&] { return gps.getLatitude() == "N 4807.038086"; }));
     GpsService& service = gps;
-    WirelessNetworkInfo info;
-    info.macAddress = {0x00, 0x14, 0x6c, 0x7e, 0x40, 0x80};
-    const NetworkRecord r = makeRecord(info, "Managed", "unknown", service.getLatitude(), service.getLongitude(), 0);
+    BssEntry heard;
+    heard.bssid = {0x00, 0x14, 0x6c, 0x7e, 0x40, 0x80};
+    const NetworkRecord r = makeRecord(heard, "unknown", service.getLatitude(), service.getLongitude(), 0);
     EXPECT_EQ(text(r, "latitude"), "N 4807.038086");
     EXPECT_EQ(text(r, "longitude"), "E 1131.000000");
 

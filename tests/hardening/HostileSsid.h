@@ -41,20 +41,26 @@ inline const std::vector<HostileSsid>& hostileSsids() {
 
 inline constexpr std::array<uint8_t, 6> kHostileMac{0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16};
 
-// A managed network with WEP, heard at `now`, through encodeInfo and makeRecord.
-inline NetworkRecord hostileRecord(const std::string& ssid, int row = 0, double now = 1055599500.0) {
-  std::array<uint8_t, 6> mac = kHostileMac;
-  mac[5] = static_cast<uint8_t>(row);
-  InfoBlock block = encodeInfo(6, -95 + 110, 57, mac, 100, 0x0011, ssid);
-  WirelessNetworkInfo info = WirelessNetworkInfo::decode(block.data());
-  return makeRecord(info, "Managed", "Apple Computer", "N 4807.038086", "E 1131.000000", now);
+// A managed network with WEP, heard at `now`, as a source hands it over.
+inline BssEntry hostileEntry(const std::string& ssid, int row = 0) {
+  BssEntry e;
+  e.bssid = kHostileMac;
+  e.bssid[5] = static_cast<uint8_t>(row);
+  e.ssid = ssid.substr(0, 32);
+  e.channel = 6;
+  e.signalDbm = 57 - 110;
+  e.noiseDbm = -95;
+  e.capability = 0x0011;
+  e.beaconInterval = 100;
+  return e;
 }
 
-// What the record holds for these bytes: the text conversion of the block's name.
-inline std::string recordText(const std::string& ssid) {
-  std::array<uint8_t, 32> name{};
-  for (size_t i = 0; i < ssid.size() && i < name.size(); ++i) name[i] = static_cast<uint8_t>(ssid[i]);
-  return ssidText(name);
+// The same through makeRecord.
+inline NetworkRecord hostileRecord(const std::string& ssid, int row = 0, double now = 1055599500.0) {
+  return makeRecord(hostileEntry(ssid, row), "Apple Computer", "N 4807.038086", "E 1131.000000", now);
 }
+
+// What the record holds for these bytes: the text conversion of the name.
+inline std::string recordText(const std::string& ssid) { return ssidText(ssid); }
 
 }  // namespace tw::hardening

@@ -71,9 +71,7 @@ class HostileWindow : public ::testing::Test {
 TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {
   const auto& cases = hostileSsids();
   for (size_t i = 0; i < cases.size(); ++i) {
-    std::array<uint8_t, 6> mac = hardening::kHostileMac;
-    mac[5] = static_cast<uint8_t>(i);
-    scan.vendorCheckAndAdd(encodeInfo(6, 15, 57, mac, 100, 0x0011, cases[i].bytes), "Managed");
+    scan.vendorCheckAndAdd(hardening::hostileEntry(cases[i].bytes, static_cast<int>(i)));
   }
   window->reloadData(TableId::Scan);
   window->reloadData(TableId::Log);

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "formats/Bss.h"
+#include "core/Records.h"
 #include "formats/FrameParse.h"
 #include "formats/Nl80211Parse.h"
 
@@ -46,7 +46,7 @@ TEST(FuzzRegressions, Nl80211Replies) {
   auto all = inputs("nl80211");
   ASSERT_FALSE(all.empty());
   for (const auto& b : all) {
-    if (auto e = parseBssMessage(b.data(), b.size())) (void)toInfoBlock(*e);
+    if (auto e = parseBssMessage(b.data(), b.size())) (void)makeRecord(*e, "unknown", "", "", 0);
     (void)parseSurveyMessage(b.data(), b.size());
     (void)parseInterfaceMessage(b.data(), b.size());
   }

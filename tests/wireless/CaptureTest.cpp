@@ -1,5 +1,5 @@
 // Replaying the recorded captures. The expected values were read once with
-// tshark 4.0 (Debian 12), independently of libtins:
+// tshark 4.0 (Debian 12), independently of our parser:
 //   tshark -r FILE -Y "wlan.fc.type_subtype==8 || wlan.fc.type_subtype==5" -T fields
 //     -e frame.time_relative -e wlan.bssid -e wlan.ssid -e wlan.fixed.capabilities.privacy
 //     -e wlan.fixed.capabilities.ibss -e wlan.ds.current_channel -e radiotap.dbm_antsignal
@@ -8,19 +8,19 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
-#include "BlockFields.h"
+#include "EntryText.h"
 #include "core/Log.h"
+#include "formats/Dot11.h"
 #include "formats/FrameParse.h"
 #include "platform/wireless/linux/CaptureSources.h"
 #include "platform/wireless/linux/LinuxSources.h"
 
 namespace tw {
 namespace {
-
-using test::Fields;
 
 std::string fixture(const char* name) {
   std::string p = std::string(TARNWICK_FIXTURES) + "/pcap/" + name;
@@ -31,10 +31,10 @@ std::string fixture(const char* name) {
   std::string var = fixture(name);                                        \
   ASSERT_FALSE(var.empty()) << "fixture " << name << " missing from tests/data"
 
-// Runs the source until it goes quiet; per cycle the managed and ad-hoc fields.
+// Runs the source for some cycles; per cycle the managed and ad-hoc entries.
 struct Replay {
-  std::vector<std::vector<Fields>> managed, adhoc;
-  std::map<std::string, Fields> last;  // by BSSID, over all cycles
+  std::vector<std::vector<BssEntry>> managed, adhoc;
+  std::map<std::string, BssEntry> last;  // managed ones by BSSID, over all cycles
 };
 
 Replay replay(WirelessSource& s, int cycles) {
@@ -43,20 +43,16 @@ Replay replay(WirelessSource& s, int cycles) {
     auto lists = s.scan();
     EXPECT_TRUE(lists);
     if (!lists) break;
-    r.managed.emplace_back();
-    r.adhoc.emplace_back();
-    for (const auto& b : lists->managed) {
-      r.managed.back().push_back(test::fields(b));
-      r.last[r.managed.back().back().mac] = r.managed.back().back();
-    }
-    for (const auto& b : lists->adhoc) r.adhoc.back().push_back(test::fields(b));
+    for (const auto& e : lists->managed) r.last[test::mac(e)] = e;
+    r.managed.push_back(std::move(lists->managed));
+    r.adhoc.push_back(std::move(lists->adhoc));
   }
   return r;
 }
 
-std::set<std::string> macs(const std::vector<Fields>& v) {
+std::set<std::string> macs(const std::vector<BssEntry>& v) {
   std::set<std::string> s;
-  for (const auto& f : v) s.insert(f.mac);
+  for (const auto& e : v) s.insert(test::mac(e));
   return s;
 }
 
@@ -64,7 +60,7 @@ TEST(CaptureReplay, RadiotapProbeResponsesAndBeacon) {
   REQUIRE_FIXTURE(file, "aircrack-ng_test1.pcap");
   auto src = makePcapSource(file);
   ASSERT_TRUE(src->isAvailable());
-  ASSERT_EQ(src->attach(), 0);
+  ASSERT_TRUE(src->attach().ok);
   Replay r = replay(*src, 16);
 
   const std::map<std::string, std::string> ssids = {
@@ -76,16 +72,25 @@ TEST(CaptureReplay, RadiotapProbeResponsesAndBeacon) {
   ASSERT_EQ(r.last.size(), ssids.size());
   for (const auto& [mac, ssid] : ssids) {
     ASSERT_TRUE(r.last.count(mac)) << mac;
-    const Fields& f = r.last.at(mac);
-    EXPECT_EQ(f.ssid, ssid) << mac;
-    EXPECT_TRUE(f.flags & 0x0010) << mac << " uses Privacy";
-    EXPECT_FALSE(f.flags & 0x0002) << mac;
+    const BssEntry& e = r.last.at(mac);
+    EXPECT_EQ(e.ssid, ssid) << mac;
+    EXPECT_TRUE(e.capability & kCapPrivacy) << mac << " uses Privacy";
+    EXPECT_FALSE(e.capability & kCapIbss) << mac;
     // The DS element says 7 for the beacon although the radio sat on 2437 MHz (6).
-    EXPECT_EQ(f.channel, mac == "14:cc:20:c1:cb:2c" ? 7 : 6) << mac;
+    EXPECT_EQ(e.channel, mac == "14:cc:20:c1:cb:2c" ? 7 : 6) << mac;
+    // Three frames have a three-word radiotap header with channel and signal;
+    // the others carry only the rate and two fields past bit 6.
+    const bool full = mac == "f8:1a:67:e5:05:62" || mac == "28:10:7b:94:bb:29" || mac == "14:cc:20:c1:cb:2c";
+    EXPECT_EQ(e.frequency, full ? 2437u : 0u) << mac;
+    EXPECT_EQ(e.signalDbm.has_value(), full) << mac;
+    // The elements are kept whole, the SSID element first.
+    ASSERT_GE(e.ies.size(), 2 + ssid.size()) << mac;
+    EXPECT_EQ(e.ies[0], 0) << mac;
+    EXPECT_EQ(size_t{e.ies[1]}, ssid.size()) << mac;
   }
   // First antenna-signal field of the beacon: -83 dBm.
-  EXPECT_EQ(r.last.at("14:cc:20:c1:cb:2c").signal, -83 + 110);
-  EXPECT_EQ(r.last.at("f8:1a:67:e5:05:62").signal, -86 + 110);
+  EXPECT_EQ(r.last.at("14:cc:20:c1:cb:2c").signalDbm, -83);
+  EXPECT_EQ(r.last.at("f8:1a:67:e5:05:62").signalDbm, -86);
 
   // 4 s of capture time per cycle: frames at 0.0 and 0.04 s, then 5.6 and 7.7 s, then 18.8 s.
   ASSERT_GE(r.managed.size(), 5u);
@@ -102,23 +107,24 @@ TEST(CaptureReplay, RadiotapProbeResponsesAndBeacon) {
 TEST(CaptureReplay, PlainWepBeacon) {
   REQUIRE_FIXTURE(file, "aircrack-ng_wep.shared.key.authentication.cap");
   auto src = makePcapSource(file);
-  ASSERT_EQ(src->attach(), 0);
+  ASSERT_TRUE(src->attach().ok);
   Replay r = replay(*src, 2);
   ASSERT_EQ(r.managed[0].size(), 1u);
-  const Fields& f = r.managed[0][0];
-  EXPECT_EQ(f.mac, "00:14:6c:7e:40:80");
-  EXPECT_EQ(f.ssid, "teddy");
-  EXPECT_EQ(f.channel, 9);
-  EXPECT_TRUE(f.flags & 0x0010);
-  EXPECT_EQ(f.signal, 0);  // no radio header, so no level
-  EXPECT_EQ(f.noise, 0);
+  const BssEntry& e = r.managed[0][0];
+  EXPECT_EQ(test::mac(e), "00:14:6c:7e:40:80");
+  EXPECT_EQ(e.ssid, "teddy");
+  EXPECT_EQ(e.channel, 9);
+  EXPECT_TRUE(e.capability & kCapPrivacy);
+  EXPECT_FALSE(e.signalDbm);  // no radio header, so no level
+  EXPECT_FALSE(e.noiseDbm);
+  EXPECT_EQ(e.frequency, 0u);
   EXPECT_TRUE(r.managed[1].empty());
 }
 
 TEST(CaptureReplay, PrismFramesCutShort) {
   REQUIRE_FIXTURE(file, "pypacker_packets_prism.pcap");
   auto src = makePcapSource(file);
-  ASSERT_EQ(src->attach(), 0);
+  ASSERT_TRUE(src->attach().ok);
   Replay r = replay(*src, 1);  // the whole capture spans 1.4 s
   struct Want {
     const char* ssid;
@@ -134,14 +140,15 @@ TEST(CaptureReplay, PrismFramesCutShort) {
   EXPECT_EQ(r.last.size(), want.size());
   for (const auto& [mac, w] : want) {
     ASSERT_TRUE(r.last.count(mac)) << mac;
-    const Fields& f = r.last.at(mac);
-    EXPECT_EQ(f.ssid, w.ssid) << mac;
-    EXPECT_EQ(f.channel, w.channel) << mac;
-    EXPECT_EQ(bool(f.flags & 0x0010), w.privacy) << mac;
+    const BssEntry& e = r.last.at(mac);
+    EXPECT_EQ(e.ssid, w.ssid) << mac;
+    EXPECT_EQ(e.channel, w.channel) << mac;
+    EXPECT_EQ(bool(e.capability & kCapPrivacy), w.privacy) << mac;
     // The Prism RSSI item carries dBm (-83 in the first beacon); noise is not supplied.
-    EXPECT_GT(f.signal, 0) << mac;
-    EXPECT_LT(f.signal, 110) << mac;
-    EXPECT_EQ(f.noise, 0) << mac;
+    ASSERT_TRUE(e.signalDbm) << mac;
+    EXPECT_GT(*e.signalDbm, -110) << mac;
+    EXPECT_LT(*e.signalDbm, 0) << mac;
+    EXPECT_FALSE(e.noiseDbm) << mac;
   }
 }
 
@@ -151,7 +158,9 @@ TEST(CaptureReplay, MissingFileIsReported) {
   auto src = makePcapSource("/nonexistent/capture.pcap");
   setLogSink({});
   EXPECT_FALSE(src->isAvailable());
-  EXPECT_NE(src->attach(), 0);
+  AttachResult attached = src->attach();
+  EXPECT_FALSE(attached.ok);
+  EXPECT_NE(attached.message.find("/nonexistent/capture.pcap"), std::string::npos) << attached.message;
   EXPECT_FALSE(src->scan());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("/nonexistent/capture.pcap"), std::string::npos);
@@ -227,11 +236,140 @@ TEST(FrameParse, IbssBeaconIsAdhoc) {
   EXPECT_EQ(e->capability, 0x0012);
   EXPECT_EQ(e->channel, 11);
   EXPECT_EQ(e->ssid, "cafe");
+  EXPECT_EQ(e->beaconInterval, 100);
+  EXPECT_EQ(test::mac(*e), "02:01:02:03:04:05");
+  EXPECT_EQ(e->ies, (std::vector<uint8_t>{0, 4, 'c', 'a', 'f', 'e', 3, 1, 11}));
   ScanLists l = splitByType({*e});
   EXPECT_TRUE(l.managed.empty());
   ASSERT_EQ(l.adhoc.size(), 1u);
-  EXPECT_EQ(test::fields(l.adhoc[0]).mac, "02:01:02:03:04:05");
 }
 
+
+using Bytes = std::vector<uint8_t>;
+
+// A beacon from 02:01:02:03:04:05 named "rt", elements and all.
+Bytes beacon() {
+  Bytes f = {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 2, 1, 2, 3, 4, 5, 2, 1, 2, 3, 4, 5, 0x10, 0};
+  f.insert(f.end(), {0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0x11, 0x00});  // timestamp, interval, ESS|Privacy
+  f.insert(f.end(), {0, 2, 'r', 't', 1, 1, 0x82});
+  return f;
+}
+
+struct RadiotapCase {
+  const char* what;
+  Bytes header;  // the whole radiotap header, laid out by hand
+  std::optional<int> signalDbm, noiseDbm;
+  uint32_t frequency;
+  bool fcs;  // the flags say a frame check sequence ends the frame
+};
+
+// Modern drivers write several present words: bit 31 chains another word,
+// bit 29 starts the radiotap namespace again (per-antenna fields), bit 30 a
+// vendor namespace. Fields are aligned to their size counted from the start
+// of the header, and every field of the first word comes before those of
+// the later ones.
+TEST(FrameParse, RadiotapSignalBehindSeveralPresentWords) {
+  const RadiotapCase cases[] = {
+      {"one word: flags, rate, channel, signal",
+       {0, 0, 15, 0, /*present*/ 0x2E, 0, 0, 0,
+        /*8 flags*/ 0x00, /*9 rate*/ 0x02, /*10 channel*/ 0x85, 0x09, 0xA0, 0x00, /*14 signal*/ 0xBA},
+       -70, std::nullopt, 2437, false},
+      {"two words (iwlwifi): TSFT aligned to 16, not to 12; per-antenna signal after the first",
+       {0, 0, 33, 0, /*present*/ 0x2F, 0, 0, 0xA0, /*radiotap ns again*/ 0x20, 0x08, 0, 0,
+        /*12 pad*/ 0xEE, 0xEE, 0xEE, 0xEE, /*16 TSFT*/ 1, 2, 3, 4, 5, 6, 7, 8,
+        /*24 flags*/ 0x00, /*25 rate*/ 0x0C, /*26 channel*/ 0x85, 0x09, 0xA0, 0x00, /*30 signal*/ 0xD8,
+        /*31 chain 0 signal*/ 0xD6, /*32 antenna*/ 0x00},
+       -40, std::nullopt, 2437, false},
+      {"three words with a vendor namespace; FCS at the end",
+       {0, 0, 33, 0, /*present*/ 0x6A, 0, 0, 0xC0, /*vendor word*/ 0x01, 0, 0, 0xA0, /*radiotap word*/ 0x20, 0, 0, 0,
+        /*16 flags*/ 0x10, /*17 pad*/ 0xEE, /*18 channel*/ 0x3C, 0x14, 0x40, 0x01, /*22 signal*/ 0xC3,
+        /*23 noise*/ 0xA1, /*24 vendor: OUI, sub-namespace, skip length 2*/ 0x00, 0x11, 0x22, 0x00, 0x02, 0x00,
+        /*30 vendor data*/ 0x7F, 0x7F, /*32 signal again*/ 0xC1},
+       -61, -95, 5180, true},
+      {"three words, TSFT already aligned at 16",
+       {0, 0, 25, 0, /*present*/ 0x21, 0, 0, 0x80, /*ext*/ 0, 0, 0, 0x80, 0, 0, 0, 0,
+        /*16 TSFT*/ 1, 2, 3, 4, 5, 6, 7, 8, /*24 signal*/ 0xDF},
+       -33, std::nullopt, 0, false},
+      {"FHSS is two-byte aligned",
+       {0, 0, 17, 0, /*present*/ 0x32, 0, 0, 0x80, /*ext*/ 0, 0, 0, 0,
+        /*12 flags*/ 0x00, /*13 pad*/ 0xEE, /*14 FHSS*/ 0x01, 0x02, /*16 signal*/ 0xCE},
+       -50, std::nullopt, 0, false},
+      {"a chained word past the header's length: no fields, the frame still counts",
+       {0, 0, 8, 0, 0x20, 0, 0, 0x80}, std::nullopt, std::nullopt, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(size_t{c.header[2]}, c.header.size());
+    Bytes frame = c.header;
+    Bytes body = beacon();
+    frame.insert(frame.end(), body.begin(), body.end());
+    if (c.fcs) frame.insert(frame.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+    auto e = parseFrame(kDltRadiotap, frame.data(), frame.size());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->signalDbm, c.signalDbm);
+    EXPECT_EQ(e->noiseDbm, c.noiseDbm);
+    EXPECT_EQ(e->frequency, c.frequency);
+    EXPECT_EQ(e->channel, channelFromFrequency(c.frequency));
+    EXPECT_EQ(e->ssid, "rt");
+    EXPECT_EQ(e->ies, (Bytes{0, 2, 'r', 't', 1, 1, 0x82}));  // the FCS is not an element
+  }
+}
+
+struct BodyCase {
+  const char* what;
+  uint8_t frameControl[2];
+  Bytes elements;
+  std::optional<std::string> ssid;  // nullopt: no entry at all
+  uint16_t channel;
+};
+
+// Beacon and probe-response bodies through the one element walker.
+TEST(FrameParse, ManagementBodies) {
+  const std::string long40(40, 'x');
+  Bytes longSsid = {0, 40};
+  longSsid.insert(longSsid.end(), long40.begin(), long40.end());
+  const BodyCase cases[] = {
+      {"beacon", {0x80, 0}, {0, 3, 'a', 'b', 'c', 3, 1, 6}, "abc", 6},
+      {"probe response", {0x50, 0}, {0, 3, 'a', 'b', 'c', 3, 1, 6}, "abc", 6},
+      {"probe request", {0x40, 0}, {0, 3, 'a', 'b', 'c'}, std::nullopt, 0},
+      {"data frame", {0x08, 0}, {0, 3, 'a', 'b', 'c'}, std::nullopt, 0},
+      {"repeated SSID: the first counts", {0x80, 0}, {0, 1, 'a', 0, 1, 'b', 3, 1, 6, 3, 1, 11}, "a", 6},
+      {"SSID element cut by the frame's end", {0x80, 0}, {3, 1, 6, 0, 9, 'a', 'b'}, "", 6},
+      {"elements after a cut one do not count", {0x80, 0}, {0, 2, 'o', 'k', 1, 200, 0x82, 3, 1, 6}, "ok", 0},
+      {"a lone byte after the last element", {0x80, 0}, {0, 2, 'o', 'k', 3}, "ok", 0},
+      {"empty DS element holds no channel", {0x80, 0}, {0, 0, 3, 0, 3, 1, 9}, "", 9},
+      {"SSID over 32 bytes is cut", {0x80, 0}, longSsid, std::string(32, 'x'), 0},
+      {"no elements", {0x80, 0}, {}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes f = {c.frameControl[0], c.frameControl[1], 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 2, 1, 2, 3, 4, 5,
+               2, 1, 2, 3, 4, 5, 0x10, 0};
+    f.insert(f.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0x64, 0, 0x01, 0x04});
+    f.insert(f.end(), c.elements.begin(), c.elements.end());
+    auto e = parseFrame(kDltIeee80211, f.data(), f.size());
+    ASSERT_EQ(e.has_value(), c.ssid.has_value());
+    if (!e) continue;
+    EXPECT_EQ(e->ssid, *c.ssid);
+    EXPECT_EQ(e->channel, c.channel);
+    EXPECT_EQ(e->capability, 0x0401);
+    EXPECT_EQ(e->beaconInterval, 100);
+    EXPECT_EQ(e->ies, c.elements);  // kept as they came, for later decoders
+  }
+}
+
+TEST(FrameParse, FourAddressHeaderMovesTheBody) {
+  // To-DS and From-DS both set: address 4 sits before the fixed fields.
+  Bytes f = {0x80, 0x03, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 2, 1, 2, 3, 4, 5, 2, 1, 2, 3, 4, 5, 0x10, 0,
+             9, 9, 9, 9, 9, 9};
+  f.insert(f.end(), {0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0x11, 0x00, 0, 2, 'd', 's'});
+  auto e = parseFrame(kDltIeee80211, f.data(), f.size());
+  ASSERT_TRUE(e);
+  EXPECT_EQ(test::mac(*e), "02:01:02:03:04:05");
+  EXPECT_EQ(e->capability, 0x0011);
+  EXPECT_EQ(e->ssid, "ds");
+  // Too short for the longer header: nothing.
+  EXPECT_FALSE(parseFrame(kDltIeee80211, f.data(), 41));
+}
 }  // namespace
 }  // namespace tw

@@ -7,10 +7,14 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "NlMessages.h"
-#include "formats/Bss.h"
+#include "core/Records.h"
+#include "formats/Dot11.h"
 #include "formats/Nl80211Parse.h"
 
 namespace tw {
@@ -60,19 +64,53 @@ TEST(Nl80211Parse, FullScanResult) {
   EXPECT_EQ(e->seenMsAgo, 1200u);
   EXPECT_FALSE(e->noiseDbm);
 
-  // And the block it becomes: level = dBm + 110.
-  InfoBlock blk = toInfoBlock(*e);
-  uint16_t ch, sig, flags, nameLen;
-  std::memcpy(&ch, blk.data() + 0, 2);
-  std::memcpy(&sig, blk.data() + 4, 2);
-  std::memcpy(&flags, blk.data() + 14, 2);
-  std::memcpy(&nameLen, blk.data() + 16, 2);
-  EXPECT_EQ(ch, 36);
-  EXPECT_EQ(int16_t(sig), 57);
-  EXPECT_EQ(flags, 0x0411);
-  EXPECT_EQ(nameLen, 7);
-  EXPECT_EQ(std::memcmp(blk.data() + 6, kMac, 6), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(blk.data() + 18)), "HomeNet");
+  EXPECT_EQ(e->ies, ies("HomeNet"));
+
+  // And the record it becomes: level = dBm + 110.
+  NetworkRecord r = makeRecord(*e, "Acme", "N 0.000000", "E 0.000000", 0);
+  EXPECT_EQ(r.get(key::signal)->asInteger(), 57);
+  EXPECT_EQ(r.get(key::noise)->asInteger(), 0);
+  EXPECT_EQ(r.get(key::channel)->asInteger(), 36);
+  EXPECT_EQ(r.text(key::mac), "00:0A:FF:01:B2:3C");
+  EXPECT_EQ(r.text(key::wep), "Yes");
+  EXPECT_EQ(r.text(key::network), "Managed");
+  EXPECT_EQ(r.text(key::ssid), "HomeNet");
+}
+
+TEST(Nl80211Parse, ElementsAreTheProbeResponsesOrElseTheBeacons) {
+  auto withIes = [](const Bytes* probe, const Bytes* beacon) {
+    return bssMessage([&](nl_msg* m) {
+      nla_put(m, NL80211_BSS_BSSID, 6, kMac);
+      if (probe) nla_put(m, NL80211_BSS_INFORMATION_ELEMENTS, int(probe->size()), probe->data());
+      if (beacon) nla_put(m, NL80211_BSS_BEACON_IES, int(beacon->size()), beacon->data());
+    });
+  };
+  const Bytes probe = ies("Probe", 6), beacon = ies("Beacon", 11);
+  Bytes both = withIes(&probe, &beacon), beaconOnly = withIes(nullptr, &beacon), none = withIes(nullptr, nullptr);
+  auto a = parseBssMessage(both.data(), both.size());
+  auto b = parseBssMessage(beaconOnly.data(), beaconOnly.size());
+  auto c = parseBssMessage(none.data(), none.size());
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->ies, probe);
+  EXPECT_EQ(a->ssid, "Probe");
+  EXPECT_EQ(b->ies, beacon);
+  EXPECT_EQ(b->ssid, "Beacon");
+  EXPECT_TRUE(c->ies.empty());
+  EXPECT_EQ(c->ssid, "");
+}
+
+TEST(Nl80211Parse, OddAddressesParseAlike) {
+  // libnl reads the attribute headers in place; a message that does not
+  // start on an aligned address gives the same entry.
+  Bytes b = bssMessage(fullBss), s = survey(2437, -95);
+  auto want = parseBssMessage(b.data(), b.size());
+  ASSERT_TRUE(want);
+  std::vector<uint8_t> shifted(b.size() + 1);
+  std::memcpy(shifted.data() + 1, b.data(), b.size());
+  EXPECT_EQ(parseBssMessage(shifted.data() + 1, b.size()), want);
+  std::vector<uint8_t> shiftedSurvey(s.size() + 1);
+  std::memcpy(shiftedSurvey.data() + 1, s.data(), s.size());
+  EXPECT_EQ(parseSurveyMessage(shiftedSurvey.data() + 1, s.size()), (SurveyEntry{2437, -95}));
 }
 
 struct BadCase {
@@ -279,12 +317,56 @@ TEST(Channels, FrequencyTable) {
   for (const auto& c : table) EXPECT_EQ(channelFromFrequency(c.mhz), c.channel) << c.mhz << " MHz";
 }
 
-TEST(Levels, DbmScale) {
-  EXPECT_EQ(levelFromDbm(-40), 70);
-  EXPECT_EQ(levelFromDbm(-70), 40);
-  EXPECT_EQ(levelFromDbm(-110), 0);
-  EXPECT_EQ(levelFromDbm(-127), -17);
-  EXPECT_EQ(levelFromDbm(1 << 30), INT16_MAX);
+struct WalkCase {
+  const char* what;
+  Bytes bytes;
+  std::vector<std::pair<uint8_t, size_t>> walked;  // id and body length of each element visited
+};
+
+TEST(Elements, WalkStopsAtTheFirstThatDoesNotFit) {
+  const WalkCase cases[] = {
+      {"empty", {}, {}},
+      {"one empty element", {0, 0}, {{0, 0}}},
+      {"three whole", {0, 2, 'a', 'b', 1, 1, 0x82, 3, 1, 6}, {{0, 2}, {1, 1}, {3, 1}}},
+      {"repeated ids are all visited", {0, 1, 'a', 0, 1, 'b'}, {{0, 1}, {0, 1}}},
+      {"length past the end", {0, 2, 'a', 'b', 1, 9, 0x82}, {{0, 2}}},
+      {"a lone id byte", {0, 0, 221}, {{0, 0}}},
+      {"body of 255", [] { Bytes b = {221, 255}; b.resize(257, 7); return b; }(), {{221, 255}}},
+      {"body of 255, one byte short", [] { Bytes b = {221, 255}; b.resize(256, 7); return b; }(), {}},
+  };
+  for (const auto& c : cases) {
+    Bytes exact = c.bytes;  // exact size, so ASan sees any overread
+    std::vector<std::pair<uint8_t, size_t>> walked;
+    const uint8_t* end = exact.data() + exact.size();
+    for (Element e : Elements(exact.data(), exact.size())) {
+      walked.emplace_back(e.id, e.body.size());
+      EXPECT_LE(e.body.data() + e.body.size(), end) << c.what;
+    }
+    EXPECT_EQ(walked, c.walked) << c.what;
+  }
+  EXPECT_TRUE(Elements(nullptr, 10).begin() == std::default_sentinel);
+}
+
+TEST(Elements, SsidAndChannelLookups) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<std::string> ssid;
+    std::optional<uint8_t> channel;
+  } cases[] = {
+      {"both", ies("net", 11), "net", 11},
+      {"hidden: an empty SSID", {0, 0, 3, 1, 1}, "", 1},
+      {"first of two SSIDs and two channels", {0, 1, 'a', 3, 1, 4, 0, 1, 'b', 3, 1, 5}, "a", 4},
+      {"an empty DS set is passed over", {3, 0, 3, 1, 9}, std::nullopt, 9},
+      {"SSID cut off", {3, 1, 2, 0, 5, 'a'}, std::nullopt, 2},
+      {"DS set after a broken element", {0, 1, 'a', 7, 50, 3, 1, 6}, "a", std::nullopt},
+      {"SSID over 32 bytes", ies(std::string(40, 'y')), std::string(32, 'y'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Elements el(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(ssidFromElements(el), c.ssid) << c.what;
+    EXPECT_EQ(dsChannelFromElements(el), c.channel) << c.what;
+  }
 }
 
 TEST(Split, IbssGoesToAdhoc) {
@@ -298,9 +380,9 @@ TEST(Split, IbssGoesToAdhoc) {
   ScanLists l = splitByType({ap, ibss, mesh});
   ASSERT_EQ(l.managed.size(), 2u);
   ASSERT_EQ(l.adhoc.size(), 1u);
-  EXPECT_EQ(l.managed[0][11], 1);
-  EXPECT_EQ(l.managed[1][11], 3);
-  EXPECT_EQ(l.adhoc[0][11], 2);
+  EXPECT_EQ(l.managed[0].bssid[5], 1);
+  EXPECT_EQ(l.managed[1].bssid[5], 3);
+  EXPECT_EQ(l.adhoc[0].bssid[5], 2);
 }
 
 }  // namespace

@@ -12,19 +12,23 @@
 #include <thread>
 
 #include "support/Wait.h"
-#include "BlockFields.h"
+#include "EntryText.h"
 #include "core/Log.h"
 #include "platform/wireless/linux/CaptureSources.h"
+#include "formats/Dot11.h"
 #include "platform/wireless/linux/Nl80211Source.h"
 
 namespace tw {
 namespace {
 
 using test::waitFor;
+using namespace std::chrono_literals;
 
 struct Kernel {
   std::atomic<int> dumps{0}, triggers{0}, nmCalls{0};
   std::atomic<int> triggerRc{0};
+  // The first transientTriggers requests answer transientRc instead.
+  std::atomic<int> transientTriggers{0}, transientRc{-EBUSY};
   std::atomic<bool> failDump{false};
   std::shared_future<void> gate;  // the first dump waits for it
 };
@@ -57,8 +61,8 @@ class FakeBackend : public Nl80211Backend {
   }
   std::vector<SurveyEntry> dumpSurvey(uint32_t) override { return {{2437, -95}, {5180, std::nullopt}}; }
   int triggerScan(uint32_t) override {
-    k_.triggers.fetch_add(1);
-    return k_.triggerRc.load();
+    int n = k_.triggers.fetch_add(1);
+    return n < k_.transientTriggers ? k_.transientRc.load() : k_.triggerRc.load();
   }
 
  private:
@@ -78,7 +82,7 @@ TEST(Nl80211Worker, ScanNeverWaitsForTheKernel) {
   k.gate = open.get_future().share();
   Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, fast());
   ASSERT_TRUE(src.isAvailable());
-  ASSERT_EQ(src.attach(), 0);
+  ASSERT_TRUE(src.attach().ok);
   ASSERT_TRUE(waitFor("k.dumps >= 1", [&] { return k.dumps >= 1; }));
   // The worker is stuck in its first dump; scan() still answers, with empty lists.
   for (int i = 0; i < 3; ++i) {
@@ -92,17 +96,19 @@ TEST(Nl80211Worker, ScanNeverWaitsForTheKernel) {
   ASSERT_TRUE(l);
   ASSERT_EQ(l->managed.size(), 2u);
   ASSERT_EQ(l->adhoc.size(), 1u);
-  auto a = test::fields(l->managed[0]);
-  EXPECT_EQ(a.mac, "02:00:00:00:00:01");
+  const BssEntry& a = l->managed[0];
+  EXPECT_EQ(test::mac(a), "02:00:00:00:00:01");
   EXPECT_EQ(a.channel, 6);
-  EXPECT_EQ(a.signal, 70);
-  EXPECT_EQ(a.noise, 15);  // survey: -95 dBm on 2437 MHz
-  EXPECT_EQ(a.flags, kCapEss | kCapPrivacy);
+  EXPECT_EQ(a.frequency, 2437u);
+  EXPECT_EQ(a.signalDbm, -40);
+  EXPECT_EQ(a.noiseDbm, -95);  // from the survey of 2437 MHz
+  EXPECT_EQ(a.capability, kCapEss | kCapPrivacy);
   EXPECT_EQ(a.ssid, "net1");
-  auto b = test::fields(l->adhoc[0]);
+  EXPECT_EQ(a.seenMsAgo, 100u);
+  const BssEntry& b = l->adhoc[0];
   EXPECT_EQ(b.channel, 36);
-  EXPECT_EQ(b.signal, 40);
-  EXPECT_EQ(b.noise, 0);  // the driver gave no noise for 5180 MHz
+  EXPECT_EQ(b.signalDbm, -70);
+  EXPECT_FALSE(b.noiseDbm);  // the driver gave no noise for 5180 MHz
   EXPECT_EQ(src.path(), Nl80211Source::Path::Trigger);
   EXPECT_GE(k.triggers.load(), 1);
 }
@@ -123,7 +129,7 @@ TEST(Nl80211Worker, FallsBackToNetworkManagerWithinItsRateLimit) {
   });
   {
     Nl80211Source src("wlan0", std::make_unique<FakeBackend>(k), nm, fast());
-    ASSERT_EQ(src.attach(), 0);
+    ASSERT_TRUE(src.attach().ok);
     for (int i = 0; i < 5; ++i) {
       int before = src.cycles();
       ASSERT_TRUE(src.scan());
@@ -139,6 +145,58 @@ TEST(Nl80211Worker, FallsBackToNetworkManagerWithinItsRateLimit) {
   EXPECT_EQ(pathLines, 1);
 }
 
+// A trigger that fails for a passing reason is asked again next cycle; only
+// a refusal for want of permission (or of support in the driver) moves to
+// NetworkManager for the rest of the run.
+TEST(Nl80211Worker, OnlyAPermissionErrorGivesUpTriggering) {
+  struct Case {
+    const char* what;
+    int rc;     // what the first requests answer
+    int times;  // how many of them
+    bool keepsTriggering;
+  } cases[] = {
+      {"busy once", -EBUSY, 1, true},
+      {"busy three times", -EBUSY, 3, true},
+      {"interface down", -ENETDOWN, 2, true},
+      {"try again", -EAGAIN, 1, true},
+      {"no buffer space", -ENOBUFS, 1, true},
+      {"no answer in time", -EIO, 2, true},
+      {"not permitted", -EPERM, 1, false},
+      {"access denied", -EACCES, 1, false},
+      {"the driver cannot scan", -EOPNOTSUPP, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kernel k;
+    k.transientTriggers = c.times;
+    k.transientRc = c.rc;
+    ScanRequester nm = [&](const std::string&, std::string*) {
+      k.nmCalls.fetch_add(1);
+      return ScanRequest::Done;
+    };
+    Nl80211Source src("", std::make_unique<FakeBackend>(k), nm, fast());
+    ASSERT_TRUE(src.attach().ok);
+    auto poke = [&] { src.scan(); };  // each scan() asks the worker for a cycle
+    if (c.keepsTriggering) {
+      const int want = c.times + 3;
+      auto waited = waitFor("triggers past the failures", [&] { return k.triggers >= want; }, 5s, poke);
+      EXPECT_TRUE(waited);
+      if (!waited) continue;
+      EXPECT_EQ(src.path(), Nl80211Source::Path::Trigger);
+      EXPECT_EQ(k.nmCalls.load(), 0);
+    } else {
+      auto waited = waitFor("a NetworkManager request", [&] { return k.nmCalls >= 1; }, 5s, poke);
+      EXPECT_TRUE(waited);
+      if (!waited) continue;
+      const uint64_t later = src.cycles() + 3;
+      EXPECT_TRUE(waitFor("three more cycles", [&] { return src.cycles() >= later; }, 5s, poke));
+      EXPECT_EQ(src.path(), Nl80211Source::Path::NetworkManager);
+      EXPECT_EQ(k.triggers.load(), 1);  // never asked again
+      EXPECT_EQ(k.nmCalls.load(), 1);   // and NetworkManager not within its 60 s gap
+    }
+  }
+}
+
 TEST(Nl80211Worker, CachedResultsWhenNothingMayScan) {
   Kernel k;
   k.triggerRc = -EPERM;
@@ -148,7 +206,7 @@ TEST(Nl80211Worker, CachedResultsWhenNothingMayScan) {
     return ScanRequest::Unavailable;
   };
   Nl80211Source src("", std::make_unique<FakeBackend>(k), nm, fast());
-  ASSERT_EQ(src.attach(), 0);
+  ASSERT_TRUE(src.attach().ok);
   ASSERT_TRUE(waitFor("src.cycles() >= 1", [&] { return src.cycles() >= 1; }));
   for (int i = 0; i < 3; ++i) {
     uint64_t before = src.cycles();
@@ -166,7 +224,7 @@ TEST(Nl80211Worker, FailedDumpGivesNoLists) {
   Kernel k;
   k.failDump = true;
   Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, fast());
-  ASSERT_EQ(src.attach(), 0);
+  ASSERT_TRUE(src.attach().ok);
   ASSERT_TRUE(waitFor("src.cycles() >= 1", [&] { return src.cycles() >= 1; }));
   EXPECT_FALSE(src.scan());
 }
@@ -174,14 +232,11 @@ TEST(Nl80211Worker, FailedDumpGivesNoLists) {
 TEST(Nl80211Worker, UnknownInterfaceDoesNotAttach) {
   Kernel k;
   Nl80211Source src("wlan9", std::make_unique<FakeBackend>(k), nullptr, fast());
-  std::vector<std::string> lines;
-  setLogSink([&](std::string_view l) { lines.emplace_back(l); });
-  EXPECT_NE(src.attach(), 0);
-  setLogSink({});
+  AttachResult r = src.attach();
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message.find("'wlan9'"), std::string::npos) << r.message;
   EXPECT_FALSE(src.attached());
   EXPECT_FALSE(src.scan());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("wlan9"), std::string::npos);
 }
 
 TEST(MonitorThread, HandsOverWhatWasHeardSinceLastCycle) {
@@ -191,7 +246,7 @@ TEST(MonitorThread, HandsOverWhatWasHeardSinceLastCycle) {
   pcap_t* p = pcap_open_offline(file.c_str(), err);
   ASSERT_TRUE(p) << err;
   MonitorSource src("test0");
-  ASSERT_EQ(src.attachHandle(p), 0);
+  ASSERT_TRUE(src.attachHandle(p).ok);
   ASSERT_TRUE(src.attached());
   // Scans while the thread captures are fine; together they hold every network once per cycle.
   std::set<std::string> seen;
@@ -199,12 +254,12 @@ TEST(MonitorThread, HandsOverWhatWasHeardSinceLastCycle) {
     auto l = src.scan();
     ASSERT_TRUE(l);
     std::set<std::string> cycle;
-    for (const auto& b : l->managed) EXPECT_TRUE(cycle.insert(test::fields(b).mac).second);
+    for (const auto& b : l->managed) EXPECT_TRUE(cycle.insert(test::mac(b)).second);
     seen.insert(cycle.begin(), cycle.end());
   }
   auto l = src.scan();
   ASSERT_TRUE(l);
-  for (const auto& b : l->managed) seen.insert(test::fields(b).mac);
+  for (const auto& b : l->managed) seen.insert(test::mac(b));
   EXPECT_EQ(src.frames(), 80u);
   EXPECT_EQ(seen.size(), 8u);
   auto after = src.scan();
@@ -214,13 +269,10 @@ TEST(MonitorThread, HandsOverWhatWasHeardSinceLastCycle) {
 
 TEST(MonitorThread, RefusesANonWirelessHandle) {
   MonitorSource src("eth-test");
-  std::vector<std::string> lines;
-  setLogSink([&](std::string_view l) { lines.emplace_back(l); });
-  EXPECT_NE(src.attachHandle(pcap_open_dead(DLT_EN10MB, 1500)), 0);
-  setLogSink({});
+  AttachResult r = src.attachHandle(pcap_open_dead(DLT_EN10MB, 1500));
+  EXPECT_FALSE(r.ok);
   EXPECT_FALSE(src.attached());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("monitor mode"), std::string::npos);
+  EXPECT_NE(r.message.find("monitor mode"), std::string::npos) << r.message;
 }
 
 }  // namespace

@@ -20,6 +20,14 @@ const char* const kPlainNames[] = {"linksys", "NETGEAR", "HomeNet", "eduroam", "
 const uint8_t kOuis[][3] = {{0x00, 0x0C, 0x41}, {0x00, 0x09, 0x5B}, {0x00, 0x14, 0x6C},
                             {0x00, 0x03, 0x93}, {0x14, 0xCC, 0x20}, {0x00, 0x90, 0x4B}};
 
+// What the network's beacon would carry: its SSID and its channel.
+std::vector<uint8_t> elements(const SimSource::Network& n) {
+  std::vector<uint8_t> ies = {0, static_cast<uint8_t>(n.ssid.size())};
+  ies.insert(ies.end(), n.ssid.begin(), n.ssid.end());
+  ies.insert(ies.end(), {3, 1, static_cast<uint8_t>(n.channel)});
+  return ies;
+}
+
 }  // namespace
 
 SimSource::SimSource(uint64_t seed) : seed_(seed), rng_(seed) {
@@ -58,10 +66,19 @@ std::optional<ScanLists> SimSource::scan() {
     if (signal < 1) signal = 1;
     if (signal > 100) signal = 100;
     int noise = 5 + static_cast<int>(rng_() % 10);
-    uint16_t flags = static_cast<uint16_t>((n.adhoc ? 0x0002 : 0x0001) | (n.wep ? 0x0010 : 0));
-    InfoBlock b = encodeInfo(n.channel, static_cast<int16_t>(noise), static_cast<int16_t>(signal), n.mac, 100,
-                             flags, n.ssid);
-    (n.adhoc ? out.adhoc : out.managed).push_back(b);
+    // The levels above are on the record's scale, dBm + 110.
+    BssEntry e;
+    e.bssid = n.mac;
+    e.ssid = n.ssid;
+    e.channel = n.channel;
+    e.frequency = 2407 + 5u * n.channel;
+    e.signalDbm = signal - 110;
+    e.noiseDbm = noise - 110;
+    e.capability = static_cast<uint16_t>((n.adhoc ? kCapIbss : kCapEss) | (n.wep ? kCapPrivacy : 0));
+    e.beaconInterval = 100;
+    e.seenMsAgo = 0;
+    e.ies = elements(n);
+    (n.adhoc ? out.adhoc : out.managed).push_back(std::move(e));
   }
   ++cycle_;
   return out;

@@ -14,9 +14,9 @@ class SimSource : public WirelessSource {
  public:
   explicit SimSource(uint64_t seed);
   bool isAvailable() override { return true; }
-  int attach() override {
+  AttachResult attach() override {
     attached_ = true;
-    return 0;
+    return AttachResult::success();
   }
   bool attached() const override { return attached_; }
   std::optional<ScanLists> scan() override;

@@ -51,10 +51,10 @@ PcapSource::PcapSource(std::string file) : file_(std::move(file)) {
   logf("pcap: '%s': %zu frames, %zu beacons and probe responses", file_.c_str(), frames_, heard_.size());
 }
 
-int PcapSource::attach() {
-  if (!loaded_) return -1;
+AttachResult PcapSource::attach() {
+  if (!loaded_) return AttachResult::failure("pcap: cannot replay '" + file_ + "': it could not be read");
   attached_ = true;
-  return 0;
+  return AttachResult::success();
 }
 
 std::optional<ScanLists> PcapSource::scan() {
@@ -89,48 +89,42 @@ bool MonitorSource::isAvailable() {
   return true;
 }
 
-int MonitorSource::attach() {
-  if (attached_) return 0;
+AttachResult MonitorSource::attach() {
+  if (attached_) return AttachResult::success();
   char err[PCAP_ERRBUF_SIZE] = {};
   pcap_t* p = pcap_create(iface_.c_str(), err);
-  if (!p) {
-    logf("monitor: cannot open '%s': %s", iface_.c_str(), err);
-    return -1;
-  }
+  if (!p) return AttachResult::failure("monitor: cannot open '" + iface_ + "': " + err);
   pcap_set_snaplen(p, 4096);
   pcap_set_timeout(p, 200);  // lets the thread notice a stop
   int rc = pcap_activate(p);
   if (rc == PCAP_ERROR_PERM_DENIED || rc == PCAP_ERROR_PROMISC_PERM_DENIED) {
-    logf("monitor: not allowed to capture on '%s': needs CAP_NET_RAW (e.g. sudo setcap "
-         "cap_net_raw,cap_net_admin=eip tarnwick)",
-         iface_.c_str());
     pcap_close(p);
-    return -2;
+    return AttachResult::failure("monitor: not allowed to capture on '" + iface_ +
+                                 "': needs CAP_NET_RAW (e.g. sudo setcap cap_net_raw,cap_net_admin=eip tarnwick)");
   }
   if (rc < 0) {
-    logf("monitor: cannot capture on '%s': %s", iface_.c_str(), pcap_geterr(p));
+    std::string why = "monitor: cannot capture on '" + iface_ + "': " + pcap_geterr(p);
     pcap_close(p);
-    return -3;
+    return AttachResult::failure(std::move(why));
   }
   return attachHandle(p);
 }
 
-int MonitorSource::attachHandle(pcap* p) {
+AttachResult MonitorSource::attachHandle(pcap* p) {
   int dlt = pcap_datalink(p);
   if (!isWirelessLinkType(dlt) && pcap_set_datalink(p, kDltRadiotap) == 0) dlt = pcap_datalink(p);
   if (!isWirelessLinkType(dlt)) {
-    logf("monitor: '%s' delivers link type %d, not 802.11 frames: put it in monitor mode first "
-         "(e.g. iw dev %s set type monitor)",
-         iface_.c_str(), dlt, iface_.c_str());
     pcap_close(p);
-    return -4;
+    return AttachResult::failure("monitor: '" + iface_ + "' delivers link type " + std::to_string(dlt) +
+                                 ", not 802.11 frames: put it in monitor mode first (e.g. iw dev " + iface_ +
+                                 " set type monitor)");
   }
   handle_ = p;
   dlt_ = dlt;
   thread_ = std::thread([this] { run(); });
   attached_ = true;
   logf("monitor: capturing on '%s' (link type %d)", iface_.c_str(), dlt);
-  return 0;
+  return AttachResult::success();
 }
 
 void MonitorSource::onPacket(unsigned char* self, const ::pcap_pkthdr* h, const unsigned char* bytes) {
@@ -162,7 +156,7 @@ std::optional<ScanLists> MonitorSource::scan() {
     std::lock_guard lk(mu_);
     heard = window_.take();
   }
-  return splitByType(heard);
+  return splitByType(std::move(heard));
 }
 
 std::string MonitorSource::describe() const { return "monitor:" + iface_ + " (live 802.11 capture)"; }

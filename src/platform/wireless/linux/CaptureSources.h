@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/WirelessSource.h"
-#include "formats/Bss.h"
 
 struct pcap;
 struct pcap_pkthdr;
@@ -36,7 +35,7 @@ class PcapSource : public WirelessSource {
 
   explicit PcapSource(std::string file);
   bool isAvailable() override { return loaded_; }
-  int attach() override;
+  AttachResult attach() override;
   bool attached() const override { return attached_; }
   std::optional<ScanLists> scan() override;
   std::string describe() const override;
@@ -63,14 +62,14 @@ class MonitorSource : public WirelessSource {
   explicit MonitorSource(std::string iface);
   ~MonitorSource() override;
   bool isAvailable() override;
-  int attach() override;
+  AttachResult attach() override;
   bool attached() const override { return attached_.load(); }
   std::optional<ScanLists> scan() override;
   std::string describe() const override;
 
   // Runs the capture thread on an already opened handle (a live one, or a
   // capture file in tests). Takes ownership of it.
-  int attachHandle(pcap* handle);
+  AttachResult attachHandle(pcap* handle);
   // Frames the thread has seen; done() once a capture file has run out.
   uint64_t frames() const { return frames_.load(); }
   bool done() const { return done_.load(); }

@@ -45,13 +45,10 @@ bool Nl80211Source::isAvailable() {
   return true;
 }
 
-int Nl80211Source::attach() {
-  if (attached_) return 0;
+AttachResult Nl80211Source::attach() {
+  if (attached_) return AttachResult::success();
   if (!opened_) opened_ = backend_->open();
-  if (!opened_) {
-    logLine("nl80211: cannot attach: no nl80211 family");
-    return -1;
-  }
+  if (!opened_) return AttachResult::failure("nl80211: cannot attach: no nl80211 family");
   std::optional<InterfaceEntry> pick;
   for (const auto& i : backend_->interfaces()) {
     if (wanted_.empty() ? i.type == NL80211_IFTYPE_STATION : i.name == wanted_) {
@@ -60,11 +57,9 @@ int Nl80211Source::attach() {
     }
   }
   if (!pick) {
-    if (wanted_.empty())
-      logLine("nl80211: cannot attach: no wireless interface in station mode");
-    else
-      logf("nl80211: cannot attach: no wireless interface named '%s'", wanted_.c_str());
-    return -2;
+    return AttachResult::failure(wanted_.empty() ? "nl80211: cannot attach: no wireless interface in station mode"
+                                                 : "nl80211: cannot attach: no wireless interface named '" +
+                                                       wanted_ + "'");
   }
   iface_ = *pick;
   logf("nl80211: attached to %s (ifindex %u)", iface_.name.c_str(), iface_.ifindex);
@@ -74,7 +69,7 @@ int Nl80211Source::attach() {
   }
   worker_ = std::thread([this] { run(); });
   attached_ = true;
-  return 0;
+  return AttachResult::success();
 }
 
 std::optional<ScanLists> Nl80211Source::scan() {
@@ -138,7 +133,7 @@ void Nl80211Source::cycle(int64_t nowMs) {
 
 void Nl80211Source::publish(std::optional<std::vector<BssEntry>> entries) {
   std::optional<ScanLists> lists;
-  if (entries) lists = splitByType(*entries);
+  if (entries) lists = splitByType(std::move(*entries));
   std::lock_guard lk(mu_);
   latest_ = std::move(lists);
   havePublished_ = true;

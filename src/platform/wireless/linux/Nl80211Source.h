@@ -48,7 +48,7 @@ class Nl80211Source : public WirelessSource {
   ~Nl80211Source() override;
 
   bool isAvailable() override;
-  int attach() override;
+  AttachResult attach() override;
   bool attached() const override { return attached_.load(); }
   std::optional<ScanLists> scan() override;
   std::string describe() const override;
