@@ -17,7 +17,7 @@ struct Capture {
 
 Capture load(const char* name) {
   Capture c;
-  std::string path = std::string(TARNWICK_SOURCE_DIR) + "/../shared/fixtures/pcap/" + name;
+  std::string path = std::string(TARNWICK_SOURCE_DIR) + "/tests/data/pcap/" + name;
   char err[PCAP_ERRBUF_SIZE];
   pcap_t* p = pcap_open_offline(path.c_str(), err);
   if (!p) return c;
