@@ -2,10 +2,7 @@
 
 #include "core/Utf8.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -485,103 +482,6 @@ std::string serialize(const Value& root) {
   appendValue(out, root, 0);
   out += kFooter;
   return out;
-}
-
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
-
-AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-}
-
-bool AtomicFile::open(std::string* error) {
-  temp_ = path_ + ".XXXXXX";
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    if (error) *error = std::string("cannot create ") + temp_ + ": " + std::strerror(errno);
-    temp_.clear();
-    return false;
-  }
-  // Keep the mode an earlier file had; a new one gets the usual 0644 under the umask.
-  struct stat st {};
-  mode_t mode = 0644;
-  if (::stat(path_.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  ::fchmod(fd_, mode);
-  return true;
-}
-
-bool AtomicFile::write(std::string_view bytes) {
-  if (fd_ < 0 || failed_) return false;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-bool AtomicFile::commit(std::string* error) {
-  if (fd_ < 0 || failed_) {
-    if (error) *error = "write failed";
-    return false;
-  }
-  bool ok = ::fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
-  fd_ = -1;
-  if (!ok || ::rename(temp_.c_str(), path_.c_str()) != 0) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  committed_ = true;
-  // The rename itself must reach the disk too.
-  std::string dir = path_.substr(0, path_.find_last_of('/') == std::string::npos ? 0 : path_.find_last_of('/'));
-  if (dir.empty()) dir = path_.front() == '/' ? "/" : ".";
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
-int removeStaleTemporaries(const std::string& path, double maxAgeSeconds) {
-  auto slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return 0;
-  int removed = 0;
-  const time_t now = ::time(nullptr);
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
-    std::string full = dir + "/" + std::string(name);
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (static_cast<double>(now - st.st_mtime) < maxAgeSeconds) continue;
-    if (::unlink(full.c_str()) == 0) ++removed;
-  }
-  ::closedir(d);
-  return removed;
-}
-
-bool writeFileAtomic(const std::string& path, std::string_view contents, std::string* error) {
-  AtomicFile f(path);
-  if (!f.open(error)) return false;
-  if (!f.write(contents)) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  return f.commit(error);
 }
 
 }  // namespace tw::plist

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "core/Records.h"
 #include "formats/Plist.h"
@@ -81,7 +82,7 @@ std::string headerDate(double now) {
 
 template <class RecordAt>
 bool writeExport(const std::string& path, size_t count, RecordAt recordAt, double now) {
-  plist::AtomicFile file(path);
+  AtomicFile file(path);
   std::string error;
   bool ok = file.open(&error);
   if (ok) {

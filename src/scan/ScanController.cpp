@@ -7,6 +7,7 @@
 #include <ctime>
 #include <locale.h>
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
 #include "formats/WiScanLog.h"
@@ -80,7 +81,7 @@ bool ScanController::startUp() {
   records_.clear();
   logrecords_.clear();
   lastLogPath_ = applicationSupportPath() + "/lastlog.plist";
-  if (int n = plist::removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
+  if (int n = removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
   if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) openXmlLog(lastLogPath_);
 
   int attachResult = source->attach();

@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
 
@@ -62,7 +63,7 @@ std::string PreferencesStore::defaultPath() {
 }
 
 void PreferencesStore::load() {
-  plist::removeStaleTemporaries(path_);
+  removeStaleTemporaries(path_);
   std::error_code ec;
   fs::file_status st = fs::symlink_status(path_, ec);
   if (ec || st.type() == fs::file_type::not_found) return;  // first start
@@ -164,7 +165,7 @@ void PreferencesStore::save() {
   fs::path dir = fs::path(path_).parent_path();
   if (!dir.empty()) fs::create_directories(dir, ec);
   std::string error;
-  if (!plist::writeFileAtomic(path_, plist::serialize(Value::dict(values_)), &error)) {
+  if (!writeFileAtomic(path_, plist::serialize(Value::dict(values_)), &error)) {
     logf("Writing preferences %s failed: %s", path_.c_str(), error.c_str());
     return;
   }
