@@ -1,5 +1,6 @@
 #include "formats/Plist.h"
 
+#include "core/Dates.h"
 #include "core/Utf8.h"
 
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <pugixml.hpp>
 
 namespace tw::plist {
@@ -106,7 +106,7 @@ struct Converter {
     if (name == "true") return Value::boolean(true);
     if (name == "false") return Value::boolean(false);
     if (name == "date") {
-      auto d = parseDate(trim(text));
+      auto d = parseIsoDate(trim(text));
       if (!d) return fail("bad date");
       return Value::date(*d);
     }
@@ -340,73 +340,6 @@ void appendEscaped(std::string& out, std::string_view s) {
   }
 }
 
-std::string formatDate(double seconds) {
-  double fl = std::floor(seconds);
-  if (!std::isfinite(fl) || fl < -62135596800.0 || fl > 253402300799.0) fl = 0;  // years 1..9999
-  auto t = static_cast<time_t>(fl);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
-
-namespace {
-
-// Days from 1970-01-01 to y-m-01 of the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t y, int m) {
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// The strict form, digits where digits belong, read without sscanf and timegm
-// (a large log holds one date per entry). Same result as the general path.
-std::optional<double> parseDateStrict(std::string_view t) {
-  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
-    return std::nullopt;
-  auto num = [&](size_t at, size_t len, int& out) {
-    out = 0;
-    for (size_t k = at; k < at + len; ++k) {
-      if (t[k] < '0' || t[k] > '9') return false;
-      out = out * 10 + (t[k] - '0');
-    }
-    return true;
-  };
-  int y, mo, d, h, mi, s;
-  if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, s))
-    return std::nullopt;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  int64_t days = daysFromCivil(y, mo) + d - 1;
-  return static_cast<double>(days * 86400 + h * 3600 + mi * 60 + s);
-}
-
-}  // namespace
-
-std::optional<double> parseDate(std::string_view t) {
-  if (auto fast = parseDateStrict(t)) return fast;
-  // YYYY-MM-DDTHH:MM:SSZ, the form every property-list writer uses.
-  int y, mo, d, h = 0, mi = 0, s = 0;
-  char z = 0;
-  std::string buf(t);
-  int n = std::sscanf(buf.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &z);
-  if (n != 7 || z != 'Z' || buf.size() != 20) return std::nullopt;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 || s < 0)
-    return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<double>(timegm(&tm));
-}
-
 void appendValue(std::string& out, const Value& v, int depth) {
   tabs(out, depth);
   switch (v.type()) {
@@ -443,7 +376,7 @@ void appendValue(std::string& out, const Value& v, int depth) {
       out += v.asBoolean() ? "<true/>\n" : "<false/>\n";
       break;
     case Value::Type::Date:
-      out += "<date>" + formatDate(v.asDate()) + "</date>\n";
+      out += "<date>" + isoDateText(v.asDate()) + "</date>\n";
       break;
     case Value::Type::Data:
       out += "<data>" + base64Encode(v.asData()) + "</data>\n";

@@ -46,9 +46,6 @@ void appendValue(std::string& out, const Value& v, int depth);
 // Escapes &, < and >; a carriage return as &#13;; control characters XML 1.0
 // cannot carry, U+FFFE/U+FFFF and invalid UTF-8 as U+FFFD.
 void appendEscaped(std::string& out, std::string_view text);
-// "2003-06-14T12:05:00Z": UTC, whole seconds (fractions dropped toward the past).
-std::string formatDate(double secondsSinceEpoch);
-std::optional<double> parseDate(std::string_view text);
 
 // A whole document for one root value.
 std::string serialize(const Value& root);

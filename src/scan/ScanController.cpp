@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <ctime>
-#include <locale.h>
 
 #include "core/AtomicFile.h"
+#include "core/Dates.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
 #include "formats/WiScanLog.h"
@@ -267,15 +266,8 @@ int ScanController::rowCount(TableId t) const {
 }
 
 std::string ScanController::logDateText(double seconds) {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
-  auto t = static_cast<time_t>(seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[64];
-  locale_t old = uselocale(c);
-  size_t n = std::strftime(buf, sizeof buf, "%I:%M%p %m/%d/%y", &tm);
-  uselocale(old);
-  return std::string(buf, n);
+  auto t = civilLocal(seconds);
+  return t ? twelveHourText(*t) : std::string();
 }
 
 Value ScanController::data(TableId t, std::string_view identifier, int row) {
