@@ -3,12 +3,11 @@
 #include "core/Dates.h"
 #include "core/Utf8.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <pugixml.hpp>
 
 namespace tw::plist {
@@ -194,17 +193,23 @@ namespace {
 
 bool loadDocument(pugi::xml_document& doc, const std::string& path, std::string* error, size_t maxBytes,
                   unsigned flags = kParseFlags) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (error) *error = std::strerror(errno);
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (ec) {
+    if (error) *error = ec.message();
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!std::filesystem::is_regular_file(st)) {
     if (error) *error = "not a regular file";
     return false;
   }
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    if (error) *error = "file too large (" + std::to_string(st.st_size) + " bytes)";
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    if (error) *error = ec.message();
+    return false;
+  }
+  if (size > maxBytes) {
+    if (error) *error = "file too large (" + std::to_string(size) + " bytes)";
     return false;
   }
   pugi::xml_parse_result res = doc.load_file(path.c_str(), flags, pugi::encoding_utf8);

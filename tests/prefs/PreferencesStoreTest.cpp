@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
+#include "platform/UserFolders.h"
 
 using tw::PreferencesStore;
 using tw::Value;
@@ -200,5 +201,25 @@ TEST(PreferencesStore, DefaultPathFollowsXdgConfigHome) {
   for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
     EnvVar xdg("XDG_CONFIG_HOME", unusable);
     EXPECT_EQ(PreferencesStore::defaultPath(), "/home/someone/.config/tarnwick/preferences.plist");
+  }
+}
+
+TEST(UserFolders, XdgHomesWithOurFolderInside) {
+  EnvVar home("HOME", "/home/someone");
+  struct Case {
+    const char* xdg;  // the value of both XDG_CONFIG_HOME and XDG_DATA_HOME
+    const char* config;
+    const char* data;
+  } cases[] = {
+      {"/srv/x", "/srv/x/tarnwick", "/srv/x/tarnwick"},
+      {"/srv/x/", "/srv/x/tarnwick", "/srv/x/tarnwick"},
+      {nullptr, "/home/someone/.config/tarnwick", "/home/someone/.local/share/tarnwick"},
+      {"", "/home/someone/.config/tarnwick", "/home/someone/.local/share/tarnwick"},
+      {"relative", "/home/someone/.config/tarnwick", "/home/someone/.local/share/tarnwick"},
+  };
+  for (const Case& c : cases) {
+    EnvVar config("XDG_CONFIG_HOME", c.xdg), data("XDG_DATA_HOME", c.xdg);
+    EXPECT_EQ(tw::userConfigFolder(), c.config) << (c.xdg ? c.xdg : "unset");
+    EXPECT_EQ(tw::userDataFolder(), c.data) << (c.xdg ? c.xdg : "unset");
   }
 }

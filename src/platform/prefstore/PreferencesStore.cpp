@@ -1,10 +1,6 @@
 #include "platform/prefstore/PreferencesStore.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -13,6 +9,7 @@
 #include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
+#include "platform/UserFolders.h"
 
 namespace tw {
 
@@ -40,27 +37,11 @@ int32_t leadingInteger(std::string_view s) {
   return saturate(neg ? -n : n);
 }
 
-std::string homeDir() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return ".";
-}
-
 }  // namespace
 
 PreferencesStore::PreferencesStore(std::string path) : path_(std::move(path)) { load(); }
 
-std::string PreferencesStore::defaultPath() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    base = homeDir() + "/.config";
-  }
-  return base + "/tarnwick/preferences.plist";
-}
+std::string PreferencesStore::defaultPath() { return userConfigFolder() + "/preferences.plist"; }
 
 void PreferencesStore::load() {
   removeStaleTemporaries(path_);
