@@ -121,10 +121,6 @@ bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string&
   return writeExport(path, entries.size(), [&](size_t i) -> const NetworkRecord& { return entries[i]; }, now);
 }
 
-bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string& path) {
-  return saveWiScanLog(entries, path, currentTime());
-}
-
 bool saveWiScanLog(const NetworkLog& log, const std::string& path) {
   return writeExport(path, log.size(), [&](size_t i) -> const NetworkRecord& { return *log.at(i); }, currentTime());
 }

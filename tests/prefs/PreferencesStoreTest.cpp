@@ -73,7 +73,6 @@ TEST(PreferencesStore, EveryTypeSurvivesAFreshStoreWithoutFlush) {
     s.setObject("a", Value::array({Value::string("x"), Value::integer(2)}));
     s.setObject("d", Value::dict({{"red", Value::real(1.0f)}, {"alpha", Value::real(0.5f)}}));
     s.setObject("b", Value::data(std::string("\0\x01\xff", 3)));
-    EXPECT_TRUE(s.lastWriteSucceeded());
   }
   PreferencesStore r(path);
   EXPECT_EQ(r.stringForKey("s"), "Ping <&> \"x\"");
@@ -173,7 +172,6 @@ TEST(PreferencesStore, FileThatCannotBeMovedAsideIsLeftAlone) {
     PreferencesStore s(path);
     s.setObject("k", Value::string("v"));
     EXPECT_EQ(s.stringForKey("k"), "v");  // kept for this run
-    EXPECT_FALSE(s.lastWriteSucceeded());
     EXPECT_FALSE(log.lines.empty());
   }
   chmod(sub.c_str(), 0755);
@@ -187,7 +185,6 @@ TEST(PreferencesStore, FailedWriteIsLoggedAndValueKept) {
   LogCapture log;
   PreferencesStore s(blocker + "/preferences.plist");  // parent is a plain file
   s.setObject("k", Value::integer(3));
-  EXPECT_FALSE(s.lastWriteSucceeded());
   EXPECT_EQ(s.integerForKey("k"), 3);
   EXPECT_FALSE(log.lines.empty());
 }

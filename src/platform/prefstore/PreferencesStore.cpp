@@ -140,7 +140,6 @@ void PreferencesStore::removeObjectForKey(const std::string& key) {
 }
 
 void PreferencesStore::save() {
-  lastWriteOk_ = false;
   if (!writable_) return;
   std::error_code ec;
   fs::path dir = fs::path(path_).parent_path();
@@ -148,9 +147,7 @@ void PreferencesStore::save() {
   std::string error;
   if (!writeFileAtomic(path_, plist::serialize(Value::dict(values_)), &error)) {
     logf("Writing preferences %s failed: %s", path_.c_str(), error.c_str());
-    return;
   }
-  lastWriteOk_ = true;
 }
 
 }  // namespace tw
