@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
+#include <system_error>
 #include <vector>
 
 #include "core/Log.h"
@@ -23,7 +24,8 @@ using namespace tw;
 std::string benchDir() {
   const char* d = std::getenv("TARNWICK_BENCH_DIR");
   std::string dir = d && *d ? d : "/tmp/tarnwick-bench-logfiles";
-  ::mkdir(dir.c_str(), 0755);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
   return dir;
 }
 

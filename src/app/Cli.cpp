@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+#include <algorithm>
+
 namespace tw {
 namespace {
 
@@ -37,59 +42,76 @@ std::string usage() {
 }
 
 std::optional<Options> parseArgs(int argc, char** argv, std::string* error) {
-  Options o;
   auto fail = [&](std::string why) -> std::optional<Options> {
     if (error) *error = std::move(why);
     return std::nullopt;
   };
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    std::string value;
-    bool hasValue = false;
-    if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = a.substr(eq + 1);
-      a = a.substr(0, eq);
-      hasValue = true;
+  // Latin-1 maps each byte to one character and back: a file name that is
+  // not UTF-8 comes through unchanged.
+  auto bytes = [](const QString& s) { return s.toLatin1().toStdString(); };
+  const QCommandLineOption help("help"), version("version"), headless("headless"), source("source", "", "SPEC"),
+      cycles("cycles", "", "N"), interval("interval", "", "SECONDS"), open("open", "", "FILE"),
+      save("save", "", "FILE"), exportTo("export", "", "FILE");
+  const QList<QCommandLineOption> all{help, version, headless, source, cycles, interval, open, save, exportTo};
+  auto named = [&](const QString& name, bool withValue) {
+    return std::any_of(all.begin(), all.end(),
+                       [&](const auto& o) { return o.names()[0] == name && o.valueName().isEmpty() != withValue; });
+  };
+
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLatin1(argv[i]);
+  // What the parser alone would read otherwise. Short options do not
+  // combine: "-h" is the one there is, and "--h" is no help. A switch given
+  // a value ("--headless=yes") ignores it. "--" does not end the options.
+  // The first word that names nothing of ours, as written, is the one an
+  // error names. A word that is an option's value is none of these.
+  QString stranger;
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a.startsWith("--") && named(a.mid(2), true)) {
+      ++i;
+      continue;
     }
-    auto need = [&](const char* what) -> const std::string* {
-      if (hasValue) return &value;
-      if (i + 1 >= argc) return nullptr;
-      value = argv[++i];
-      (void)what;
-      return &value;
-    };
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--source" || a == "--open" || a == "--save" || a == "--export" || a == "--cycles" ||
-               a == "--interval") {
-      const std::string* v = need(a.c_str());
-      if (!v) return fail(a + " needs a value");
-      if (a == "--source") {
-        o.source = *v;
-      } else if (a == "--open") {
-        o.open = *v;
-      } else if (a == "--save") {
-        o.save = *v;
-      } else if (a == "--export") {
-        o.exportPath = *v;
-      } else if (a == "--cycles") {
-        double d;
-        if (!parseNumber(v->c_str(), &d) || d < 0 || d != std::floor(d) || d > 1e9)
-          return fail("--cycles needs a whole number of 0 or more: " + *v);
-        o.cycles = static_cast<int>(d);
-      } else {
-        double d;
-        if (!parseNumber(v->c_str(), &d) || d <= 0 || d > 86400)
-          return fail("--interval needs a number of seconds above 0: " + *v);
-        o.interval = d;
-      }
-    } else {
-      return fail("unknown argument: " + a);
+    if (a == "--") return fail("unknown argument: --");
+    if (a == "-h") {
+      args[i] = "--help";
+      continue;
     }
+    const QString name = a.startsWith("--") ? a.mid(2).section('=', 0, 0) : QString();
+    if (named(name, false)) args[i] = "--" + name;
+    else if (stranger.isEmpty() && !(a.startsWith("--") && named(name, true)))
+      stranger = a.startsWith("--") ? a.section('=', 0, 0) : a;
+  }
+
+  QCommandLineParser parser;
+  parser.addOptions(all);
+  const bool parsed = parser.parse(args);
+  if (!parser.unknownOptionNames().isEmpty() || (parsed && !parser.positionalArguments().isEmpty()))
+    return fail("unknown argument: " + bytes(stranger));
+  if (!parsed) return fail(bytes(args.back()) + " needs a value");  // the last word, still waiting for it
+
+  Options o;
+  o.help = parser.isSet(help);
+  o.version = parser.isSet(version);
+  o.headless = parser.isSet(headless);
+  if (parser.isSet(source)) o.source = bytes(parser.value(source));
+  if (parser.isSet(open)) o.open = bytes(parser.value(open));
+  if (parser.isSet(save)) o.save = bytes(parser.value(save));
+  if (parser.isSet(exportTo)) o.exportPath = bytes(parser.value(exportTo));
+  // Every value is checked, in order, as each occurrence always was; the last one counts.
+  for (const QString& given : parser.values(cycles)) {
+    const std::string v = bytes(given);
+    double d;
+    if (!parseNumber(v.c_str(), &d) || d < 0 || d != std::floor(d) || d > 1e9)
+      return fail("--cycles needs a whole number of 0 or more: " + v);
+    o.cycles = static_cast<int>(d);
+  }
+  for (const QString& given : parser.values(interval)) {
+    const std::string v = bytes(given);
+    double d;
+    if (!parseNumber(v.c_str(), &d) || d <= 0 || d > 86400)
+      return fail("--interval needs a number of seconds above 0: " + v);
+    o.interval = d;
   }
   return o;
 }

@@ -5,10 +5,11 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
-#include <ctime>
 #include <locale.h>
 #include <mutex>
 #include <vector>
+
+#include "core/Dates.h"
 
 namespace tw {
 namespace {
@@ -49,17 +50,15 @@ void logLine(std::string_view message) {
   }
   using namespace std::chrono;
   auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
+  const CivilTime local = civilLocal(static_cast<double>(ms) / 1000).value_or(CivilTime{});
+  const std::string stamp = dayText(local) + ' ' + clockText(local);
+  ms %= 1000;
   static const std::string name = processName();
   std::string line;
   line.reserve(message.size() + 64);
   char head[128];
-  std::snprintf(head, sizeof head, "%s.%03d %s[%d] ", stamp, static_cast<int>(ms), name.c_str(),
+  std::snprintf(head, sizeof head, "%s.%03d %s[%d] ", stamp.c_str(), static_cast<int>(ms), name.c_str(),
                 static_cast<int>(getpid()));
   line += head;
   line += message;

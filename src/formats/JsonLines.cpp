@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/Dates.h"
 #include "core/Utf8.h"
-#include "formats/Plist.h"
 
 namespace tw {
 namespace {
@@ -76,7 +76,7 @@ void appendJson(std::string& out, const Value& v) {
       out += v.asBoolean() ? "true" : "false";
       break;
     case Value::Type::Date:
-      appendJsonString(out, plist::formatDate(v.asDate()));
+      appendJsonString(out, isoDateText(v.asDate()));
       break;
     case Value::Type::Data: {
       // Bytes as the hex digits, so nothing needs escaping.

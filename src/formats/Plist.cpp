@@ -1,17 +1,13 @@
 #include "formats/Plist.h"
 
+#include "core/Dates.h"
 #include "core/Utf8.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <pugixml.hpp>
 
 namespace tw::plist {
@@ -109,7 +105,7 @@ struct Converter {
     if (name == "true") return Value::boolean(true);
     if (name == "false") return Value::boolean(false);
     if (name == "date") {
-      auto d = parseDate(trim(text));
+      auto d = parseIsoDate(trim(text));
       if (!d) return fail("bad date");
       return Value::date(*d);
     }
@@ -197,17 +193,23 @@ namespace {
 
 bool loadDocument(pugi::xml_document& doc, const std::string& path, std::string* error, size_t maxBytes,
                   unsigned flags = kParseFlags) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (error) *error = std::strerror(errno);
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (ec) {
+    if (error) *error = ec.message();
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!std::filesystem::is_regular_file(st)) {
     if (error) *error = "not a regular file";
     return false;
   }
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    if (error) *error = "file too large (" + std::to_string(st.st_size) + " bytes)";
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    if (error) *error = ec.message();
+    return false;
+  }
+  if (size > maxBytes) {
+    if (error) *error = "file too large (" + std::to_string(size) + " bytes)";
     return false;
   }
   pugi::xml_parse_result res = doc.load_file(path.c_str(), flags, pugi::encoding_utf8);
@@ -343,73 +345,6 @@ void appendEscaped(std::string& out, std::string_view s) {
   }
 }
 
-std::string formatDate(double seconds) {
-  double fl = std::floor(seconds);
-  if (!std::isfinite(fl) || fl < -62135596800.0 || fl > 253402300799.0) fl = 0;  // years 1..9999
-  auto t = static_cast<time_t>(fl);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
-
-namespace {
-
-// Days from 1970-01-01 to y-m-01 of the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t y, int m) {
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// The strict form, digits where digits belong, read without sscanf and timegm
-// (a large log holds one date per entry). Same result as the general path.
-std::optional<double> parseDateStrict(std::string_view t) {
-  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
-    return std::nullopt;
-  auto num = [&](size_t at, size_t len, int& out) {
-    out = 0;
-    for (size_t k = at; k < at + len; ++k) {
-      if (t[k] < '0' || t[k] > '9') return false;
-      out = out * 10 + (t[k] - '0');
-    }
-    return true;
-  };
-  int y, mo, d, h, mi, s;
-  if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, s))
-    return std::nullopt;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  int64_t days = daysFromCivil(y, mo) + d - 1;
-  return static_cast<double>(days * 86400 + h * 3600 + mi * 60 + s);
-}
-
-}  // namespace
-
-std::optional<double> parseDate(std::string_view t) {
-  if (auto fast = parseDateStrict(t)) return fast;
-  // YYYY-MM-DDTHH:MM:SSZ, the form every property-list writer uses.
-  int y, mo, d, h = 0, mi = 0, s = 0;
-  char z = 0;
-  std::string buf(t);
-  int n = std::sscanf(buf.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &z);
-  if (n != 7 || z != 'Z' || buf.size() != 20) return std::nullopt;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 || s < 0)
-    return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<double>(timegm(&tm));
-}
-
 void appendValue(std::string& out, const Value& v, int depth) {
   tabs(out, depth);
   switch (v.type()) {
@@ -446,7 +381,7 @@ void appendValue(std::string& out, const Value& v, int depth) {
       out += v.asBoolean() ? "<true/>\n" : "<false/>\n";
       break;
     case Value::Type::Date:
-      out += "<date>" + formatDate(v.asDate()) + "</date>\n";
+      out += "<date>" + isoDateText(v.asDate()) + "</date>\n";
       break;
     case Value::Type::Data:
       out += "<data>" + base64Encode(v.asData()) + "</data>\n";
@@ -485,103 +420,6 @@ std::string serialize(const Value& root) {
   appendValue(out, root, 0);
   out += kFooter;
   return out;
-}
-
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
-
-AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-}
-
-bool AtomicFile::open(std::string* error) {
-  temp_ = path_ + ".XXXXXX";
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    if (error) *error = std::string("cannot create ") + temp_ + ": " + std::strerror(errno);
-    temp_.clear();
-    return false;
-  }
-  // Keep the mode an earlier file had; a new one gets the usual 0644 under the umask.
-  struct stat st {};
-  mode_t mode = 0644;
-  if (::stat(path_.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  ::fchmod(fd_, mode);
-  return true;
-}
-
-bool AtomicFile::write(std::string_view bytes) {
-  if (fd_ < 0 || failed_) return false;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-bool AtomicFile::commit(std::string* error) {
-  if (fd_ < 0 || failed_) {
-    if (error) *error = "write failed";
-    return false;
-  }
-  bool ok = ::fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
-  fd_ = -1;
-  if (!ok || ::rename(temp_.c_str(), path_.c_str()) != 0) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  committed_ = true;
-  // The rename itself must reach the disk too.
-  std::string dir = path_.substr(0, path_.find_last_of('/') == std::string::npos ? 0 : path_.find_last_of('/'));
-  if (dir.empty()) dir = path_.front() == '/' ? "/" : ".";
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
-int removeStaleTemporaries(const std::string& path, double maxAgeSeconds) {
-  auto slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return 0;
-  int removed = 0;
-  const time_t now = ::time(nullptr);
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
-    std::string full = dir + "/" + std::string(name);
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (static_cast<double>(now - st.st_mtime) < maxAgeSeconds) continue;
-    if (::unlink(full.c_str()) == 0) ++removed;
-  }
-  ::closedir(d);
-  return removed;
-}
-
-bool writeFileAtomic(const std::string& path, std::string_view contents, std::string* error) {
-  AtomicFile f(path);
-  if (!f.open(error)) return false;
-  if (!f.write(contents)) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
-  return f.commit(error);
 }
 
 }  // namespace tw::plist

@@ -46,38 +46,8 @@ void appendValue(std::string& out, const Value& v, int depth);
 // Escapes &, < and >; a carriage return as &#13;; control characters XML 1.0
 // cannot carry, U+FFFE/U+FFFF and invalid UTF-8 as U+FFFD.
 void appendEscaped(std::string& out, std::string_view text);
-// "2003-06-14T12:05:00Z": UTC, whole seconds (fractions dropped toward the past).
-std::string formatDate(double secondsSinceEpoch);
-std::optional<double> parseDate(std::string_view text);
 
 // A whole document for one root value.
 std::string serialize(const Value& root);
-
-// Writes a file so that readers see either the old content or the new one:
-// a temporary file in the same folder, flushed to disk, renamed over the target.
-class AtomicFile {
- public:
-  explicit AtomicFile(std::string path);
-  ~AtomicFile();  // removes the temporary file unless committed
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  bool open(std::string* error = nullptr);
-  bool write(std::string_view bytes);
-  bool commit(std::string* error = nullptr);
-
- private:
-  std::string path_, temp_;
-  int fd_ = -1;
-  bool failed_ = false;
-  bool committed_ = false;
-};
-
-bool writeFileAtomic(const std::string& path, std::string_view contents, std::string* error = nullptr);
-
-// Removes the temporary files that saves of path killed midway left behind
-// (path + "." + six characters) once they are older than maxAgeSeconds, so
-// that a save still under way elsewhere keeps its file. Returns how many went.
-int removeStaleTemporaries(const std::string& path, double maxAgeSeconds = 3600);
 
 }  // namespace tw::plist

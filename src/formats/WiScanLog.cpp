@@ -3,12 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
 
+#include "core/AtomicFile.h"
+#include "core/Dates.h"
 #include "core/Log.h"
 #include "core/Records.h"
-#include "formats/Plist.h"
 
 namespace tw {
 namespace {
@@ -58,37 +57,16 @@ int32_t level(const NetworkRecord& r, KeyId k) {
 // Written unsigned: a negative level would come out as 4294967295 and the like.
 void appendLevel(std::string& out, int64_t n) { appendNumber(out, n < 0 ? 0 : n); }
 
-bool breakDown(double seconds, std::tm& tm) {
-  if (!std::isfinite(seconds)) return false;
-  double fl = std::floor(seconds);
-  if (fl < -62135596800.0 || fl > 253402300799.0) return false;  // years 1..9999
-  auto t = static_cast<time_t>(fl);
-  return gmtime_r(&t, &tm) != nullptr;
-}
-
-void append2(std::string& out, int n) {
-  out += static_cast<char>('0' + n / 10 % 10);
-  out += static_cast<char>('0' + n % 10);
-}
-
-std::string headerDate(double now) {
-  std::tm tm{};
-  if (!breakDown(now, tm)) breakDown(0, tm);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  return buf;
-}
-
 template <class RecordAt>
 bool writeExport(const std::string& path, size_t count, RecordAt recordAt, double now) {
-  plist::AtomicFile file(path);
+  AtomicFile file(path);
   std::string error;
   bool ok = file.open(&error);
   if (ok) {
     std::string buf;
     buf.reserve(kChunkBytes + 4096);
     buf += kHeader;
-    buf += "# $DateGMT: " + headerDate(now) + "\n";
+    buf += "# $DateGMT: " + dayText(civilUtc(now).value_or(CivilTime{})) + "\n";
     for (size_t i = 0; ok && i < count; ++i) {
       buf += wiScanLine(recordAt(i));
       if (buf.size() >= kChunkBytes) {
@@ -121,13 +99,8 @@ std::string wiScanLine(const NetworkRecord& r) {
   appendText(out, r, key::mac, true);
   out += " )\t";
   const Value* date = r.get(key::date);
-  std::tm tm{};
-  if (date && date->isDate() && breakDown(date->asDate(), tm)) {
-    append2(out, tm.tm_hour);
-    out += ':';
-    append2(out, tm.tm_min);
-    out += ':';
-    append2(out, tm.tm_sec);
+  if (auto t = date && date->isDate() ? civilUtc(date->asDate()) : std::nullopt) {
+    out += clockText(*t);
     out += " (GMT)";
   }
   int32_t maxsig = level(r, key::maxsig), noise = level(r, key::noise);
@@ -146,10 +119,6 @@ std::string wiScanLine(const NetworkRecord& r) {
 
 bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string& path, double now) {
   return writeExport(path, entries.size(), [&](size_t i) -> const NetworkRecord& { return entries[i]; }, now);
-}
-
-bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string& path) {
-  return saveWiScanLog(entries, path, currentTime());
 }
 
 bool saveWiScanLog(const NetworkLog& log, const std::string& path) {

@@ -16,7 +16,6 @@ std::string wiScanLine(const NetworkRecord& r);
 // Writes the export atomically; now dates the header. On failure logs one
 // line, leaves any earlier file as it was and returns false.
 bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string& path, double now);
-bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string& path);
 bool saveWiScanLog(const NetworkLog& log, const std::string& path);
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
 
@@ -100,7 +101,7 @@ void appendRecord(std::string& out, const NetworkRecord& r) {
 
 template <class RecordAt>
 bool writeLog(const std::string& path, size_t count, RecordAt recordAt) {
-  plist::AtomicFile file(path);
+  AtomicFile file(path);
   std::string error;
   bool ok = file.open(&error);
   if (ok) {

@@ -1,17 +1,17 @@
 #include "scan/ScanController.h"
 
-#include <errno.h>
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <ctime>
-#include <locale.h>
+#include <filesystem>
+#include <system_error>
 
+#include "core/AtomicFile.h"
+#include "core/Dates.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
 #include "formats/WiScanLog.h"
 #include "formats/XmlLog.h"
 #include "platform/Resources.h"
+#include "platform/UserFolders.h"
 #include "scan/LogCommands.h"
 
 namespace tw {
@@ -22,24 +22,8 @@ const char kNoCardMessage[] =
     "No airport card detected. Please make sure you have an airport card connected to your computer.";
 
 bool exists(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
-}
-
-// Creates the folder and, unlike a bare mkdir, any missing parent: a fresh
-// account may have no ~/.local/share yet, and the log must still be saved.
-void makeFolder(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      std::string part = path.substr(0, i);
-      if (!exists(part)) ::mkdir(part.c_str(), 0755);
-    }
-  }
-}
-
-std::string processName() {
-  const char* n = program_invocation_short_name;
-  return (n && *n) ? n : "tarnwick";
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
 }
 
 }  // namespace
@@ -52,15 +36,10 @@ ScanController::~ScanController() { joinCheckpoint(); }
 
 std::string ScanController::applicationSupportPath() {
   static const std::string path = [] {
-    std::string base;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
-      base = x;
-    } else {
-      const char* home = std::getenv("HOME");
-      base = std::string(home && *home ? home : "/tmp") + "/.local/share";
-    }
-    std::string p = base + "/" + processName();
-    if (!exists(p)) makeFolder(p);
+    // With any missing parent: a fresh account may have no ~/.local/share yet.
+    std::string p = userDataFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(p, ec);
     return p;
   }();
   return path;
@@ -80,7 +59,7 @@ bool ScanController::startUp() {
   records_.clear();
   logrecords_.clear();
   lastLogPath_ = applicationSupportPath() + "/lastlog.plist";
-  if (int n = plist::removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
+  if (int n = removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
   if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) openXmlLog(lastLogPath_);
 
   AttachResult attachResult = source->attach();
@@ -266,15 +245,8 @@ int ScanController::rowCount(TableId t) const {
 }
 
 std::string ScanController::logDateText(double seconds) {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
-  auto t = static_cast<time_t>(seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[64];
-  locale_t old = uselocale(c);
-  size_t n = std::strftime(buf, sizeof buf, "%I:%M%p %m/%d/%y", &tm);
-  uselocale(old);
-  return std::string(buf, n);
+  auto t = civilLocal(seconds);
+  return t ? twelveHourText(*t) : std::string();
 }
 
 Value ScanController::data(TableId t, std::string_view identifier, int row) {

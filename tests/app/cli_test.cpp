@@ -31,13 +31,61 @@ TEST(Cli, Options) {
 }
 
 TEST(Cli, BadArgumentsSayWhy) {
-  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-           {"--cycles", "-1"}, {"--cycles", "2.5"}, {"--interval", "0"}, {"--interval", "nan"},
-           {"--source"}, {"--frob"}, {"--cycles", "x"}}) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--cycles", "-1"}, "--cycles needs a whole number of 0 or more: -1"},
+      {{"--cycles", "2.5"}, "--cycles needs a whole number of 0 or more: 2.5"},
+      {{"--cycles", "x"}, "--cycles needs a whole number of 0 or more: x"},
+      {{"--cycles", "x", "--cycles", "4"}, "--cycles needs a whole number of 0 or more: x"},
+      {{"--interval", "0"}, "--interval needs a number of seconds above 0: 0"},
+      {{"--interval", "nan"}, "--interval needs a number of seconds above 0: nan"},
+      {{"--source"}, "--source needs a value"},
+      {{"--headless", "--cycles"}, "--cycles needs a value"},
+      {{"--frob"}, "unknown argument: --frob"},
+      {{"--frob=3"}, "unknown argument: --frob"},
+      {{"-x=1"}, "unknown argument: -x=1"},
+      {{"foo", "--frob"}, "unknown argument: foo"},
+      {{"--frob", "foo"}, "unknown argument: --frob"},
+      {{"-"}, "unknown argument: -"},
+      {{"--"}, "unknown argument: --"},
+      {{"--", "foo"}, "unknown argument: --"},
+      // Short options do not combine, and only -h is one.
+      {{"-hh"}, "unknown argument: -hh"},
+      {{"-help"}, "unknown argument: -help"},
+      {{"--h"}, "unknown argument: --h"},
+  };
+  for (const Case& c : cases) {
     std::string err;
-    EXPECT_FALSE(parse(bad, &err)) << bad[0];
-    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(parse(c.args, &err)) << c.args[0];
+    EXPECT_EQ(err, c.error) << c.args[0];
   }
+}
+
+TEST(Cli, FormsTheOptionsHaveAlwaysTaken) {
+  for (const char* h : {"-h", "--help", "--help=1"}) {
+    auto o = parse({h});
+    ASSERT_TRUE(o) << h;
+    EXPECT_TRUE(o->help) << h;
+  }
+  auto o = parse({"--headless=yes", "--version=x", "--open", "--source", "--save=a=b", "--source="});
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(o->headless);
+  EXPECT_TRUE(o->version);
+  EXPECT_EQ(o->open, "--source");  // a value, whatever it looks like
+  EXPECT_EQ(o->save, "a=b");
+  EXPECT_EQ(o->source, "");
+  // The last of a repeated option counts; a file name keeps its bytes.
+  o = parse({"--cycles", "3", "--cycles", "4", "--export", "\xff\xfe.txt", "--source", "--"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->cycles, 4);
+  EXPECT_EQ(o->exportPath, "\xff\xfe.txt");
+  EXPECT_EQ(o->source, "--");
+  o = parse({"--cycles", "+5", "--interval", "1e-1"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->cycles, 5);
+  EXPECT_DOUBLE_EQ(o->interval, 0.1);
 }
 
 TEST(Cli, JsonKeepsEveryKeyAndStaysValid) {

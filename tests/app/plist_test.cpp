@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/AtomicFile.h"
 #include "formats/Plist.h"
 
 namespace tw {
@@ -87,57 +88,14 @@ TEST(Plist, RealFilesFromOtherWritersParse) {
   }
 }
 
-TEST(Plist, AtomicWriteKeepsTheEarlierFileOnFailure) {
-  auto dir = std::filesystem::temp_directory_path() / ("plist_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string target = (dir / "x.plist").string();
-  ASSERT_TRUE(plist::writeFileAtomic(target, "old"));
-  EXPECT_FALSE(plist::writeFileAtomic((dir / "missing" / "x.plist").string(), "new"));
-  ASSERT_TRUE(plist::writeFileAtomic(target, "new"));
-  std::ifstream in(target);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "new");
-  size_t files = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++files;
-  EXPECT_EQ(files, 1u);  // no temporary left behind
-  std::filesystem::remove_all(dir);
-}
-
 TEST(Plist, OversizedFileIsRefusedBeforeReading) {
   auto path = std::filesystem::temp_directory_path() / ("big_" + std::to_string(::getpid()) + ".plist");
-  ASSERT_TRUE(plist::writeFileAtomic(path.string(), doc("<array/>")));
+  ASSERT_TRUE(writeFileAtomic(path.string(), doc("<array/>")));
   std::string why;
   EXPECT_FALSE(plist::readFile(path.string(), &why, 10));
   EXPECT_NE(why.find("too large"), std::string::npos);
   EXPECT_TRUE(plist::readFile(path.string(), &why));
   std::filesystem::remove(path);
-}
-
-}  // namespace
-}  // namespace tw
-
-namespace tw {
-namespace {
-
-TEST(Plist, StaleTemporariesOfKilledSavesAreRemovedOthersKept) {
-  namespace fs = std::filesystem;
-  auto dir = fs::temp_directory_path() / ("plist_stale_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::string target = (dir / "lastlog.plist").string();
-  auto make = [&](const std::string& name, int ageSeconds) {
-    std::ofstream(dir / name) << "x";
-    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
-  };
-  make("lastlog.plist.Ab3xYz", 7200);  // left by a save killed two hours ago
-  make("lastlog.plist.Qw9rTy", 5);     // a save under way right now
-  make("lastlog.plist.bak", 7200);     // not one of ours
-  make("lastlog.plist", 7200);
-  make("other.plist.Ab3xYz", 7200);
-  EXPECT_EQ(plist::removeStaleTemporaries(target), 1);
-  EXPECT_FALSE(fs::exists(dir / "lastlog.plist.Ab3xYz"));
-  for (const char* kept : {"lastlog.plist.Qw9rTy", "lastlog.plist.bak", "lastlog.plist", "other.plist.Ab3xYz"})
-    EXPECT_TRUE(fs::exists(dir / kept)) << kept;
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,53 @@ TEST(PositionTest, DecimalPointIgnoresProcessLocale) {
   std::setlocale(LC_ALL, "C");
   EXPECT_EQ(lat, "N 4807.038086") << found;
   EXPECT_EQ(win, "1131.000000 E") << found;
+}
+
+// Hostile chunks read field for field as the C library's scanf reads them
+// (the step was once that call): the same values converted before the same
+// mismatch, and the same texts for them.
+TEST(PositionTest, ReadsLikeScanfOnHostileFields) {
+  const char* pieces[] = {"4807.038", "-12.5", "+3", " 7", "\t2", "1e5", "1e", "1e+", "1E-46", "1e-40", "1e39",
+                          "-1e39", "1e400", "0x1p3", "0x1.8p1", "0X", "0x", "0xg", "0x1p200", "0x1p-200", "0x.8", "0x1.p", "0x1p+", "inf",
+                          "-INF", "infinity", "nan", "-nan", "nan(7)", "", ".", "5.", ".5", "+-1", "--1", "-",
+                          "N", "S", "12a", "99999999999999999999999999999999999999999", "3.4028236e38",
+                          "0.000000000000000000000000000000000000000000000000001", "\xff", "\r\n"};
+  std::mt19937 rng(42);
+  auto pick = [&] { return std::string(pieces[rng() % std::size(pieces)]); };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = rng() % 8 ? "$GPGGA" : pick() + "$GPGGA";
+    for (int f = static_cast<int>(rng() % 8); f > 0; --f) text += (rng() % 10 ? "," : "") + pick() + (rng() % 4 ? "" : pick());
+    float la = 1, lo = 2;
+    char ns = 'X', ew = 'Y';
+    const int n = std::sscanf(text.c_str(), "%*[^,],%*f,%f,%c,%f,%c", &la, &ns, &lo, &ew);
+    char want[160];
+    std::snprintf(want, sizeof want, "%c %f %c %f", n >= 2 ? ns : 'X', static_cast<double>(n >= 1 ? la : 1.0f),
+                  n >= 4 ? ew : 'Y', static_cast<double>(n >= 3 ? lo : 2.0f));
+    Position p;
+    scan(p, "$GPGGA,0,1,X,2,Y");
+    scan(p, text);
+    ASSERT_EQ(p.positionAsString(), want) << text;
+  }
+}
+
+// Every float, ties included, prints as printf's "%f" prints it.
+TEST(PositionTest, TextsMatchPrintfForAnyFloat) {
+  std::mt19937 rng(7);
+  std::vector<float> values = {0.0078125f, 0.0000005f, 2.5e-7f, 1.5e-6f, 0.5f, 1e-45f, 3.4028235e38f, -0.0f};
+  for (int i = 0; i < 100000; ++i) {
+    uint32_t bits = static_cast<uint32_t>(rng());
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (std::isfinite(f)) values.push_back(f);
+  }
+  for (float f : values) {
+    char sentence[96], want[160];
+    std::snprintf(sentence, sizeof sentence, "$GPGGA,1,%a,S,%a,W", static_cast<double>(f), static_cast<double>(-f));
+    std::snprintf(want, sizeof want, "S %f W %f", static_cast<double>(f), static_cast<double>(-f));
+    Position p;
+    scan(p, sentence);
+    ASSERT_EQ(p.positionAsString(), want) << sentence;
+  }
 }
 
 // The receiver logs, line by line as the serial reader would deliver them

@@ -32,7 +32,12 @@ int main(int argc, char** argv) {
   }
   std::string mode = argv[1], path = argv[2];
   int gen = std::atoi(argv[3]);
-  tw::setLogSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
+  // A failed save is logged: any line ends the run as a failure.
+  static bool logged = false;
+  tw::setLogSink([](std::string_view line) {
+    logged = true;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  });
   if (mode == "log") {
     for (;; ++gen) {
       auto entries = tw::hardening::logGeneration(gen);
@@ -50,7 +55,7 @@ int main(int argc, char** argv) {
       d.emplace_back("items", tw::hardening::prefsPayload(gen));
       say("saving", gen);
       store.setObject(tw::hardening::kPayloadKey, tw::Value::dict(std::move(d)));
-      if (!store.lastWriteSucceeded()) return 1;
+      if (logged) return 1;
       say("saved", gen);
     }
   }

@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
+#include "platform/UserFolders.h"
 
 using tw::PreferencesStore;
 using tw::Value;
@@ -72,7 +73,6 @@ TEST(PreferencesStore, EveryTypeSurvivesAFreshStoreWithoutFlush) {
     s.setObject("a", Value::array({Value::string("x"), Value::integer(2)}));
     s.setObject("d", Value::dict({{"red", Value::real(1.0f)}, {"alpha", Value::real(0.5f)}}));
     s.setObject("b", Value::data(std::string("\0\x01\xff", 3)));
-    EXPECT_TRUE(s.lastWriteSucceeded());
   }
   PreferencesStore r(path);
   EXPECT_EQ(r.stringForKey("s"), "Ping <&> \"x\"");
@@ -172,7 +172,6 @@ TEST(PreferencesStore, FileThatCannotBeMovedAsideIsLeftAlone) {
     PreferencesStore s(path);
     s.setObject("k", Value::string("v"));
     EXPECT_EQ(s.stringForKey("k"), "v");  // kept for this run
-    EXPECT_FALSE(s.lastWriteSucceeded());
     EXPECT_FALSE(log.lines.empty());
   }
   chmod(sub.c_str(), 0755);
@@ -186,7 +185,6 @@ TEST(PreferencesStore, FailedWriteIsLoggedAndValueKept) {
   LogCapture log;
   PreferencesStore s(blocker + "/preferences.plist");  // parent is a plain file
   s.setObject("k", Value::integer(3));
-  EXPECT_FALSE(s.lastWriteSucceeded());
   EXPECT_EQ(s.integerForKey("k"), 3);
   EXPECT_FALSE(log.lines.empty());
 }
@@ -200,5 +198,25 @@ TEST(PreferencesStore, DefaultPathFollowsXdgConfigHome) {
   for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
     EnvVar xdg("XDG_CONFIG_HOME", unusable);
     EXPECT_EQ(PreferencesStore::defaultPath(), "/home/someone/.config/tarnwick/preferences.plist");
+  }
+}
+
+TEST(UserFolders, XdgHomesWithOurFolderInside) {
+  EnvVar home("HOME", "/home/someone");
+  struct Case {
+    const char* xdg;  // the value of both XDG_CONFIG_HOME and XDG_DATA_HOME
+    const char* config;
+    const char* data;
+  } cases[] = {
+      {"/srv/x", "/srv/x/tarnwick", "/srv/x/tarnwick"},
+      {"/srv/x/", "/srv/x/tarnwick", "/srv/x/tarnwick"},
+      {nullptr, "/home/someone/.config/tarnwick", "/home/someone/.local/share/tarnwick"},
+      {"", "/home/someone/.config/tarnwick", "/home/someone/.local/share/tarnwick"},
+      {"relative", "/home/someone/.config/tarnwick", "/home/someone/.local/share/tarnwick"},
+  };
+  for (const Case& c : cases) {
+    EnvVar config("XDG_CONFIG_HOME", c.xdg), data("XDG_DATA_HOME", c.xdg);
+    EXPECT_EQ(tw::userConfigFolder(), c.config) << (c.xdg ? c.xdg : "unset");
+    EXPECT_EQ(tw::userDataFolder(), c.data) << (c.xdg ? c.xdg : "unset");
   }
 }

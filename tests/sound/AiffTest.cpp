@@ -70,19 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{2, 96000, {1, 2, 3}},  // trailing half frame dropped
                       Case{6, 192000, {1, 2, 3, 4, 5, 6}}));
 
-TEST(Extended80, KnownEncodings) {
-  std::uint8_t b[10];
-  tw::encodeExtended80(44100, b);
-  const std::uint8_t e44100[10] = {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(0, std::memcmp(b, e44100, 10));
-  tw::encodeExtended80(1, b);
-  const std::uint8_t e1[10] = {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(0, std::memcmp(b, e1, 10));
-  tw::encodeExtended80(0, b);
-  const std::uint8_t zero[10] = {};
-  EXPECT_EQ(0, std::memcmp(b, zero, 10));
-}
-
 TEST(BundledSounds, DefaultsAndTheRestDecodeAsShortMonoClips) {
   const std::string folder = tw::soundFolder();
   for (const char* name : {"Ping", "Submarine", "Glass", "Pop", "Tink", "Basso", "Purr", "Morse", "Hero", "Frog"}) {

@@ -1,17 +1,15 @@
 #include "platform/prefstore/PreferencesStore.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
+#include "platform/UserFolders.h"
 
 namespace tw {
 
@@ -39,30 +37,14 @@ int32_t leadingInteger(std::string_view s) {
   return saturate(neg ? -n : n);
 }
 
-std::string homeDir() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return ".";
-}
-
 }  // namespace
 
 PreferencesStore::PreferencesStore(std::string path) : path_(std::move(path)) { load(); }
 
-std::string PreferencesStore::defaultPath() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    base = homeDir() + "/.config";
-  }
-  return base + "/tarnwick/preferences.plist";
-}
+std::string PreferencesStore::defaultPath() { return userConfigFolder() + "/preferences.plist"; }
 
 void PreferencesStore::load() {
-  plist::removeStaleTemporaries(path_);
+  removeStaleTemporaries(path_);
   std::error_code ec;
   fs::file_status st = fs::symlink_status(path_, ec);
   if (ec || st.type() == fs::file_type::not_found) return;  // first start
@@ -158,17 +140,14 @@ void PreferencesStore::removeObjectForKey(const std::string& key) {
 }
 
 void PreferencesStore::save() {
-  lastWriteOk_ = false;
   if (!writable_) return;
   std::error_code ec;
   fs::path dir = fs::path(path_).parent_path();
   if (!dir.empty()) fs::create_directories(dir, ec);
   std::string error;
-  if (!plist::writeFileAtomic(path_, plist::serialize(Value::dict(values_)), &error)) {
+  if (!writeFileAtomic(path_, plist::serialize(Value::dict(values_)), &error)) {
     logf("Writing preferences %s failed: %s", path_.c_str(), error.c_str());
-    return;
   }
-  lastWriteOk_ = true;
 }
 
 }  // namespace tw

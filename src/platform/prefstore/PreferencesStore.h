@@ -40,9 +40,6 @@ class PreferencesStore : public SettingsStore {
   void setObject(const std::string& key, Value value) override;
   void removeObjectForKey(const std::string& key);
 
-  // Whether the last write reached the disk (false before any write too).
-  bool lastWriteSucceeded() const { return lastWriteOk_; }
-
  private:
   void load();
   void save();
@@ -52,7 +49,6 @@ class PreferencesStore : public SettingsStore {
   std::string path_;
   Dict values_;
   bool writable_ = true;
-  bool lastWriteOk_ = false;
 };
 
 }  // namespace tw

@@ -1,82 +1,70 @@
 #include "platform/sound/Aiff.h"
 
+#include <sndfile.h>
+
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
+
+#include "core/AtomicFile.h"
 
 namespace tw {
 namespace {
 
-void put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
-  v.push_back(static_cast<std::uint8_t>(x >> 8));
-  v.push_back(static_cast<std::uint8_t>(x));
-}
+// libsndfile writes into memory; the atomic writer then puts the bytes on disk.
+struct MemoryFile {
+  std::string bytes;
+  sf_count_t at = 0;
 
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  for (int shift = 24; shift >= 0; shift -= 8) v.push_back(static_cast<std::uint8_t>(x >> shift));
-}
-
-void putId(std::vector<std::uint8_t>& v, const char (&id)[5]) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(id[i]));
-}
+  static MemoryFile& of(void* user) { return *static_cast<MemoryFile*>(user); }
+  static sf_count_t length(void* user) { return static_cast<sf_count_t>(of(user).bytes.size()); }
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    MemoryFile& f = of(user);
+    sf_count_t base = whence == SEEK_CUR ? f.at : whence == SEEK_END ? length(user) : 0;
+    f.at = std::max<sf_count_t>(0, base + offset);
+    return f.at;
+  }
+  static sf_count_t read(void* out, sf_count_t count, void* user) {
+    MemoryFile& f = of(user);
+    sf_count_t n = std::clamp<sf_count_t>(length(user) - f.at, 0, count);
+    std::memcpy(out, f.bytes.data() + f.at, static_cast<size_t>(n));
+    f.at += n;
+    return n;
+  }
+  static sf_count_t write(const void* in, sf_count_t count, void* user) {
+    MemoryFile& f = of(user);
+    const auto end = static_cast<size_t>(f.at + count);
+    if (f.bytes.size() < end) f.bytes.resize(end);
+    std::memcpy(f.bytes.data() + f.at, in, static_cast<size_t>(count));
+    f.at += count;
+    return count;
+  }
+  static sf_count_t tell(void* user) { return of(user).at; }
+};
 
 }  // namespace
 
-void encodeExtended80(double value, std::uint8_t out[10]) {
-  for (int i = 0; i < 10; ++i) out[i] = 0;
-  if (!(value > 0) || !std::isfinite(value)) return;  // rates are positive; anything else is 0
-  int exp = 0;
-  double mant = std::frexp(value, &exp);  // value = mant * 2^exp, mant in [0.5, 1)
-  std::uint16_t biased = static_cast<std::uint16_t>(exp - 1 + 16383);
-  // The 64-bit mantissa carries its leading one explicitly.
-  std::uint64_t bits = static_cast<std::uint64_t>(std::ldexp(mant, 64));
-  out[0] = static_cast<std::uint8_t>(biased >> 8);
-  out[1] = static_cast<std::uint8_t>(biased);
-  for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-}
-
-std::vector<std::uint8_t> encodeAiff(const std::vector<std::int16_t>& samples, int channels, double sampleRate) {
+bool writeAiff(const std::string& path, const std::vector<std::int16_t>& samples, int channels, double sampleRate,
+               std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+  };
   if (channels < 1) channels = 1;
-  const std::uint32_t frames = static_cast<std::uint32_t>(samples.size() / static_cast<size_t>(channels));
-  const std::uint32_t dataBytes = frames * static_cast<std::uint32_t>(channels) * 2;
-  const std::uint32_t commSize = 18;
-  const std::uint32_t ssndSize = 8 + dataBytes;
-  const std::uint32_t formSize = 4 + (8 + commSize) + (8 + ssndSize);
-
-  std::vector<std::uint8_t> v;
-  v.reserve(8 + formSize);
-  putId(v, "FORM");
-  put32(v, formSize);
-  putId(v, "AIFF");
-
-  putId(v, "COMM");
-  put32(v, commSize);
-  put16(v, static_cast<std::uint16_t>(channels));
-  put32(v, frames);
-  put16(v, 16);
-  std::uint8_t rate[10];
-  encodeExtended80(sampleRate, rate);
-  v.insert(v.end(), rate, rate + 10);
-
-  putId(v, "SSND");
-  put32(v, ssndSize);
-  put32(v, 0);  // offset
-  put32(v, 0);  // block size
-  for (size_t i = 0; i < static_cast<size_t>(frames) * static_cast<size_t>(channels); ++i)
-    put16(v, static_cast<std::uint16_t>(samples[i]));
-  return v;  // 16-bit data keeps every chunk even-sized: no pad byte needed
-}
-
-bool writeAiff(const std::string& path, const std::vector<std::int16_t>& samples, int channels,
-               double sampleRate) {
-  const auto bytes = encodeAiff(samples, channels, sampleRate);
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(tmp.c_str());
-  return ok;
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(std::lround(sampleRate));
+  info.channels = channels;
+  info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+  SF_VIRTUAL_IO io{MemoryFile::length, MemoryFile::seek, MemoryFile::read, MemoryFile::write, MemoryFile::tell};
+  MemoryFile memory;
+  SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+  if (!f) return fail(sf_strerror(nullptr));
+  const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
+  const bool written = sf_writef_short(f, samples.data(), frames) == frames;
+  const std::string why = written ? "" : sf_strerror(f);
+  sf_close(f);  // completes the header
+  if (!written) return fail(why);
+  return writeFileAtomic(path, memory.bytes, error);
 }
 
 }  // namespace tw

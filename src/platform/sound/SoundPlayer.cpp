@@ -1,8 +1,10 @@
 #include "platform/sound/SoundPlayer.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "core/Log.h"
 #include "platform/Resources.h"
@@ -11,8 +13,8 @@ namespace tw {
 namespace {
 
 bool isFile(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
 }
 
 // Sounds come from one folder only: a name that walks out of it finds nothing.

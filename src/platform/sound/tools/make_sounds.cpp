@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   for (const auto& r : recipes()) {
     const std::string path = dir + "/" + r.name + ".aiff";
-    if (!tw::writeAiff(path, render(r), 1, kRate)) {
-      std::fprintf(stderr, "make_sounds: cannot write %s\n", path.c_str());
+    std::string why;
+    if (!tw::writeAiff(path, render(r), 1, kRate, &why)) {
+      std::fprintf(stderr, "make_sounds: cannot write %s: %s\n", path.c_str(), why.c_str());
       return 1;
     }
   }

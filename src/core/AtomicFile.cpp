@@ -1,0 +1,135 @@
+#include "core/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace tw {
+
+namespace fs = std::filesystem;
+
+const char kTemporaryMarker[] = ".tarnwick-tmp-";
+
+namespace {
+
+constexpr size_t kRandomChars = 6;  // what mkostemp puts in place of XXXXXX
+
+fs::path folderOf(const fs::path& path) {
+  fs::path dir = path.parent_path();
+  return dir.empty() ? fs::path(".") : dir;
+}
+
+std::string temporaryPrefix(const fs::path& path) {
+  return "." + path.filename().string() + kTemporaryMarker;
+}
+
+bool isTemporaryOf(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kRandomChars || name.substr(0, prefix.size()) != prefix) return false;
+  for (char c : name.substr(prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool AtomicFile::open(std::string* error) {
+  const fs::path target(path_);
+  temp_ = (target.parent_path() / (temporaryPrefix(target) + std::string(kRandomChars, 'X'))).string();
+  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    if (error) *error = std::string("cannot create ") + temp_ + ": " + std::strerror(errno);
+    temp_.clear();
+    return false;
+  }
+  // Keep the mode an earlier file had; a new one gets the usual 0644 under the umask.
+  struct stat st {};
+  mode_t mode = 0644;
+  if (::stat(path_.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  ::fchmod(fd_, mode);
+  return true;
+}
+
+bool AtomicFile::write(std::string_view bytes) {
+  if (fd_ < 0 || failed_) return false;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool AtomicFile::commit(std::string* error) {
+  if (fd_ < 0 || failed_) {
+    if (error) *error = "write failed";
+    return false;
+  }
+  bool ok = ::fsync(fd_) == 0;
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  if (!ok || ::rename(temp_.c_str(), path_.c_str()) != 0) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  committed_ = true;
+  // The rename itself must reach the disk too.
+  int dfd = ::open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view contents, std::string* error) {
+  AtomicFile f(path);
+  if (!f.open(error)) return false;
+  if (!f.write(contents)) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  return f.commit(error);
+}
+
+int removeStaleTemporaries(const std::string& path, double maxAgeSeconds) {
+  const fs::path target(path);
+  const std::string prefix = temporaryPrefix(target);
+  const auto now = fs::file_time_type::clock::now();
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folderOf(target), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!isTemporaryOf(it->path().filename().string(), prefix)) continue;
+    std::error_code fileEc;
+    if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
+    auto written = fs::last_write_time(it->path(), fileEc);
+    if (fileEc || std::chrono::duration<double>(now - written).count() < maxAgeSeconds) continue;
+    if (fs::remove(it->path(), fileEc)) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace tw
