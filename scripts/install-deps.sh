@@ -12,7 +12,7 @@ PKGS=(
   libespeak-ng-dev espeak-ng-data
   libudev-dev
   libsndfile1-dev libpulse-dev
-  ieee-data
+  ieee-data locales
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-utils libplist-dev
   clang libclang-rt-14-dev

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Locale.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -117,13 +119,8 @@ TEST(PositionTest, ResetsAtReaderStartAndStop) {
 }
 
 TEST(PositionTest, DecimalPointIgnoresProcessLocale) {
-  const char* found = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"})
-    if (std::setlocale(LC_ALL, name)) {
-      found = name;
-      break;
-    }
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma installed (set LOCPATH to a generated de_DE)";
+  const char* found = test::setCommaLocale();
+  ASSERT_TRUE(found) << "no decimal-comma locale, and localedef could not make one (package locales)";
   Position p;
   scan(p, kFull);
   const std::string lat = p.getLatitude(), win = p.windowLongitude();

@@ -1,6 +1,7 @@
 #include <clocale>
 
 #include "Support.h"
+#include "support/Locale.h"
 #include "formats/WiScanLog.h"
 #include "formats/XmlLog.h"
 
@@ -118,14 +119,8 @@ TEST(WiScanExport, UnwritableTargetLogsOneLineAndKeepsEarlierFile) {
 }
 
 TEST(WiScanExport, NumbersIgnoreTheProcessLocale) {
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ar_EG.UTF-8"};
-  const char* found = nullptr;
-  for (const char* n : names)
-    if (std::setlocale(LC_ALL, n)) {
-      found = n;
-      break;
-    }
-  if (!found) GTEST_SKIP() << "no locale with another number format installed";
+  const char* found = test::setCommaLocale();
+  ASSERT_TRUE(found) << "no locale with another number format, and localedef could not make one (package locales)";
   auto line = wiScanLine(full("Managed", "A", "No", I(1234567), I(1000), "x"));
   std::setlocale(LC_ALL, "C");
   EXPECT_NE(line.find("[ 1233567 1234567 1000 ]"), std::string::npos) << found << ": " << line;
