@@ -37,12 +37,19 @@ class MainWindow : public QMainWindow, public ScanView {
   void setStatusText(const std::string& text) override;
   void setProgressAnimating(bool on) override;
   void setPauseMenuTitle(const std::string& title) override;
-  void reloadData(TableId table) override;
+  void scanListReplaced() override;
+  void logRowsInserted(int first, int count) override;
+  void logRowsRemoved(int first, int count) override;
+  void logRowsChanged(int first, int count) override;
+  void logValueChanged(int row, KeyId key) override;
   void setDetailText(DetailField field, const std::string& text) override;
   void setCommentEnabled(bool enabled) override;
   int selectedLogRow() const override;
   std::string commentText() const override;
   void showAlert(const std::string& title, const std::string& message) override;
+
+  // The signal colours or thresholds changed: both tables redraw their signal column.
+  void signalColoursChanged();
 
   QTableView* table() const { return table_; }
   QTableView* logtable() const { return logtable_; }
@@ -64,7 +71,6 @@ class MainWindow : public QMainWindow, public ScanView {
  private:
   void buildMenus();
   void rowClicked(TableId t, const QModelIndex& index);
-  void finishDeferredReload();
 
   ScanController* scan_;
   std::function<void()> showPrefs_;
@@ -80,11 +86,6 @@ class MainWindow : public QMainWindow, public ScanView {
   QLabel* statusText_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QAction* pauseMenu_ = nullptr;
-  bool logReloadPending_ = false;
-  // The log entry the selection stands on, taken when the user selects it: by
-  // the next reload the log may already hold new entries above it.
-  std::weak_ptr<NetworkRecord> selectedEntry_;
-  bool reloading_ = false;
 };
 
 }  // namespace tw

@@ -75,8 +75,7 @@ TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {
     mac[5] = static_cast<uint8_t>(i);
     scan.vendorCheckAndAdd(encodeInfo(6, 15, 57, mac, 100, 0x0011, cases[i].bytes), "Managed");
   }
-  window->reloadData(TableId::Scan);
-  window->reloadData(TableId::Log);
+  window->scanListReplaced();  // as the end of a cycle does; the log table followed each entry
 
   std::vector<std::string> heard = spoken();
   ASSERT_EQ(heard.size(), cases.size());
