@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -124,15 +125,16 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     if (scan_) scan_->commentChanged();
   });
 
+  buildActions();
+  buildMenus();
+
   toolControl_ = new ToolbarController(this);
   toolControl_->statusView = statusView_;
   toolControl_->mainWindow = this;
-  toolControl_->scanControl = scan_;
   toolControl_->detailDrawer = drawer_;
-  toolControl_->prefs = showPrefs_;
+  toolControl_->actions = &actions_;
   toolControl_->settings = settings;
 
-  buildMenus();
   resize(900, 600);
 }
 
@@ -140,59 +142,71 @@ MainWindow::~MainWindow() = default;
 
 Toolbar* MainWindow::toolbar() const { return toolControl_->toolbar(); }
 
-void MainWindow::buildMenus() {
-  QMenu* file = menuBar()->addMenu(tr("&File"));
-  QAction* save = file->addAction(tr("&Save Log..."), this, [this] {
+void MainWindow::buildActions() {
+  auto make = [this](const QString& text, auto handler) {
+    auto* a = new QAction(text, this);
+    connect(a, &QAction::triggered, this, handler);
+    return a;
+  };
+  actions_.save = make(tr("&Save Log..."), [this] {
     if (scan_) scan_->saveLogAction();
   });
-  save->setShortcut(QKeySequence::Save);
-  QAction* open = file->addAction(tr("&Open Log..."), this, [this] {
+  actions_.save->setShortcut(QKeySequence::Save);
+  actions_.open = make(tr("&Open Log..."), [this] {
     if (scan_) scan_->openLogAction();
   });
-  open->setShortcut(QKeySequence::Open);
-  QAction* clear = file->addAction(tr("&Clear Log"), this, [this] {
+  actions_.open->setShortcut(QKeySequence::Open);
+  actions_.clear = make(tr("&Clear Log"), [this] {
     if (scan_) scan_->clearLog();
   });
-  clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-  file->addSeparator();
-  QAction* quit = file->addAction(tr("&Quit"), this, [] { QCoreApplication::quit(); });
-  quit->setShortcut(QKeySequence::Quit);
-  quit->setMenuRole(QAction::QuitRole);
-
-  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-  QAction* prefs = edit->addAction(tr("&Preferences..."), this, [this] {
+  actions_.clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  actions_.quit = make(tr("&Quit"), [] { QCoreApplication::quit(); });
+  actions_.quit->setShortcut(QKeySequence::Quit);
+  actions_.quit->setMenuRole(QAction::QuitRole);
+  actions_.prefs = make(tr("&Preferences..."), [this] {
     if (showPrefs_) showPrefs_();
   });
-  prefs->setShortcut(QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty()
-                         ? QKeySequence(Qt::CTRL | Qt::Key_Comma)
-                         : QKeySequence(QKeySequence::Preferences));
-  prefs->setMenuRole(QAction::PreferencesRole);
-
-  QMenu* scanMenu = menuBar()->addMenu(tr("&Scan"));
-  pauseMenu_ = scanMenu->addAction(tr("Pause Scan"), this, [this] {
+  actions_.prefs->setShortcut(QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty()
+                                  ? QKeySequence(Qt::CTRL | Qt::Key_Comma)
+                                  : QKeySequence(QKeySequence::Preferences));
+  actions_.prefs->setMenuRole(QAction::PreferencesRole);
+  actions_.pause = make(tr("Pause Scan"), [this] {
     if (scan_) scan_->pauseScan();
   });
-  pauseMenu_->setObjectName(QStringLiteral("pauseMenu"));
-  pauseMenu_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-
-  QMenu* window = menuBar()->addMenu(tr("&Window"));
-  QAction* gps = window->addAction(tr("&GPS Window"), this, [this] {
+  actions_.pause->setObjectName(QStringLiteral("pauseMenu"));
+  actions_.pause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  actions_.gpsWindow = make(tr("&GPS Window"), [this] {
     if (showGpsWindow_) showGpsWindow_();
   });
-  gps->setObjectName(QStringLiteral("gpsMenu"));
-  gps->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-  QAction* details = window->addAction(tr("Network &Details"), this, [this] { drawer_->toggle(); });
-  details->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-  window->addAction(tr("Customize &Toolbar..."), this, [this] {
+  actions_.gpsWindow->setObjectName(QStringLiteral("gpsMenu"));
+  actions_.gpsWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  actions_.details = make(tr("Network &Details"), [this] { drawer_->toggle(); });
+  actions_.details->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  actions_.customizeToolbar = make(tr("Customize &Toolbar..."), [this] {
     if (Toolbar* tb = toolbar()) tb->runCustomizationPalette();
   });
+  actions_.customizeToolbar->setIcon(
+      QIcon::fromTheme(QStringLiteral("configure"), QIcon::fromTheme(QStringLiteral("preferences-desktop"))));
+}
+
+void MainWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  file->addActions({actions_.save, actions_.open, actions_.clear});
+  file->addSeparator();
+  file->addAction(actions_.quit);
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  edit->addAction(actions_.prefs);
+  QMenu* scanMenu = menuBar()->addMenu(tr("&Scan"));
+  scanMenu->addAction(actions_.pause);
+  QMenu* window = menuBar()->addMenu(tr("&Window"));
+  window->addActions({actions_.gpsWindow, actions_.details, actions_.customizeToolbar});
 }
 
 void MainWindow::setStatusText(const std::string& text) { statusText_->setText(q(text)); }
 
 void MainWindow::setProgressAnimating(bool on) { progress_->setVisible(on); }
 
-void MainWindow::setPauseMenuTitle(const std::string& title) { pauseMenu_->setText(q(title)); }
+void MainWindow::setPauseMenuTitle(const std::string& title) { actions_.pause->setText(q(title)); }
 
 // The models move their rows as the lists change, so a selection and an
 // open cell editor stay on the entry they were made on when new networks

@@ -8,6 +8,7 @@
 
 #include "scan/ScanView.h"
 #include "ui/FilePanels.h"
+#include "ui/WindowActions.h"
 
 class QAction;
 class QLabel;
@@ -61,7 +62,9 @@ class MainWindow : public QMainWindow, public ScanView {
   QLabel* statusText() const { return statusText_; }
   QProgressBar* progress() const { return progress_; }
   QWidget* statusView() const { return statusView_; }
-  QAction* pauseMenu() const { return pauseMenu_; }
+  QAction* pauseMenu() const { return actions_.pause; }
+  // The commands, shared by the menus and the toolbar.
+  const WindowActions& actions() const { return actions_; }
   FilePanels& panels() { return panels_; }
 
  protected:
@@ -69,6 +72,7 @@ class MainWindow : public QMainWindow, public ScanView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void buildActions();
   void buildMenus();
   void rowClicked(TableId t, const QModelIndex& index);
 
@@ -85,7 +89,7 @@ class MainWindow : public QMainWindow, public ScanView {
   QWidget* statusView_ = nullptr;
   QLabel* statusText_ = nullptr;
   QProgressBar* progress_ = nullptr;
-  QAction* pauseMenu_ = nullptr;
+  WindowActions actions_;
 };
 
 }  // namespace tw
