@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
   tw::WindowWiring wiring(scan, window);
   tw::PrefController prefs({&store, &gps, &sound, tw::suSpeakerFactory(), tw::soundFolder(), &window});
   prefsSheet = &prefs;
+  tw::connectSignalColours(prefs.settings(), window);
 
   std::unique_ptr<HeadlessView> headless;
   if (opts->headless) {
