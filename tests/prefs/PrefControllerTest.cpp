@@ -58,7 +58,6 @@ class FakeSpeaker : public Speaker {
     voice_ = index;
     log_.voices.push_back(index);
   }
-  void setPitch(float) override {}
   void speakText(const std::string& text) override { log_.spoken.emplace_back(voice_, text); }
   void stopSpeaking() override {}
 
