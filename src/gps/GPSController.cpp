@@ -2,13 +2,25 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMetaObject>
+#include <QEvent>
 #include <algorithm>
 
 #include "core/Log.h"
 #include "gps/GpsWindow.h"
 
 namespace tw {
+namespace {
+
+const QEvent::Type kGuiCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// A call made on the GUI thread for one of ours.
+class GuiCall : public QEvent {
+ public:
+  explicit GuiCall(std::function<void()> c) : QEvent(kGuiCallEvent), call(std::move(c)) {}
+  std::function<void()> call;
+};
+
+}  // namespace
 
 GPSController::GPSController(SettingsStore* store, std::chrono::milliseconds interval, QObject* parent)
     : QObject(parent), store_(store), interval_(interval) {}
@@ -102,8 +114,7 @@ void GPSController::updateFields() {
     next += interval_;
     QString lat = QString::fromStdString(position_.windowLatitude());
     QString lon = QString::fromStdString(position_.windowLongitude());
-    QMetaObject::invokeMethod(
-        this, [this, lat, lon] { setFields(lat, lon); }, Qt::QueuedConnection);
+    post([this, lat, lon] { setFields(lat, lon); });
   }
 }
 
@@ -120,8 +131,20 @@ void GPSController::readerStopped() {
 }
 
 void GPSController::postStatus(const char* text) {
-  QMetaObject::invokeMethod(
-      this, [this, text] { setStatus(QString::fromLatin1(text)); }, Qt::QueuedConnection);
+  post([this, text] { setStatus(QString::fromLatin1(text)); });
+}
+
+void GPSController::post(std::function<void()> call) {
+  auto* e = new GuiCall(std::move(call));
+  posted_.fetch_add(1, std::memory_order_release);
+  QCoreApplication::postEvent(this, e);
+}
+
+bool GPSController::event(QEvent* e) {
+  posted_.load(std::memory_order_acquire);  // before the event is read at all
+  if (e->type() != kGuiCallEvent) return QObject::event(e);
+  static_cast<GuiCall*>(e)->call();
+  return true;
 }
 
 void GPSController::setStatus(const QString& text) {

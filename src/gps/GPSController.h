@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -87,6 +88,11 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   void setStatus(const QString& text);
   void setFields(const QString& lat, const QString& lon);
   void postStatus(const char* text);
+  // Runs `call` on the GUI thread, from any thread. Qt's queue orders a post
+  // before its delivery with locks ThreadSanitizer cannot see; posted_
+  // states the same order in a form it can.
+  void post(std::function<void()> call);
+  bool event(QEvent* e) override;
   // The run thread of one start: `previous` is the run of the start before.
   void run(const std::string& port, uint64_t generation, std::thread previous);
 
@@ -99,6 +105,7 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   // Bumped by every start and stop: a run that finds it moved on before its
   // port is opened was called off.
   std::atomic<uint64_t> generation_{0};
+  std::atomic<uint64_t> posted_{0};
 
   QString status_, latText_, lonText_;
   QPointer<GpsWindow> window_;
