@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "platform/sound/SoundPlayer.h"
+#include "platform/synth/EspeakSynthesizer.h"
 #include "speech/SUSpeaker.h"
 
 namespace {
@@ -31,12 +32,15 @@ void BM_PlayCall(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayCall);
 
-class Done : public tw::SUSpeakerDelegate {
+// Waits for a channel's done report, which comes on the synthesizer's thread.
+class Done {
  public:
-  void didFinishSpeaking(tw::SUSpeaker*) override {
-    std::lock_guard lock(m);
-    done = true;
-    cv.notify_all();
+  tw::SpeechChannel::Callbacks callbacks() {
+    return {{}, [this] {
+              std::lock_guard lock(m);
+              done = true;
+              cv.notify_all();
+            }};
   }
   void wait() {
     std::unique_lock lock(m);
@@ -51,10 +55,14 @@ class Done : public tw::SUSpeakerDelegate {
 // speakText to the done report, without audio: synthesis time alone.
 void BM_SpeakAnnouncement(benchmark::State& state) {
   Done delegate;
-  tw::SUSpeaker speaker;  // no event loop here: reports come directly
-  speaker.setDelegate(&delegate);
+  auto channel = tw::espeakSynthesizer()->newChannel(std::nullopt);
+  if (!channel) {
+    state.SkipWithError("espeak-ng has no voices");
+    return;
+  }
+  channel->setCallbacks(delegate.callbacks());
   for (auto _ : state) {
-    speaker.speakText("Found Access Point test");
+    channel->speak("Found Access Point test");
     delegate.wait();
   }
 }

@@ -1,5 +1,5 @@
-// What a scan cycle costs the window with a large log: the reset of the log
-// table and the redraw of its visible rows.
+// What a scan cycle costs the window with a large log: twenty networks
+// heard (one of them new), the tables told, and the redraw of the log.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -46,42 +46,57 @@ tw::RecordPtr entry(int i) {
 }
 
 struct Fixture {
-  explicit Fixture(int n) : window(&scan, nullptr, {}, {}) {
+  explicit Fixture(int n) : size(n), window(&scan, nullptr, {}, {}) {
     scan.prefs = &prefs;
     for (int i = 0; i < n; ++i) scan.logrecords().insertTop(entry(i));
     window.resize(900, 600);
     window.show();
-    window.reloadData(tw::TableId::Log);
+    window.logRowsInserted(0, n);
+    scan.view = &window;
     QCoreApplication::processEvents();
   }
+  // One cycle: nineteen networks already in the log heard again, one new.
+  void cycle() {
+    for (int k = 0; k < 19; ++k) scan.addRecord(entry(size - 1 - k));
+    scan.addRecord(entry(size + fresh++));
+  }
+  int size;
+  int fresh = 0;
   Prefs prefs;
   tw::ScanController scan;
   tw::MainWindow window;
 };
 
-// A cycle's reload of the log table and the paint that follows it.
-void BM_LogReloadAndPaint(benchmark::State& state) {
+// The cycle alone: the models and views taking in the changes.
+void BM_LogCycle(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)));
+  for (auto _ : state) f.cycle();
+}
+BENCHMARK(BM_LogCycle)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The cycle and the redraw of the log table.
+void BM_LogCycleAndPaint(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   QTableView* v = f.window.logtable();
   for (auto _ : state) {
-    f.window.reloadData(tw::TableId::Log);
+    f.cycle();
     v->viewport()->repaint();
   }
   state.counters["rows"] = static_cast<double>(f.window.model(tw::TableId::Log)->rowCount());
 }
-BENCHMARK(BM_LogReloadAndPaint)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogCycleAndPaint)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same with the view scrolled to the middle of the log.
-void BM_LogReloadAndPaintScrolled(benchmark::State& state) {
+void BM_LogCycleAndPaintScrolled(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   QTableView* v = f.window.logtable();
   v->scrollTo(f.window.model(tw::TableId::Log)->index(static_cast<int>(state.range(0) / 2), 0));
   for (auto _ : state) {
-    f.window.reloadData(tw::TableId::Log);
+    f.cycle();
     v->viewport()->repaint();
   }
 }
-BENCHMARK(BM_LogReloadAndPaintScrolled)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogCycleAndPaintScrolled)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

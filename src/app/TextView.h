@@ -12,7 +12,11 @@ class TextView : public ScanView {
   void setStatusText(const std::string& text) override;
   void setProgressAnimating(bool) override {}
   void setPauseMenuTitle(const std::string&) override {}
-  void reloadData(TableId) override {}
+  void scanListReplaced() override {}
+  void logRowsInserted(int, int) override {}
+  void logRowsRemoved(int, int) override {}
+  void logRowsChanged(int, int) override {}
+  void logValueChanged(int, KeyId) override {}
   void setDetailText(DetailField, const std::string&) override {}
   void setCommentEnabled(bool) override {}
   int selectedLogRow() const override { return -1; }

@@ -1,5 +1,6 @@
 #include "app/Wiring.h"
 
+#include "prefs/LiveSettings.h"
 #include "scan/ScanController.h"
 #include "ui/MainWindow.h"
 #include "ui/ToolbarController.h"
@@ -10,6 +11,10 @@ WindowWiring::WindowWiring(ScanController& scan, MainWindow& window) : scan_(sca
   if (!scan_.view) scan_.view = &window_;
   if (!scan_.panels) scan_.panels = &window_.panels();
   if (!scan_.toolControlSetup) scan_.toolControlSetup = [tc = window_.toolControl()] { tc->setup(); };
+}
+
+void connectSignalColours(LiveSettings& settings, MainWindow& window) {
+  QObject::connect(&settings, &LiveSettings::changed, &window, &MainWindow::signalColoursChanged);
 }
 
 WindowWiring::~WindowWiring() {

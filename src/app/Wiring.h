@@ -6,8 +6,13 @@
 // being taken down.
 namespace tw {
 
+class LiveSettings;
 class MainWindow;
 class ScanController;
+
+// The tables redraw their signal colours whenever the live settings change,
+// also while the preferences sheet is open.
+void connectSignalColours(LiveSettings& settings, MainWindow& window);
 
 class WindowWiring {
  public:

@@ -62,7 +62,11 @@ class HeadlessView : public tw::ScanView {
   }
   void setProgressAnimating(bool on) override { window_.setProgressAnimating(on); }
   void setPauseMenuTitle(const std::string& t) override { window_.setPauseMenuTitle(t); }
-  void reloadData(tw::TableId t) override { window_.reloadData(t); }
+  void scanListReplaced() override { window_.scanListReplaced(); }
+  void logRowsInserted(int first, int count) override { window_.logRowsInserted(first, count); }
+  void logRowsRemoved(int first, int count) override { window_.logRowsRemoved(first, count); }
+  void logRowsChanged(int first, int count) override { window_.logRowsChanged(first, count); }
+  void logValueChanged(int row, tw::KeyId key) override { window_.logValueChanged(row, key); }
   void setDetailText(tw::DetailField f, const std::string& t) override { window_.setDetailText(f, t); }
   void setCommentEnabled(bool on) override { window_.setCommentEnabled(on); }
   int selectedLogRow() const override { return window_.selectedLogRow(); }
@@ -117,6 +121,7 @@ int main(int argc, char** argv) {
   tw::WindowWiring wiring(scan, window);
   tw::PrefController prefs({&store, &gps, &sound, tw::suSpeakerFactory(), tw::soundFolder(), &window});
   prefsSheet = &prefs;
+  tw::connectSignalColours(prefs.settings(), window);
 
   std::unique_ptr<HeadlessView> headless;
   if (opts->headless) {

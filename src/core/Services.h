@@ -42,7 +42,7 @@ class GpsService {
   virtual std::string getLatitude() = 0;   // always a text, GPS running or not
   virtual std::string getLongitude() = 0;
   virtual std::vector<std::string> getPorts() = 0;  // or the single entry "No ports found"
-  virtual void startGPS(const std::string& port) = 0;  // returns once the port opened or failed
+  virtual void startGPS(const std::string& port) = 0;  // returns at once; the port opens meanwhile
   virtual void stopGPS() = 0;                          // returns at once
 };
 

@@ -14,7 +14,6 @@ class Speaker {
   // A voice number counted from 1 in the order of the voice names; a number
   // that names no voice leaves the speaker silent until a valid one is set.
   virtual void setVoice(int index) = 0;
-  virtual void setPitch(float pitch) = 0;
   // Starts speaking in the current voice and returns at once.
   virtual void speakText(const std::string& text) = 0;
   virtual void stopSpeaking() = 0;

@@ -21,8 +21,6 @@ class SpeechChannel {
   // Speech stops, and no callback runs once the destructor has returned.
   virtual ~SpeechChannel() = default;
   virtual void setCallbacks(Callbacks callbacks) = 0;
-  // Whole-number pitch; espeak-ng takes 0 to 100 and clamps to that.
-  virtual void setPitch(int pitch) = 0;
   // Plain text, never markup. Returns at once; texts queue behind each other.
   virtual void speak(const std::string& text) = 0;
   // Drops the current and queued texts at once; their callbacks do not come.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <algorithm>
 
 #include "core/Log.h"
 #include "gps/GpsWindow.h"
@@ -14,16 +15,15 @@ GPSController::GPSController(SettingsStore* store, std::chrono::milliseconds int
 
 GPSController::~GPSController() {
   // The threads use this object: they end before it goes.
+  ++generation_;
   line_.stop.store(1);
-  for (std::thread* t : {&opener_, &reader_, &updater_})
-    if (t->joinable()) t->join();
+  if (run_.joinable()) run_.join();
   delete window_.data();
 }
 
 void GPSController::startUp() {
   position_.wake();
   line_.running.store(false);
-  serialPort_.clear();
   setStatus(QStringLiteral("Inactive"));
 }
 
@@ -32,58 +32,74 @@ std::vector<std::string> GPSController::getPorts() {
   return listSerialPorts(*registry_);
 }
 
-void GPSController::endEarlierRun() {
-  // Earlier threads still running would see `stop` go back to 0 under them.
-  if (reader_.joinable() || updater_.joinable()) {
-    line_.stop.store(1);
-    if (reader_.joinable()) reader_.join();
-    if (updater_.joinable()) updater_.join();
-  }
-  if (opener_.joinable()) opener_.join();
-  // Their last queued texts ("GPS Stopped", a refresh) land now, not over
-  // the texts of the new start.
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+void GPSController::startGPS(const std::string& port) {
+  const uint64_t generation = ++generation_;
+  std::thread previous = std::move(run_);
+  // An earlier run still reading is asked to end; the new run waits for it.
+  if (previous.joinable()) line_.stop.store(1);
+  setStatus(QStringLiteral("Opening serial port..."));
+  run_ = std::thread([this, port, generation, previous = std::move(previous)]() mutable {
+    run(port, generation, std::move(previous));
+  });
 }
 
-void GPSController::startGPS(const std::string& port) {
-  endEarlierRun();
+void GPSController::run(const std::string& port, uint64_t generation, std::thread previous) {
+  // Earlier threads still running would see `stop` go back to 0 under them.
+  const bool after = previous.joinable();
+  if (after) previous.join();
   line_.stop.store(0);
-  line_.fd.store(0);
-  line_.openerDone.store(false);
-  line_.originalattr.store(nullptr);
-  setStatus(QStringLiteral("Opening serial port..."));
-
-  opener_ = std::thread([this, port] { openSerialPort(port); });
-  for (;;) {
-    std::this_thread::sleep_for(interval_);
-    if (line_.openerDone.load()) break;
-    logLine("Waiting for serial port to open\n");
-  }
-  opener_.join();
-
-  if (line_.fd.load() == -1) {
-    logLine("Error opening serial port - aborting\n");
-    setStatus(QStringLiteral("Error opening serial port"));
+  // A stop or a newer start came meanwhile: this start is void. (The check
+  // follows the reset, so a stop made at any moment is never undone.)
+  if (generation_.load() != generation) {
     line_.stop.store(1);
     return;
   }
-  reader_ = std::thread([this] { readLoop(); });
-  updater_ = std::thread([this] { updateFields(); });
+  line_.fd.store(0);
+  line_.openerDone.store(false);
+  line_.originalattr.store(nullptr);
+  // Over the earlier reader's last word, which is queued before this.
+  if (after) postStatus("Opening serial port...");
+
+  std::thread opener([this, port] { openSerialPort(port); });
+  constexpr auto kPoll = std::chrono::milliseconds(10);
+  auto nextNote = std::chrono::steady_clock::now() + interval_;
+  while (!line_.openerDone.load()) {
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(kPoll, interval_));
+    if (!line_.openerDone.load() && std::chrono::steady_clock::now() >= nextNote) {
+      logLine("Waiting for serial port to open\n");
+      nextNote += interval_;
+    }
+  }
+  opener.join();
+
+  if (line_.fd.load() == -1) {
+    logLine("Error opening serial port - aborting\n");
+    postStatus("Error opening serial port");
+    line_.stop.store(1);
+    return;
+  }
+  std::thread updater([this] { updateFields(); });
+  readLoop();
+  updater.join();  // it ends at the stop, also after a failed read
 }
 
 void GPSController::stopGPS() {
+  ++generation_;
   setStatus(QStringLiteral("Stopping GPS..."));
   line_.stop.store(1);
 }
 
-void GPSController::stopGPSWithBlocking() {
-  stopGPS();
-  while (line_.running.load()) std::this_thread::sleep_for(interval_);
-}
-
 void GPSController::updateFields() {
+  // Refreshes every interval; waits in short steps so that a stop ends it soon.
+  constexpr auto kPoll = std::chrono::milliseconds(20);
+  auto next = std::chrono::steady_clock::now() + interval_;
   while (line_.stop.load() != 1) {
-    std::this_thread::sleep_for(interval_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPoll, next - now));
+      continue;
+    }
+    next += interval_;
     QString lat = QString::fromStdString(position_.windowLatitude());
     QString lon = QString::fromStdString(position_.windowLongitude());
     calls_->post([this, lat, lon] { setFields(lat, lon); });

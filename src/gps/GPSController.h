@@ -3,15 +3,20 @@
 // of the serial reader, the current position and its texts, and the GPS
 // window.
 //
-// Threads: startGPS runs the opener, then the reader and the updater. They
-// are owned (joined, never detached): a new start first ends the threads of
-// the previous one, and the destructor asks them to stop and waits (at most
-// about one interval). They share only atomics (SerialLine, Position) with
-// the GUI thread and hand every window change to it as a queued call.
+// Threads: startGPS returns at once and leaves the work to a run thread of
+// its own, which first waits for the threads of the previous start to end,
+// then runs the opener, and once the port is open reads it while an updater
+// refreshes the window. They are owned (joined, never detached): each run
+// joins the one before, and the destructor asks them to stop and waits (at
+// most about one interval). They share only atomics (SerialLine, Position)
+// with the GUI thread and hand every window change to it as a queued call.
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,8 +37,8 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   Q_OBJECT
  public:
   // `store` keeps the GPS window's frame under "gpsWin" (may be null).
-  // `interval` is the step of every wait: the reader's wait for a line, the
-  // opener poll of startGPS, the updater's refresh and the blocking stop.
+  // `interval` is the step of the waits: the reader's wait for a line, the
+  // updater's refresh, and how often a slow opening is logged.
   explicit GPSController(SettingsStore* store = nullptr,
                          std::chrono::milliseconds interval = std::chrono::seconds(2),
                          QObject* parent = nullptr);
@@ -50,16 +55,15 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   std::string getLatitude() override { return position_.getLatitude(); }
   std::string getLongitude() override { return position_.getLongitude(); }
   std::vector<std::string> getPorts() override;
+  // Returns at once: the port opens, and the reader starts, on a thread of
+  // the controller's own, after the threads of an earlier start have ended.
   void startGPS(const std::string& port) override;
   void stopGPS() override;
 
-  void stopGPSWithBlocking();
-  void setSerialPort(const std::string& name) { serialPort_ = name; }
-  std::string currentSerialPort() const { return serialPort_; }
   std::string positionAsString() const { return position_.positionAsString(); }
   void scanSentence(const char* chunk, size_t count) { position_.scanSentence(chunk, count); }
 
-  // The serial line; startGPS runs these on its threads.
+  // The serial line; a start runs these on its threads.
   int openSerialPort(const std::string& path) { return tw::openSerialPort(line_, path); }
   void closeSerialPort() { tw::closeSerialPort(line_); }
   void readLoop() { tw::readLoop(line_, *this, interval_); }
@@ -86,7 +90,8 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   void setStatus(const QString& text);
   void setFields(const QString& lat, const QString& lon);
   void postStatus(const char* text);
-  void endEarlierRun();
+  // The run thread of one start: `previous` is the run of the start before.
+  void run(const std::string& port, uint64_t generation, std::thread previous);
 
   SettingsStore* store_;
   std::unique_ptr<DeviceRegistry> registry_;
@@ -95,12 +100,14 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
 
   SerialLine line_;
   Position position_;
-  std::string serialPort_;
+  // Bumped by every start and stop: a run that finds it moved on before its
+  // port is opened was called off.
+  std::atomic<uint64_t> generation_{0};
 
   QString status_, latText_, lonText_;
   QPointer<GpsWindow> window_;
 
-  std::thread opener_, reader_, updater_;
+  std::thread run_;  // the latest start's run; it joins the earlier ones
 };
 
 }  // namespace tw

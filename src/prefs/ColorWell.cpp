@@ -23,8 +23,10 @@ ColorWell::ColorWell(QWidget* parent) : QPushButton(parent) {
 }
 
 void ColorWell::setColor(const Rgba& c) {
+  if (c == color_) return;
   color_ = c;
   updateSwatch();
+  emit colorChanged(color_);
 }
 
 void ColorWell::updateSwatch() {
@@ -49,10 +51,7 @@ void ColorWell::openPicker() {
   picker_ = new QColorDialog(toQColor(color_), this);
   picker_->setOption(QColorDialog::ShowAlphaChannel);
   picker_->setAttribute(Qt::WA_DeleteOnClose);
-  connect(picker_, &QColorDialog::colorSelected, this, [this](const QColor& c) {
-    setColor(fromQColor(c));
-    emit colorPicked(color_);
-  });
+  connect(picker_, &QColorDialog::colorSelected, this, [this](const QColor& c) { setColor(fromQColor(c)); });
   picker_->open();
 }
 

@@ -17,13 +17,14 @@ class ColorWell : public QPushButton {
   explicit ColorWell(QWidget* parent = nullptr);
 
   Rgba color() const { return color_; }
-  void setColor(const Rgba& c);  // no signal: only a user's pick is announced
+  void setColor(const Rgba& c);  // colorChanged when it differs
 
   // The picker while it is open (tests drive it), else null.
   QColorDialog* picker() const { return picker_; }
 
  signals:
-  void colorPicked(const tw::Rgba& color);
+  // A new colour, picked by the user or set.
+  void colorChanged(const tw::Rgba& color);
 
  private:
   void openPicker();

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -140,11 +141,52 @@ void PrefController::buildWindow() {
   QObject::connect(w_.voicesList, &QComboBox::activated, win, [this] { voiceChosen(w_.voicesList); });
   QObject::connect(w_.speakCheck, &QCheckBox::toggled, win, [this] { speakToggled(); });
   QObject::connect(w_.gpsCheck, &QCheckBox::toggled, win, [this] { gpsToggled(); });
+  bindControls();
+}
+
+void PrefController::bindControls() {
+  using V = SettingsValues;
+  QWidget* win = w_.prefWindow;
+  auto title = [this, win](QComboBox* list, std::optional<std::string> V::*field) {
+    QObject::connect(list, &QComboBox::currentIndexChanged, win,
+                     [this, list, field] { settings_.set(field, selectedTitle(list)); });
+  };
+  title(w_.soundList1, &V::WEPSound);
+  title(w_.soundList2, &V::noWEPSound);
+  title(w_.voicesList, &V::voice);
+  title(w_.portList, &V::gpsPort);
+  auto box = [this, win](QCheckBox* check, bool V::*field) {
+    QObject::connect(check, &QCheckBox::toggled, win, [this, field](bool on) { settings_.set(field, on); });
+  };
+  box(w_.speakCheck, &V::speak);
+  box(w_.saveLogCheck, &V::saveLog);
+  box(w_.gpsCheck, &V::useGPS);
+  auto well = [this, win](ColorWell* w, Rgba V::*field) {
+    QObject::connect(w, &ColorWell::colorChanged, win, [this, field](const Rgba& c) { settings_.set(field, c); });
+  };
+  well(w_.strongCWell, &V::strongColor);
+  well(w_.mediumCWell, &V::mediumColor);
+  well(w_.weakCWell, &V::weakColor);
+  auto threshold = [this, win](QSpinBox* f, int32_t V::*field) {
+    QObject::connect(f, &QSpinBox::valueChanged, win, [this, field](int v) { settings_.set(field, int32_t{v}); });
+  };
+  threshold(w_.strongThresholdField, &V::strongThreshold);
+  threshold(w_.mediumThresholdField, &V::mediumThreshold);
 }
 
 void PrefController::setup() {
   loaded_ = false;
   if (!window_) return;
+  // The controls pass through many values while they are filled: announce the outcome once.
+  {
+    const QSignalBlocker quiet(settings_);
+    load();
+  }
+  emit settings_.changed();
+  loaded_ = true;
+}
+
+void PrefController::load() {
   std::vector<std::string> soundEntries = folderEntries(deps_.soundFolder);
   std::vector<std::string> voices;
   if (deps_.speakers.voiceNames) voices = deps_.speakers.voiceNames();
@@ -165,7 +207,6 @@ void PrefController::setup() {
   defaults_ = deps_.defaults;
   if (!defaults_) {
     logLine("Preferences: no store, settings stay at the window's values");
-    loaded_ = true;
     return;
   }
   PreferencesStore& d = *defaults_;
@@ -222,7 +263,6 @@ void PrefController::setup() {
     else if (deps_.gpsControl)
       deps_.gpsControl->startGPS(*port);
   }
-  loaded_ = true;
 }
 
 void PrefController::showWindow() {
@@ -233,41 +273,43 @@ void PrefController::okButton() {
   if (!window_) return;
   if (defaults_) {
     PreferencesStore& d = *defaults_;
+    const SettingsValues& v = settings_.values();
+    // Collected in the order they are stored, then written at once.
+    Dict batch;
     // A pop-up without a selection leaves its key as it was.
-    auto writeTitle = [&d](const char* key, const QComboBox* list) {
-      if (std::optional<std::string> t = selectedTitle(list)) d.setObject(key, Value::string(*t));
+    auto title = [&batch](const char* key, const std::optional<std::string>& t) {
+      if (t) batch.emplace_back(key, Value::string(*t));
     };
-    writeTitle(prefkey::WEPSound, w_.soundList1);
-    writeTitle(prefkey::noWEPSound, w_.soundList2);
-    writeTitle(prefkey::Voice, w_.voicesList);
-    d.setObject(prefkey::useVoice, Value::string(truthText(w_.speakCheck->isChecked())));
-    d.setObject(prefkey::saveLog, Value::string(truthText(w_.saveLogCheck->isChecked())));
+    title(prefkey::WEPSound, v.WEPSound);
+    title(prefkey::noWEPSound, v.noWEPSound);
+    title(prefkey::Voice, v.voice);
+    batch.emplace_back(prefkey::useVoice, Value::string(truthText(v.speak)));
+    batch.emplace_back(prefkey::saveLog, Value::string(truthText(v.saveLog)));
 
     // The stored value says whether the GPS was switched on at start-up or
     // the last OK; read it as setup did, so any "on" text is stopped too.
     std::optional<std::string> storedGps = d.stringForKey(prefkey::useGPS);
-    if (!w_.gpsCheck->isChecked()) {
+    if (!v.useGPS) {
       if (storedGps && truthIsOn(storedGps) && deps_.gpsControl) deps_.gpsControl->stopGPS();
-      d.setObject(prefkey::useGPS, Value::string("NO"));
       gpsEnabled_ = false;
     } else {
       if (storedGps == "NO") {
-        std::optional<std::string> port = selectedTitle(w_.portList);
-        if (!port)
+        if (!v.gpsPort)
           logLine("No GPS port selected; GPS not started");
         else if (deps_.gpsControl)
-          deps_.gpsControl->startGPS(*port);
+          deps_.gpsControl->startGPS(*v.gpsPort);
       }
-      d.setObject(prefkey::useGPS, Value::string("YES"));
       gpsEnabled_ = true;
     }
+    batch.emplace_back(prefkey::useGPS, Value::string(truthText(v.useGPS)));
 
-    writeTitle(prefkey::gpsDevice, w_.portList);
-    d.setObject(prefkey::strongColor, colorToDict(w_.strongCWell->color()));
-    d.setObject(prefkey::mediumColor, colorToDict(w_.mediumCWell->color()));
-    d.setObject(prefkey::weakColor, colorToDict(w_.weakCWell->color()));
-    d.setObject(prefkey::strongThreshold, Value::integer(w_.strongThresholdField->value()));
-    d.setObject(prefkey::mediumThreshold, Value::integer(w_.mediumThresholdField->value()));
+    title(prefkey::gpsDevice, v.gpsPort);
+    batch.emplace_back(prefkey::strongColor, colorToDict(v.strongColor));
+    batch.emplace_back(prefkey::mediumColor, colorToDict(v.mediumColor));
+    batch.emplace_back(prefkey::weakColor, colorToDict(v.weakColor));
+    batch.emplace_back(prefkey::strongThreshold, Value::integer(v.strongThreshold));
+    batch.emplace_back(prefkey::mediumThreshold, Value::integer(v.mediumThreshold));
+    d.setObjects(std::move(batch));
   }
   if (window_) window_->accept();
 }
@@ -295,29 +337,27 @@ void PrefController::gpsToggled() {
   if (window_) w_.portList->setEnabled(w_.gpsCheck->isChecked());
 }
 
-bool PrefController::saveLogChecked() { return window_ && w_.saveLogCheck->isChecked(); }
+bool PrefController::saveLogChecked() { return settings_.values().saveLog; }
 
 Rgba PrefController::colorForValue(const Value& value) {
-  if (!window_) return Rgba{};
-  switch (classifySignal(integerValue(value), w_.strongThresholdField->value(),
-                         w_.mediumThresholdField->value())) {
+  const SettingsValues& v = settings_.values();
+  switch (classifySignal(integerValue(value), v.strongThreshold, v.mediumThreshold)) {
     case SignalClass::Strong:
-      return w_.strongCWell->color();
+      return v.strongColor;
     case SignalClass::Medium:
-      return w_.mediumCWell->color();
+      return v.mediumColor;
     case SignalClass::Weak:
       break;
   }
-  return w_.weakCWell->color();
+  return v.weakColor;
 }
 
-std::optional<std::string> PrefController::WEPSound() { return !window_ ? std::nullopt : selectedTitle(w_.soundList1); }
+std::optional<std::string> PrefController::WEPSound() { return settings_.values().WEPSound; }
 
-std::optional<std::string> PrefController::noWEPSound() {
-  return !window_ ? std::nullopt : selectedTitle(w_.soundList2); }
+std::optional<std::string> PrefController::noWEPSound() { return settings_.values().noWEPSound; }
 
 void PrefController::speakText(const std::string& text) {
-  if (!window_ || !w_.speakCheck->isChecked() || !speaker_) return;
+  if (!settings_.values().speak || !speaker_) return;
   speaker_->speakText(kFoundAccessPoint + text);
 }
 

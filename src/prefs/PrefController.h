@@ -1,7 +1,7 @@
 #pragma once
 // The preferences window and what the rest of the program asks of it.
-// The window's controls are the live settings: the alert sounds, speech,
-// colours and saveLogChecked read them at each call, so an edit acts at
+// The window's controls edit the live settings, which the alert sounds,
+// speech, colours and saveLogChecked read at each call, so an edit acts at
 // once; the store is written only by the defaults at setup and by OK.
 #include <QPointer>
 #include <memory>
@@ -11,6 +11,7 @@
 
 #include "core/Services.h"
 #include "core/Speaker.h"
+#include "prefs/LiveSettings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -82,15 +83,20 @@ class PrefController : public PrefsService {
   std::optional<std::string> noWEPSound() override;
   void speakText(const std::string& text) override;
 
+  // The values the controls hold; `changed` follows every edit.
+  LiveSettings& settings() { return settings_; }
   const PrefWidgets& widgets() const { return w_; }
   Speaker* speaker() const { return speaker_.get(); }
 
  private:
   void buildWindow();
+  void bindControls();  // each control's edits go into settings_
+  void load();          // the lists filled, the store's values put into the controls
 
   Deps deps_;
   PreferencesStore* defaults_ = nullptr;  // taken at setup
   std::unique_ptr<Speaker> speaker_;
+  LiveSettings settings_;
   PrefWidgets w_;
   QPointer<QDialog> window_;  // may be destroyed with its parent first
   bool gpsEnabled_ = false;

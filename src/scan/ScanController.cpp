@@ -124,16 +124,11 @@ void ScanController::doScan() {
   if (!source || !source->attached()) return;
   records_.clear();
   std::optional<ScanLists> lists = source->scan();
-  if (!lists) {
-    if (view) view->reloadData(TableId::Scan);
-  } else {
+  if (lists) {
     for (const BssEntry& e : lists->managed) vendorCheckAndAdd(e);
     for (const BssEntry& e : lists->adhoc) vendorCheckAndAdd(e);
-    if (view) {
-      view->reloadData(TableId::Scan);
-      view->reloadData(TableId::Log);
-    }
   }
+  if (view) view->scanListReplaced();
   ++cycles_;
   if (onCycle) onCycle(cycles_);
 }
@@ -165,7 +160,18 @@ const Value& ScanController::shared(const std::string& text, std::string& last, 
 
 void ScanController::addRecord(const RecordPtr& r) {
   records_.push_back(r);
-  if (!mergeScanned(logrecords_, r, currentTime())) return;
+  if (!mergeScanned(logrecords_, r, currentTime())) {
+    // Merged into the first entry with its mac: that entry's date, and maybe its maxsig, changed.
+    if (view) {
+      size_t row = logrecords_.findFirst(r->text(key::mac));
+      if (row != NetworkLog::npos) {
+        view->logValueChanged(static_cast<int>(row), key::date);
+        view->logValueChanged(static_cast<int>(row), key::maxsig);
+      }
+    }
+    return;
+  }
+  if (view) view->logRowsInserted(0, 1);
   if (onLogEntry) onLogEntry(*r);
   if (prefs) {
     std::optional<std::string> name = r->text(key::wep) == "Yes" ? prefs->WEPSound() : prefs->noWEPSound();
@@ -175,8 +181,9 @@ void ScanController::addRecord(const RecordPtr& r) {
 }
 
 void ScanController::clearLog() {
+  const size_t n = logrecords_.size();
   logrecords_.clear();
-  if (view) view->reloadData(TableId::Log);
+  if (view && n > 0) view->logRowsRemoved(0, static_cast<int>(n));
 }
 
 void ScanController::aboutToQuit() {
@@ -190,30 +197,34 @@ void ScanController::saveXmlLog(const std::string& path) { tw::saveXmlLog(logrec
 void ScanController::openXmlLog(const std::string& path) {
   size_t before = logrecords_.size();
   tw::openXmlLog(logrecords_, path);
+  logMerged(before);
   if (onLogEntry) {
     // Loaded entries land at the bottom; replaced ones keep their rows.
     for (size_t i = before; i < logrecords_.size(); ++i) onLogEntry(*logrecords_.at(i));
   }
-  if (view) view->reloadData(TableId::Log);
 }
 
 bool ScanController::saveWiScanLog(const std::string& path) { return tw::saveWiScanLog(logrecords_, path); }
 
 void ScanController::saveLogAction() {
   if (!panels) return;
-  LogCommands(logrecords_, *panels, [this] { reloadLog(); }).saveLogAction();
+  LogCommands(logrecords_, *panels, {}).saveLogAction();
 }
 
 void ScanController::openLogAction() {
   if (!panels) return;
   size_t before = logrecords_.size();
-  LogCommands(logrecords_, *panels, [this] { reloadLog(); }).openLogAction();
+  LogCommands(logrecords_, *panels, [this, before] { logMerged(before); }).openLogAction();
   if (onLogEntry)
     for (size_t i = before; i < logrecords_.size(); ++i) onLogEntry(*logrecords_.at(i));
 }
 
-void ScanController::reloadLog() {
-  if (view) view->reloadData(TableId::Log);
+void ScanController::logMerged(size_t before) {
+  if (!view) return;
+  // A merged file replaces entries where they stand and appends the rest.
+  if (before > 0) view->logRowsChanged(0, static_cast<int>(before));
+  if (logrecords_.size() > before)
+    view->logRowsInserted(static_cast<int>(before), static_cast<int>(logrecords_.size() - before));
 }
 
 void ScanController::checkpoint() {
@@ -234,14 +245,7 @@ void ScanController::joinCheckpoint() {
 }
 
 int ScanController::rowCount(TableId t) const {
-  switch (t) {
-    case TableId::Scan:
-      return static_cast<int>(records_.size());
-    case TableId::Log:
-      return static_cast<int>(logrecords_.size());
-    default:
-      return 2;
-  }
+  return static_cast<int>(t == TableId::Scan ? records_.size() : logrecords_.size());
 }
 
 std::string ScanController::logDateText(double seconds) {
@@ -250,7 +254,6 @@ std::string ScanController::logDateText(double seconds) {
 }
 
 Value ScanController::data(TableId t, std::string_view identifier, int row) {
-  if (t == TableId::Other) return Value::string("unknown table");
   const bool scan = t == TableId::Scan;
   size_t n = scan ? records_.size() : logrecords_.size();
   if (row < 0 || static_cast<size_t>(row) >= n) return {};
@@ -318,6 +321,7 @@ void ScanController::commentChanged() {
   int row = view->selectedLogRow();
   if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
   logrecords_.setValue(static_cast<size_t>(row), key::comments, Value::string(view->commentText()));
+  view->logValueChanged(row, key::comments);
 }
 
 }  // namespace tw

@@ -80,8 +80,6 @@ class ScanController : public QObject {
   NetworkLog& logrecords() { return logrecords_; }
   bool paused() const { return paused_; }
   bool scanning() const { return scanTimer_ != nullptr; }
-  bool hasVendorTable() const { return haveVendors_; }
-  bool inError() const { return error_; }
   const std::string& lastLogPath() const { return lastLogPath_; }
   int cycles() const { return cycles_; }
 
@@ -89,7 +87,7 @@ class ScanController : public QObject {
   static std::string logDateText(double seconds);
 
  private:
-  void reloadLog();
+  void logMerged(size_t sizeBefore);  // tells the view what a file merge changed
   void checkpoint();
   void joinCheckpoint();
 

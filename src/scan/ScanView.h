@@ -3,11 +3,12 @@
 // implements it; headless runs use a text stand-in or none at all.
 #include <string>
 
+#include "core/NetworkRecord.h"
 #include "core/Value.h"
 
 namespace tw {
 
-enum class TableId { Scan, Log, Other };
+enum class TableId { Scan, Log };
 
 enum class DetailField { Name, MAC, Vendor, Type, Lat, Lon, Comments, GPSText };
 
@@ -17,7 +18,21 @@ class ScanView {
   virtual void setStatusText(const std::string& text) = 0;
   virtual void setProgressAnimating(bool on) = 0;
   virtual void setPauseMenuTitle(const std::string& title) = 0;
-  virtual void reloadData(TableId table) = 0;
+
+  // What changed in the lists, told right after each change. A table keeps
+  // its own row count until it is told, so it never asks for a row that is
+  // not there, and its selection and open editors stay on their entries.
+  // The scan list holds other networks at every cycle: all its rows are new.
+  virtual void scanListReplaced() = 0;
+  // Entries now at rows first .. first + count - 1 are new; those below moved down.
+  virtual void logRowsInserted(int first, int count) = 0;
+  // The entries that stood at rows first .. first + count - 1 are gone.
+  virtual void logRowsRemoved(int first, int count) = 0;
+  // The entries at rows first .. first + count - 1 were replaced as a whole.
+  virtual void logRowsChanged(int first, int count) = 0;
+  // One value of the entry at `row` changed in place.
+  virtual void logValueChanged(int row, KeyId key) = 0;
+
   virtual void setDetailText(DetailField field, const std::string& text) = 0;
   virtual void setCommentEnabled(bool enabled) = 0;
   virtual int selectedLogRow() const = 0;  // negative when no row is selected

@@ -1,6 +1,6 @@
 #include "ui/MainWindow.h"
 
-#include <QAbstractItemDelegate>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -23,15 +23,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// Tells whether a cell editor is open.
-class NetworkTableView : public QTableView {
- public:
-  using QTableView::QTableView;
-  bool isEditing() const { return state() == EditingState; }
-};
-
-bool isEditing(const QTableView* v) { return static_cast<const NetworkTableView*>(v)->isEditing(); }
-
 int selectedRow(const QTableView* v) {
   if (!v->selectionModel()) return -1;
   const QModelIndexList rows = v->selectionModel()->selectedRows();
@@ -49,7 +40,7 @@ void setupTable(QTableView* v, NetworkTableModel* m) {
   v->setEditTriggers(m->table() == TableId::Log
                          ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                          : QAbstractItemView::NoEditTriggers);
-  // Fixed row heights: a reset of a 100k-row log measures nothing.
+  // Fixed row heights: rows inserted into a 100k-row log measure nothing.
   QHeaderView* rows = v->verticalHeader();
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(v->fontMetrics().height() + 6);
@@ -111,7 +102,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(6, 4, 6, 4);
     l->addWidget(plainLabel(title, box));
-    auto* v = new NetworkTableView(box);
+    auto* v = new QTableView(box);
     v->setObjectName(QString::fromLatin1(name));
     setupTable(v, m);
     l->addWidget(v);
@@ -120,24 +111,12 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   };
   table_ = addTable(tr("Current Scan"), scanModel_, "table");
   logtable_ = addTable(tr("Log"), logModel_, "logtable");
-  connect(logtable_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    if (reloading_ || !scan_) return;
-    const int row = selectedRow(logtable_);
-    if (row >= 0 && static_cast<size_t>(row) < scan_->logrecords().size())
-      selectedEntry_ = scan_->logrecords().at(static_cast<size_t>(row));
-    else
-      selectedEntry_.reset();
-  });
   central->setStretchFactor(0, 1);
   central->setStretchFactor(1, 2);
   setCentralWidget(central);
 
   connect(table_, &QTableView::clicked, this, [this](const QModelIndex& i) { rowClicked(TableId::Scan, i); });
   connect(logtable_, &QTableView::clicked, this, [this](const QModelIndex& i) { rowClicked(TableId::Log, i); });
-  // A reload would close an open cell editor and lose the typing: wait for it.
-  connect(logtable_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
-    if (logReloadPending_) QMetaObject::invokeMethod(this, [this] { finishDeferredReload(); }, Qt::QueuedConnection);
-  });
 
   drawer_ = new DetailsDrawer(this);
   addDockWidget(Qt::RightDockWidgetArea, drawer_);
@@ -146,15 +125,16 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     if (scan_) scan_->commentChanged();
   });
 
+  buildActions();
+  buildMenus();
+
   toolControl_ = new ToolbarController(this);
   toolControl_->statusView = statusView_;
   toolControl_->mainWindow = this;
-  toolControl_->scanControl = scan_;
   toolControl_->detailDrawer = drawer_;
-  toolControl_->prefs = showPrefs_;
+  toolControl_->actions = &actions_;
   toolControl_->settings = settings;
 
-  buildMenus();
   resize(900, 600);
 }
 
@@ -162,91 +142,88 @@ MainWindow::~MainWindow() = default;
 
 Toolbar* MainWindow::toolbar() const { return toolControl_->toolbar(); }
 
-void MainWindow::buildMenus() {
-  QMenu* file = menuBar()->addMenu(tr("&File"));
-  QAction* save = file->addAction(tr("&Save Log..."), this, [this] {
+void MainWindow::buildActions() {
+  auto make = [this](const QString& text, auto handler) {
+    auto* a = new QAction(text, this);
+    connect(a, &QAction::triggered, this, handler);
+    return a;
+  };
+  actions_.save = make(tr("&Save Log..."), [this] {
     if (scan_) scan_->saveLogAction();
   });
-  save->setShortcut(QKeySequence::Save);
-  QAction* open = file->addAction(tr("&Open Log..."), this, [this] {
+  actions_.save->setShortcut(QKeySequence::Save);
+  actions_.open = make(tr("&Open Log..."), [this] {
     if (scan_) scan_->openLogAction();
   });
-  open->setShortcut(QKeySequence::Open);
-  QAction* clear = file->addAction(tr("&Clear Log"), this, [this] {
+  actions_.open->setShortcut(QKeySequence::Open);
+  actions_.clear = make(tr("&Clear Log"), [this] {
     if (scan_) scan_->clearLog();
   });
-  clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-  file->addSeparator();
-  QAction* quit = file->addAction(tr("&Quit"), this, [] { QCoreApplication::quit(); });
-  quit->setShortcut(QKeySequence::Quit);
-  quit->setMenuRole(QAction::QuitRole);
-
-  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-  QAction* prefs = edit->addAction(tr("&Preferences..."), this, [this] {
+  actions_.clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  actions_.quit = make(tr("&Quit"), [] { QCoreApplication::quit(); });
+  actions_.quit->setShortcut(QKeySequence::Quit);
+  actions_.quit->setMenuRole(QAction::QuitRole);
+  actions_.prefs = make(tr("&Preferences..."), [this] {
     if (showPrefs_) showPrefs_();
   });
-  prefs->setShortcut(QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty()
-                         ? QKeySequence(Qt::CTRL | Qt::Key_Comma)
-                         : QKeySequence(QKeySequence::Preferences));
-  prefs->setMenuRole(QAction::PreferencesRole);
-
-  QMenu* scanMenu = menuBar()->addMenu(tr("&Scan"));
-  pauseMenu_ = scanMenu->addAction(tr("Pause Scan"), this, [this] {
+  actions_.prefs->setShortcut(QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty()
+                                  ? QKeySequence(Qt::CTRL | Qt::Key_Comma)
+                                  : QKeySequence(QKeySequence::Preferences));
+  actions_.prefs->setMenuRole(QAction::PreferencesRole);
+  actions_.pause = make(tr("Pause Scan"), [this] {
     if (scan_) scan_->pauseScan();
   });
-  pauseMenu_->setObjectName(QStringLiteral("pauseMenu"));
-  pauseMenu_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-
-  QMenu* window = menuBar()->addMenu(tr("&Window"));
-  QAction* gps = window->addAction(tr("&GPS Window"), this, [this] {
+  actions_.pause->setObjectName(QStringLiteral("pauseMenu"));
+  actions_.pause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  actions_.gpsWindow = make(tr("&GPS Window"), [this] {
     if (showGpsWindow_) showGpsWindow_();
   });
-  gps->setObjectName(QStringLiteral("gpsMenu"));
-  gps->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-  QAction* details = window->addAction(tr("Network &Details"), this, [this] { drawer_->toggle(); });
-  details->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-  window->addAction(tr("Customize &Toolbar..."), this, [this] {
+  actions_.gpsWindow->setObjectName(QStringLiteral("gpsMenu"));
+  actions_.gpsWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  actions_.details = make(tr("Network &Details"), [this] { drawer_->toggle(); });
+  actions_.details->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  actions_.customizeToolbar = make(tr("Customize &Toolbar..."), [this] {
     if (Toolbar* tb = toolbar()) tb->runCustomizationPalette();
   });
+  actions_.customizeToolbar->setIcon(
+      QIcon::fromTheme(QStringLiteral("configure"), QIcon::fromTheme(QStringLiteral("preferences-desktop"))));
+}
+
+void MainWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  file->addActions({actions_.save, actions_.open, actions_.clear});
+  file->addSeparator();
+  file->addAction(actions_.quit);
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  edit->addAction(actions_.prefs);
+  QMenu* scanMenu = menuBar()->addMenu(tr("&Scan"));
+  scanMenu->addAction(actions_.pause);
+  QMenu* window = menuBar()->addMenu(tr("&Window"));
+  window->addActions({actions_.gpsWindow, actions_.details, actions_.customizeToolbar});
 }
 
 void MainWindow::setStatusText(const std::string& text) { statusText_->setText(q(text)); }
 
 void MainWindow::setProgressAnimating(bool on) { progress_->setVisible(on); }
 
-void MainWindow::setPauseMenuTitle(const std::string& title) { pauseMenu_->setText(q(title)); }
+void MainWindow::setPauseMenuTitle(const std::string& title) { actions_.pause->setText(q(title)); }
 
-void MainWindow::reloadData(TableId t) {
-  if (t == TableId::Other) return;
-  QTableView* v = tableView(t);
-  if (t == TableId::Log && isEditing(v)) {
-    logReloadPending_ = true;
-    return;
-  }
-  if (t == TableId::Log) logReloadPending_ = false;
-  // A selected log row follows its entry when new networks push it down, so
-  // the highlight, the drawer and the comment edit all mean the same network.
-  int sel = selectedRow(v);
-  const QModelIndex current = v->currentIndex();
-  std::shared_ptr<NetworkRecord> selected = t == TableId::Log && sel >= 0 ? selectedEntry_.lock() : nullptr;
-  NetworkTableModel* m = model(t);
-  reloading_ = true;
-  m->reload();
-  reloading_ = false;
-  if (selected && scan_) {
-    size_t row = scan_->logrecords().rowOf(selected.get());
-    sel = row == NetworkLog::npos ? -1 : static_cast<int>(row);
-    if (sel < 0) selectedEntry_.reset();
-  }
-  if (sel >= 0 && sel < m->rowCount()) {
-    const int col = current.isValid() ? current.column() : 0;
-    v->selectionModel()->setCurrentIndex(m->index(sel, col), QItemSelectionModel::NoUpdate);
-    v->selectionModel()->select(m->index(sel, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  }
-}
+// The models move their rows as the lists change, so a selection and an
+// open cell editor stay on the entry they were made on when new networks
+// push it down.
+void MainWindow::scanListReplaced() { scanModel_->noteListReplaced(); }
 
-void MainWindow::finishDeferredReload() {
-  if (logReloadPending_ && !isEditing(logtable_)) reloadData(TableId::Log);
+void MainWindow::logRowsInserted(int first, int count) { logModel_->noteRowsInserted(first, count); }
+
+void MainWindow::logRowsRemoved(int first, int count) { logModel_->noteRowsRemoved(first, count); }
+
+void MainWindow::logRowsChanged(int first, int count) { logModel_->noteRowsChanged(first, count); }
+
+void MainWindow::logValueChanged(int row, KeyId key) { logModel_->noteValueChanged(row, key); }
+
+void MainWindow::signalColoursChanged() {
+  scanModel_->noteColoursChanged();
+  logModel_->noteColoursChanged();
 }
 
 void MainWindow::setDetailText(DetailField field, const std::string& text) {

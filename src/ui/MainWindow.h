@@ -8,6 +8,7 @@
 
 #include "scan/ScanView.h"
 #include "ui/FilePanels.h"
+#include "ui/WindowActions.h"
 
 class QAction;
 class QLabel;
@@ -37,12 +38,19 @@ class MainWindow : public QMainWindow, public ScanView {
   void setStatusText(const std::string& text) override;
   void setProgressAnimating(bool on) override;
   void setPauseMenuTitle(const std::string& title) override;
-  void reloadData(TableId table) override;
+  void scanListReplaced() override;
+  void logRowsInserted(int first, int count) override;
+  void logRowsRemoved(int first, int count) override;
+  void logRowsChanged(int first, int count) override;
+  void logValueChanged(int row, KeyId key) override;
   void setDetailText(DetailField field, const std::string& text) override;
   void setCommentEnabled(bool enabled) override;
   int selectedLogRow() const override;
   std::string commentText() const override;
   void showAlert(const std::string& title, const std::string& message) override;
+
+  // The signal colours or thresholds changed: both tables redraw their signal column.
+  void signalColoursChanged();
 
   QTableView* table() const { return table_; }
   QTableView* logtable() const { return logtable_; }
@@ -54,7 +62,9 @@ class MainWindow : public QMainWindow, public ScanView {
   QLabel* statusText() const { return statusText_; }
   QProgressBar* progress() const { return progress_; }
   QWidget* statusView() const { return statusView_; }
-  QAction* pauseMenu() const { return pauseMenu_; }
+  QAction* pauseMenu() const { return actions_.pause; }
+  // The commands, shared by the menus and the toolbar.
+  const WindowActions& actions() const { return actions_; }
   FilePanels& panels() { return panels_; }
 
  protected:
@@ -62,9 +72,9 @@ class MainWindow : public QMainWindow, public ScanView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void buildActions();
   void buildMenus();
   void rowClicked(TableId t, const QModelIndex& index);
-  void finishDeferredReload();
 
   ScanController* scan_;
   std::function<void()> showPrefs_;
@@ -79,12 +89,7 @@ class MainWindow : public QMainWindow, public ScanView {
   QWidget* statusView_ = nullptr;
   QLabel* statusText_ = nullptr;
   QProgressBar* progress_ = nullptr;
-  QAction* pauseMenu_ = nullptr;
-  bool logReloadPending_ = false;
-  // The log entry the selection stands on, taken when the user selects it: by
-  // the next reload the log may already hold new entries above it.
-  std::weak_ptr<NetworkRecord> selectedEntry_;
-  bool reloading_ = false;
+  WindowActions actions_;
 };
 
 }  // namespace tw

@@ -58,10 +58,58 @@ int NetworkTableModel::columnOf(std::string_view identifier) const {
   return -1;
 }
 
-void NetworkTableModel::reload() {
-  beginResetModel();
-  rows_ = source_ ? source_->rowCount(table_) : 0;
-  endResetModel();
+void NetworkTableModel::noteListReplaced() {
+  const int n = source_ ? source_->rowCount(table_) : 0;
+  if (n > rows_) {
+    beginInsertRows({}, rows_, n - 1);
+    rows_ = n;
+    endInsertRows();
+  } else if (n < rows_) {
+    beginRemoveRows({}, n, rows_ - 1);
+    rows_ = n;
+    endRemoveRows();
+  }
+  if (n > 0) emit dataChanged(index(0, 0), index(n - 1, columnCount() - 1));
+}
+
+void NetworkTableModel::noteRowsInserted(int first, int count) {
+  if (count <= 0 || first < 0 || first > rows_) return;
+  beginInsertRows({}, first, first + count - 1);
+  rows_ += count;
+  endInsertRows();
+}
+
+void NetworkTableModel::noteRowsRemoved(int first, int count) {
+  if (count <= 0 || first < 0 || first + count > rows_) return;
+  beginRemoveRows({}, first, first + count - 1);
+  rows_ -= count;
+  endRemoveRows();
+}
+
+void NetworkTableModel::noteRowsChanged(int first, int count) {
+  if (count <= 0 || first < 0 || first + count > rows_) return;
+  emit dataChanged(index(first, 0), index(first + count - 1, columnCount() - 1));
+}
+
+void NetworkTableModel::noteValueChanged(int row, KeyId key) {
+  // One cell, not the row: a range would also reload an editor open
+  // elsewhere in the row and drop what the user is typing.
+  const int column = columnOf(keyName(key));
+  if (column < 0 || row < 0 || row >= rows_) return;
+  const QModelIndex cell = index(row, column);
+  emit dataChanged(cell, cell);
+}
+
+int NetworkTableModel::colouredColumn() const {
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (coloured(columns_[i].identifier)) return static_cast<int>(i);
+  return -1;
+}
+
+void NetworkTableModel::noteColoursChanged() {
+  const int column = colouredColumn();
+  if (column < 0 || rows_ == 0) return;
+  emit dataChanged(index(0, column), index(rows_ - 1, column), {Qt::ForegroundRole});
 }
 
 int NetworkTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }

@@ -1,13 +1,15 @@
 #pragma once
 // One table of the main window over ScanController as its data source. The
-// model keeps nothing but its column list and the row count of the last
-// reset: every cell is asked of the controller when the view draws it.
+// model keeps nothing but its column list and its row count, which changes
+// only when the controller tells it what changed: every cell is asked of the
+// controller when the view draws it.
 #include "platform/QtColor.h"
 #include <QAbstractTableModel>
 #include <QColor>
 #include <string>
 #include <vector>
 
+#include "core/NetworkRecord.h"
 #include "core/Value.h"
 #include "scan/ScanView.h"
 
@@ -41,8 +43,15 @@ class NetworkTableModel : public QAbstractTableModel {
   const std::vector<TableColumn>& columns() const { return columns_; }
   int columnOf(std::string_view identifier) const;  // -1 when absent
 
-  // The view asks again for every row (reloadData).
-  void reload();
+  // What changed in the controller's list (ScanView), turned into the
+  // model's insert, remove and dataChanged signals.
+  void noteListReplaced();                     // rows added or dropped at the end, all of them changed
+  void noteRowsInserted(int first, int count);
+  void noteRowsRemoved(int first, int count);
+  void noteRowsChanged(int first, int count);  // every column
+  void noteValueChanged(int row, KeyId key);   // that column's cell alone, when shown
+  // The colours of the signal column follow the preferences: redraw it.
+  void noteColoursChanged();
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -53,6 +62,7 @@ class NetworkTableModel : public QAbstractTableModel {
 
  private:
   bool coloured(const std::string& identifier) const;
+  int colouredColumn() const;  // -1 when the table has none
 
   ScanController* source_;
   TableId table_;

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/Log.h"
 #include "core/Services.h"
@@ -17,15 +18,9 @@ namespace tw {
 // ---- ToolbarItem ----
 
 ToolbarItem::ToolbarItem(const QString& itemIdentifier, QObject* parent)
-    : QWidgetAction(parent), identifier_(itemIdentifier) {
-  connect(this, &QAction::triggered, this, [this] {
-    if (command_) command_();
-  });
-}
+    : QWidgetAction(parent), identifier_(itemIdentifier) {}
 
 ToolbarItem::~ToolbarItem() { returnView(); }
-
-void ToolbarItem::setCommand(std::function<void()> command) { command_ = std::move(command); }
 
 void ToolbarItem::setView(QWidget* view) {
   view_ = view;
@@ -150,6 +145,17 @@ QStringList Toolbar::sanitized(const QStringList& identifiers, const QStringList
   return out;
 }
 
+QAction* Toolbar::actionFor(const QString& id, bool willBeInserted) {
+  QAction* a = delegate_ ? delegate_->itemForItemIdentifier(this, id, willBeInserted) : nullptr;
+  if (a || id != QLatin1String(CustomizeToolbarItemIdentifier)) return a;
+  a = new QAction(QIcon::fromTheme(QStringLiteral("configure"), QIcon::fromTheme(QStringLiteral("preferences-desktop"))),
+                  tr("Customize Toolbar..."), this);
+  a->setIconText(tr("Customize"));
+  a->setToolTip(tr("Customize Toolbar"));
+  connect(a, &QAction::triggered, this, &Toolbar::runCustomizationPalette);
+  return a;
+}
+
 QAction* Toolbar::makeItem(const QString& id) {
   if (id == QLatin1String(FlexibleSpaceToolbarItemIdentifier)) {
     auto* space = new QWidget(this);
@@ -158,38 +164,53 @@ QAction* Toolbar::makeItem(const QString& id) {
     a->setObjectName(id);
     return a;
   }
-  ToolbarItem* item = nullptr;
-  if (id == QLatin1String(CustomizeToolbarItemIdentifier)) {
-    item = new ToolbarItem(id, this);
-    item->setLabel(tr("Customize"));
-    item->setPaletteLabel(tr("Customize"));
-    item->setToolTip(tr("Customize Toolbar"));
-    item->setImage(QIcon::fromTheme(QStringLiteral("configure"),
-                                    QIcon::fromTheme(QStringLiteral("preferences-desktop"))));
-    item->setCommand([this] { runCustomizationPalette(); });
-  } else if (delegate_) {
-    item = delegate_->itemForItemIdentifier(this, id, true);
-  }
+  QAction* item = actionFor(id, true);
   if (!item) return nullptr;
-  item->setObjectName(id);
+  if (item->parent() == this) item->setObjectName(id);  // a shared action keeps its own name
   if (delegate_) delegate_->toolbarWillAddItem(item);
   addAction(item);
   return item;
 }
 
+QAction* Toolbar::itemAction(const QString& identifier) const {
+  const qsizetype i = identifiers_.indexOf(identifier);
+  return i < 0 ? nullptr : items_.value(i).data();
+}
+
+QList<QAction*> Toolbar::itemActions() const {
+  QList<QAction*> out;
+  for (const QPointer<QAction>& a : items_)
+    if (a) out << a.data();
+  return out;
+}
+
+QString Toolbar::paletteLabel(const QString& id, QIcon* icon) {
+  if (icon) *icon = QIcon();
+  if (id == QLatin1String(FlexibleSpaceToolbarItemIdentifier)) return tr("Flexible Space");
+  QAction* a = actionFor(id, false);
+  if (!a) return id;
+  auto* item = qobject_cast<ToolbarItem*>(a);
+  const QString label = item ? item->paletteLabel() : a->iconText();
+  if (icon) *icon = a->icon();
+  if (a->parent() == this) delete a;  // made for the palette alone
+  return label.isEmpty() ? id : label;
+}
+
 void Toolbar::clearItems() {
-  QList<QAction*> old = items_;
-  items_.clear();
+  const QList<QPointer<QAction>> old = std::exchange(items_, {});
   for (QAction* a : old) {
+    if (!a) continue;
     removeAction(a);
-    if (auto* item = qobject_cast<ToolbarItem*>(a); item && delegate_) delegate_->toolbarDidRemoveItem(item);
-    delete a;
+    if (delegate_) delegate_->toolbarDidRemoveItem(a);
+    // Our own items go; a command's action stays with its owner and its menu.
+    if (a->parent() == this) delete a;
   }
 }
 
 void Toolbar::validateVisibleItems() {
-  for (QAction* a : items_) {
-    if (auto* item = qobject_cast<ToolbarItem*>(a)) a->setEnabled(delegate_ ? delegate_->validateToolbarItem(item) : true);
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    if (identifiers_.value(i) == QLatin1String(FlexibleSpaceToolbarItemIdentifier)) continue;
+    if (QAction* a = items_[i]) a->setEnabled(delegate_ ? delegate_->validateToolbarItem(a) : true);
   }
 }
 
@@ -271,22 +292,8 @@ ToolbarCustomizeDialog::ToolbarCustomizeDialog(Toolbar* toolbar, QWidget* parent
 }
 
 void ToolbarCustomizeDialog::addRow(QListWidget* list, const QString& id) {
-  QString label;
   QIcon icon;
-  if (id == QLatin1String(FlexibleSpaceToolbarItemIdentifier)) {
-    label = tr("Flexible Space");
-  } else if (id == QLatin1String(CustomizeToolbarItemIdentifier)) {
-    label = tr("Customize");
-    icon = QIcon::fromTheme(QStringLiteral("configure"));
-  } else if (ToolbarDelegate* d = toolbar_->delegate()) {
-    // Palette entries are made by the delegate like toolbar items, but not inserted.
-    if (ToolbarItem* item = d->itemForItemIdentifier(toolbar_, id, false)) {
-      label = item->paletteLabel();
-      icon = item->icon();
-      delete item;
-    }
-  }
-  if (label.isEmpty()) label = id;
+  const QString label = toolbar_->paletteLabel(id, &icon);
   auto* row = new QListWidgetItem(icon, label, list);
   row->setData(Qt::UserRole, id);
 }

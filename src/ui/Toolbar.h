@@ -1,8 +1,9 @@
 #pragma once
-// A customizable toolbar over QToolBar: items are made on demand by a
-// delegate from string identifiers, the user can rearrange them in a
-// palette, and the arrangement is kept in the settings store under the
-// toolbar's identifier.
+// A customizable toolbar over QToolBar: a delegate gives the action for
+// each string identifier (a command's own action, which the menus share, or
+// an item made for the toolbar), the user can rearrange them in a palette,
+// and the arrangement is kept in the settings store under the toolbar's
+// identifier.
 #include <QDialog>
 #include <QPointer>
 #include <QSize>
@@ -10,7 +11,6 @@
 #include <QStringList>
 #include <QToolBar>
 #include <QWidgetAction>
-#include <functional>
 
 class QListWidget;
 class QPushButton;
@@ -27,8 +27,8 @@ inline constexpr char CustomizeToolbarItemIdentifier[] = "Customize ToolbarItem"
 // Key of the identifier list inside the saved arrangement.
 inline constexpr char ToolbarItemIdentifiersKey[] = "TB Item Identifiers";
 
-// One toolbar item: a button with label, palette label, tool tip, image and
-// command, or (with setView) a view of its own shown at a fixed size.
+// A toolbar item that is no command: a view of its own shown at a fixed
+// size, with a label for the palette.
 class ToolbarItem : public QWidgetAction {
   Q_OBJECT
  public:
@@ -40,8 +40,6 @@ class ToolbarItem : public QWidgetAction {
   QString label() const { return text(); }
   void setPaletteLabel(const QString& label) { paletteLabel_ = label; }
   const QString& paletteLabel() const { return paletteLabel_; }
-  void setImage(const QIcon& icon) { setIcon(icon); }
-  void setCommand(std::function<void()> command);
 
   // The view is lent, not owned: it goes back to its former parent when the
   // item leaves the toolbar, so the same view can serve the next item.
@@ -61,7 +59,6 @@ class ToolbarItem : public QWidgetAction {
 
   QString identifier_;
   QString paletteLabel_;
-  std::function<void()> command_;
   QPointer<QWidget> view_;
   QPointer<QWidget> viewHome_;
   QPointer<QWidget> holder_;
@@ -72,14 +69,17 @@ class ToolbarItem : public QWidgetAction {
 class ToolbarDelegate {
  public:
   virtual ~ToolbarDelegate() = default;
-  // A new item for the identifier, parented to the toolbar, or null.
-  virtual ToolbarItem* itemForItemIdentifier(Toolbar* toolbar, const QString& identifier,
-                                             bool willBeInsertedIntoToolbar) = 0;
+  // The action for the identifier, or null: a command's own action (shared
+  // with the menus; the toolbar only shows it), or a new item parented to
+  // the toolbar, which the toolbar then owns. The customize identifier may
+  // be answered too; without an answer the toolbar makes its own.
+  virtual QAction* itemForItemIdentifier(Toolbar* toolbar, const QString& identifier,
+                                         bool willBeInsertedIntoToolbar) = 0;
   virtual QStringList toolbarDefaultItemIdentifiers(Toolbar* toolbar) = 0;
   virtual QStringList toolbarAllowedItemIdentifiers(Toolbar* toolbar) = 0;
-  virtual void toolbarWillAddItem(ToolbarItem*) {}
-  virtual void toolbarDidRemoveItem(ToolbarItem*) {}
-  virtual bool validateToolbarItem(ToolbarItem*) { return true; }
+  virtual void toolbarWillAddItem(QAction*) {}
+  virtual void toolbarDidRemoveItem(QAction*) {}
+  virtual bool validateToolbarItem(QAction*) { return true; }
 };
 
 class Toolbar : public QToolBar {
@@ -99,9 +99,11 @@ class Toolbar : public QToolBar {
   ToolbarDelegate* delegate() const { return delegate_; }
 
   QStringList itemIdentifiers() const { return identifiers_; }
+  // The action shown for the identifier (the first, for a repeated one), or null.
+  QAction* itemAction(const QString& identifier) const;
   // Rebuilds the toolbar from the list (unknown identifiers are dropped) and saves it.
   void setItemIdentifiers(const QStringList& identifiers);
-  QList<QAction*> itemActions() const { return items_; }
+  QList<QAction*> itemActions() const;
 
   // Asks the delegate to validate each item and enables it accordingly.
   void validateVisibleItems();
@@ -113,8 +115,12 @@ class Toolbar : public QToolBar {
   // other item appears once.
   static QStringList sanitized(const QStringList& identifiers, const QStringList& allowed);
 
+  // What the palette shows for an identifier: its label and image.
+  QString paletteLabel(const QString& identifier, QIcon* icon = nullptr);
+
  private:
   QAction* makeItem(const QString& identifier);
+  QAction* actionFor(const QString& identifier, bool willBeInserted);  // the delegate's, or our own customize item
   void rebuild(const QStringList& identifiers);  // replaces every item
   void clearItems();
   void save();
@@ -125,7 +131,9 @@ class Toolbar : public QToolBar {
   SettingsStore* store_ = nullptr;
   ToolbarDelegate* delegate_ = nullptr;
   QStringList identifiers_;
-  QList<QAction*> items_;
+  // A command's action may go before the toolbar does (the window deletes
+  // its children in order): the toolbar then forgets it.
+  QList<QPointer<QAction>> items_;
 };
 
 // The palette: the allowed items on the left, the toolbar's on the right.

@@ -2,10 +2,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QAction>
 #include <QMainWindow>
 
-#include "scan/ScanController.h"
 #include "ui/DetailsDrawer.h"
+#include "ui/WindowActions.h"
 
 namespace tw {
 namespace {
@@ -45,55 +46,44 @@ void ToolbarController::setup() {
   loaded = true;
 }
 
-ToolbarItem* ToolbarController::itemForItemIdentifier(Toolbar* toolbar, const QString& identifier, bool) {
-  struct Button {
-    const char* identifier;
-    const char* label;
-    const char* toolTip;  // null: none
-    const char* image;
-  };
-  static const Button buttons[] = {
-      {SaveToolbarItemIdentifier, "Save", "Save Log", "save"},
-      {OpenToolbarItemIdentifier, "Open", "Open Log", "openlog"},
-      {ClearToolbarItemIdentifier, "Clear", "Clear Log", "closelog"},
-      {PrefsToolbarItemIdentifier, "Prefs", "Prefs", "prefs"},
-      {StatusToolbarItemIdentifier, "Status", nullptr, nullptr},
-      {DetailToolbarItemIdentifier, "Details", "Show Network Details", "etrex"},
-  };
-  for (const Button& b : buttons) {
-    if (identifier != QLatin1String(b.identifier)) continue;
+QAction* ToolbarController::itemForItemIdentifier(Toolbar* toolbar, const QString& identifier, bool) {
+  if (identifier == QLatin1String(StatusToolbarItemIdentifier)) {
     auto* item = new ToolbarItem(identifier, toolbar);
-    item->setLabel(QString::fromLatin1(b.label));
-    item->setPaletteLabel(QString::fromLatin1(b.label));
-    if (b.toolTip) item->setToolTip(QString::fromLatin1(b.toolTip));
-    if (b.image) item->setImage(toolbarImage(QString::fromLatin1(b.image)));
-    if (identifier == QLatin1String(SaveToolbarItemIdentifier)) {
-      item->setCommand([this] {
-        if (scanControl) scanControl->saveLogAction();
-      });
-    } else if (identifier == QLatin1String(OpenToolbarItemIdentifier)) {
-      item->setCommand([this] {
-        if (scanControl) scanControl->openLogAction();
-      });
-    } else if (identifier == QLatin1String(ClearToolbarItemIdentifier)) {
-      item->setCommand([this] {
-        if (scanControl) scanControl->clearLog();
-      });
-    } else if (identifier == QLatin1String(PrefsToolbarItemIdentifier)) {
-      item->setCommand([this] {
-        if (prefs) prefs();
-      });
-    } else if (identifier == QLatin1String(DetailToolbarItemIdentifier)) {
-      item->setCommand([this] {
-        if (detailDrawer) detailDrawer->toggle();
-      });
-    } else if (statusView) {  // Status
+    item->setLabel(QStringLiteral("Status"));
+    item->setPaletteLabel(QStringLiteral("Status"));
+    if (statusView) {
       item->setView(statusView);
       QSize s = statusView->size();
       item->setMinSize(s);
       item->setMaxSize(s);
     }
     return item;
+  }
+  if (!actions) return nullptr;
+  struct Command {
+    const char* identifier;
+    QAction* WindowActions::*action;
+    const char* label;
+    const char* toolTip;
+    const char* image;  // null: the action's own
+  };
+  static const Command commands[] = {
+      {SaveToolbarItemIdentifier, &WindowActions::save, "Save", "Save Log", "save"},
+      {OpenToolbarItemIdentifier, &WindowActions::open, "Open", "Open Log", "openlog"},
+      {ClearToolbarItemIdentifier, &WindowActions::clear, "Clear", "Clear Log", "closelog"},
+      {PrefsToolbarItemIdentifier, &WindowActions::prefs, "Prefs", "Prefs", "prefs"},
+      {DetailToolbarItemIdentifier, &WindowActions::details, "Details", "Show Network Details", "etrex"},
+      {CustomizeToolbarItemIdentifier, &WindowActions::customizeToolbar, "Customize", "Customize Toolbar", nullptr},
+  };
+  for (const Command& c : commands) {
+    if (identifier != QLatin1String(c.identifier)) continue;
+    QAction* a = actions->*c.action;
+    if (!a) return nullptr;
+    // The toolbar button shows the icon text; the menu keeps the action's text.
+    a->setIconText(QString::fromLatin1(c.label));
+    a->setToolTip(QString::fromLatin1(c.toolTip));
+    if (c.image) a->setIcon(toolbarImage(QString::fromLatin1(c.image)));
+    return a;
   }
   return nullptr;
 }

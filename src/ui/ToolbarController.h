@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QObject>
 #include <QStringList>
-#include <functional>
 
 #include "ui/Toolbar.h"
 
@@ -12,8 +11,8 @@ class QMainWindow;
 namespace tw {
 
 class DetailsDrawer;
-class ScanController;
 class SettingsStore;
+struct WindowActions;
 
 inline constexpr char MyDocumentToolbarIdentifier[] = "MyDocument Toolbar";
 inline constexpr char SaveToolbarItemIdentifier[] = "Save ToolbarItem";
@@ -40,9 +39,9 @@ class ToolbarController : public QObject, public ToolbarDelegate {
   // Connections, made before setup.
   QWidget* statusView = nullptr;
   QMainWindow* mainWindow = nullptr;
-  ScanController* scanControl = nullptr;
   DetailsDrawer* detailDrawer = nullptr;
-  std::function<void()> prefs;  // shows the preferences window
+  // The commands the items show (Save, Open, Clear, Prefs, Details, customize).
+  const WindowActions* actions = nullptr;
   SettingsStore* settings = nullptr;  // keeps the arrangement; may be null
 
   // Builds the toolbar, attaches it to the window and fixes the drawer's size.
@@ -50,14 +49,16 @@ class ToolbarController : public QObject, public ToolbarDelegate {
   bool doneLoading() const { return loaded; }
   Toolbar* toolbar() const { return toolbar_; }
 
-  ToolbarItem* itemForItemIdentifier(Toolbar* toolbar, const QString& identifier,
-                                     bool willBeInsertedIntoToolbar) override;
+  // A command's own action, with the item's label, tool tip and image; a
+  // new Status item, lent the status view; null for any other identifier.
+  QAction* itemForItemIdentifier(Toolbar* toolbar, const QString& identifier,
+                                 bool willBeInsertedIntoToolbar) override;
   QStringList toolbarDefaultItemIdentifiers(Toolbar* toolbar) override;
   QStringList toolbarAllowedItemIdentifiers(Toolbar* toolbar) override;
-  void toolbarWillAddItem(ToolbarItem*) override {}
-  void toolbarDidRemoveItem(ToolbarItem*) override {}
+  void toolbarWillAddItem(QAction*) override {}
+  void toolbarDidRemoveItem(QAction*) override {}
   // No command is ever withheld.
-  bool validateToolbarItem(ToolbarItem*) override { return true; }
+  bool validateToolbarItem(QAction*) override { return true; }
 
   // Keeps the drawer at its content height: the rest of the window, less the
   // allowance, goes below it.

@@ -80,7 +80,14 @@ class FakeView : public ScanView {
   void setStatusText(const std::string& t) override { status = t; }
   void setProgressAnimating(bool on) override { animating = on; }
   void setPauseMenuTitle(const std::string& t) override { pauseTitle = t; }
-  void reloadData(TableId t) override { reloads.push_back(t); }
+  void scanListReplaced() override { notes.push_back("scan"); }
+  void logRowsInserted(int first, int count) override { note("inserted", first, count); }
+  void logRowsRemoved(int first, int count) override { note("removed", first, count); }
+  void logRowsChanged(int first, int count) override { note("replaced", first, count); }
+  void logValueChanged(int row, KeyId key) override { notes.push_back(std::to_string(row) + " " + std::string(keyName(key))); }
+  void note(const char* what, int first, int count) {
+    notes.push_back(std::string(what) + " " + std::to_string(first) + "+" + std::to_string(count));
+  }
   void setDetailText(DetailField f, const std::string& t) override { details[static_cast<int>(f)] = t; }
   void setCommentEnabled(bool on) override { commentEnabled = on; }
   int selectedLogRow() const override { return selected; }
@@ -90,7 +97,7 @@ class FakeView : public ScanView {
   std::string status, pauseTitle, comment;
   bool animating = false, commentEnabled = false;
   int selected = -1;
-  std::vector<TableId> reloads;
+  std::vector<std::string> notes;  // what the tables were told, in order
   std::map<int, std::string> details;
   std::vector<std::string> alerts;
 };
@@ -170,7 +177,6 @@ TEST_F(ScanControllerTest, StartUpOrderAndScanning) {
   EXPECT_EQ(view.status, "Scanning...");
   EXPECT_EQ(view.pauseTitle, "Pause Scan");
   EXPECT_TRUE(view.animating);
-  EXPECT_TRUE(c.hasVendorTable());
   EXPECT_EQ(c.colorCell(), (Rgba{1, 1, 1, 1}));
   EXPECT_EQ(source.scans, 0);  // never at once
   EXPECT_EQ(ScanController::applicationSupportPath(), ScanController::applicationSupportPath());
@@ -207,7 +213,6 @@ TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "fake: the card said no"), k.attachResult.ok ? 0 : 1);
     EXPECT_FALSE(s.scanning());
     EXPECT_FALSE(s.paused());
-    EXPECT_FALSE(s.hasVendorTable());
     // The pause command toggles, but the status stays and nothing unattached is asked.
     s.pauseScan();
     s.pauseScan();
@@ -251,15 +256,49 @@ TEST_F(ScanControllerTest, NullAndEmptyLists) {
   source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});
   c.doScan();
   ASSERT_EQ(c.records().size(), 1u);
-  view.reloads.clear();
+  view.notes.clear();
   source.next.push_back(std::nullopt);
   c.doScan();
   EXPECT_EQ(c.records().size(), 0u);
-  EXPECT_EQ(view.reloads, (std::vector<TableId>{TableId::Scan}));  // the log table is left alone
+  EXPECT_EQ(view.notes, (std::vector<std::string>{"scan"}));  // the log table is left alone
   EXPECT_EQ(c.logrecords().size(), 1u);
-  view.reloads.clear();
+  view.notes.clear();
   c.doScan();  // both lists present and empty
-  EXPECT_EQ(view.reloads, (std::vector<TableId>{TableId::Scan, TableId::Log}));
+  EXPECT_EQ(view.notes, (std::vector<std::string>{"scan"}));
+}
+
+TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
+  c.startUp();
+  view.notes.clear();
+  source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 30, false, "two")}, {}});
+  c.doScan();
+  using Notes = std::vector<std::string>;
+  EXPECT_EQ(view.notes, (Notes{"inserted 0+1", "inserted 0+1", "scan"}));
+
+  // "one" is heard again, now at row 1, while a new network goes on top.
+  view.notes.clear();
+  source.next.push_back(ScanLists{{net(1, 70, true, "one"), net(3, 20, false, "three")}, {}});
+  c.doScan();
+  EXPECT_EQ(view.notes, (Notes{"1 date", "1 maxsig", "inserted 0+1", "scan"}));
+  ASSERT_EQ(c.logrecords().at(2)->text(key::ssid), "one");  // pushed down by "three"
+
+  // A comment edit names its row; a file merge replaces entries in place and appends the rest.
+  view.notes.clear();
+  view.selected = 2;
+  view.comment = "gate";
+  c.commentChanged();
+  NetworkRecord known = *c.logrecords().at(0), unknown = known;
+  unknown.set(key::mac, Value::string("00:0A:FF:00:00:09"));
+  const std::string file = (root / "merge.plist").string();
+  ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{known, unknown}, file));
+  c.openXmlLog(file);
+  EXPECT_EQ(view.notes, (Notes{"2 comments", "replaced 0+3", "inserted 3+1"}));
+  EXPECT_EQ(c.logrecords().size(), 4u);
+
+  view.notes.clear();
+  c.clearLog();
+  c.clearLog();  // nothing left to remove
+  EXPECT_EQ(view.notes, (Notes{"removed 0+4"}));
 }
 
 TEST_F(ScanControllerTest, PauseStopsCyclesAndResumeWaitsAFullInterval) {
@@ -311,8 +350,6 @@ TEST_F(ScanControllerTest, TableDataSourceAndDrawer) {
   c.startUp();
   source.next.push_back(ScanLists{{net(1, 90, true, "one"), net(2, 10, false, "two")}, {}});
   c.doScan();
-  EXPECT_EQ(c.rowCount(TableId::Other), 2);
-  EXPECT_EQ(c.data(TableId::Other, "ssid", 0).asString(), "unknown table");
   EXPECT_EQ(c.data(TableId::Scan, "signal", 0).asInteger(), 90);
   EXPECT_EQ(c.colorCell(), (Rgba{0, 0, 1, 1}));
   EXPECT_EQ(c.data(TableId::Log, "maxsig", 0).asInteger(), 10);

@@ -1,13 +1,16 @@
 // The program's wiring of the scan controller to the main window.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <memory>
 
 #include "app/TextView.h"
 #include "app/Wiring.h"
+#include "prefs/LiveSettings.h"
 #include "scan/ScanController.h"
 #include "ui/FilePanels.h"
 #include "ui/MainWindow.h"
+#include "ui/NetworkTableModel.h"
 
 namespace tw {
 namespace {
@@ -42,6 +45,23 @@ TEST(WindowWiringTest, ConnectionsMadeBeforeAreKept) {
   wiring.reset();
   EXPECT_EQ(scan.view, &text);
   EXPECT_EQ(scan.panels, &panels);
+}
+
+TEST(WindowWiringTest, NewSettingsRedrawTheSignalColours) {
+  ScanController scan;
+  MainWindow window(&scan, nullptr, [] {}, [] {});
+  WindowWiring wiring(scan, window);
+  LiveSettings settings;
+  connectSignalColours(settings, window);
+  NetworkRecord r;
+  r.set(key::maxsig, Value::integer(50));
+  scan.logrecords().insertTop(makeShared(r));
+  window.logRowsInserted(0, 1);
+  QSignalSpy redrawn(window.model(TableId::Log), &QAbstractItemModel::dataChanged);
+  settings.set(&SettingsValues::strongThreshold, 45);
+  EXPECT_EQ(redrawn.count(), 1);
+  settings.set(&SettingsValues::strongThreshold, 45);  // unchanged
+  EXPECT_EQ(redrawn.count(), 1);
 }
 
 }  // namespace

@@ -79,8 +79,13 @@ class GPSControllerTest : public ::testing::Test {
   }
   void startOnPty() {
     gps->startGPS(pty.path);
-    ASSERT_EQ(gps->line().stop.load(), 0);
     ASSERT_TRUE(processUntil("gps->statusText() == \"Working...\"", [&] { return gps->statusText() == "Working..."; }));
+    ASSERT_EQ(gps->line().stop.load(), 0);
+  }
+  // Asks the reader to stop and waits until it has left its loop.
+  void stopAndWait(GPSController& g) {
+    g.stopGPS();
+    ASSERT_TRUE(processUntil("the reader to stop", [&] { return !g.line().running.load(); }));
   }
   speed_t lineSpeed() const {
     termios t = pty.settings();
@@ -101,15 +106,13 @@ TEST_F(GPSControllerTest, WakesUpInactiveAtZeroNorthEast) {
   EXPECT_EQ(service.getLatitude(), "N 0.000000");
   EXPECT_EQ(service.getLongitude(), "E 0.000000");
   EXPECT_EQ(fresh.positionAsString(), "N 0.000000 E 0.000000");
-  EXPECT_EQ(fresh.currentSerialPort(), "");
-  fresh.setSerialPort("/dev/ttyUSB0");
-  EXPECT_EQ(fresh.currentSerialPort(), "/dev/ttyUSB0");
 }
 
 TEST_F(GPSControllerTest, StartOnPathThatCannotBeOpenedFails) {
   LogCapture log;
   gps->startGPS("/nonexistent-tarnwick/ttyUSB0");
-  EXPECT_EQ(gps->statusText(), "Error opening serial port");
+  EXPECT_EQ(gps->statusText(), "Opening serial port...");  // returned before the port was tried
+  ASSERT_TRUE(processUntil("the error status", [&] { return gps->statusText() == "Error opening serial port"; }));
   EXPECT_EQ(gps->line().stop.load(), 1);
   EXPECT_EQ(gps->line().fd.load(), -1);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"Error openSerialPort open", "Error opening serial port - aborting\n"}));
@@ -161,19 +164,54 @@ TEST_F(GPSControllerTest, StartRightAfterStopWaitsForTheEarlierThreads) {
   ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
   ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038086\"", [&] { return gps->getLatitude() == "N 4807.038086"; }));
 
-  const auto asked = std::chrono::steady_clock::now();
-  gps->stopGPSWithBlocking();
-  EXPECT_FALSE(gps->line().running.load());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 4 * kStep);
+  stopAndWait(*gps);
   EXPECT_EQ(lineSpeed(), B9600);  // the settings found before the first start
 }
 
-TEST_F(GPSControllerTest, BlockingStopWithoutReaderReturnsAtOnce) {
-  const auto asked = std::chrono::steady_clock::now();
-  gps->stopGPSWithBlocking();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, kStep);
+// The GUI thread never waits for the earlier threads: here the earlier
+// reader sits in a minute-long wait for a line when the new start returns.
+TEST_F(GPSControllerTest, StartReturnsWhileTheEarlierReaderStillRuns) {
+  constexpr char kFix[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+  GPSController slow(&store, std::chrono::minutes(1));
+  slow.startUp();
+  slow.startGPS(pty.path);
+  ASSERT_TRUE(processUntil("the first run working", [&] { return slow.statusText() == "Working..."; }));
+  ASSERT_TRUE(slow.line().running.load());
+
+  slow.startGPS(pty.path);
+  EXPECT_TRUE(slow.line().running.load()) << "startGPS waited for the earlier reader";
+  EXPECT_EQ(slow.statusText(), "Opening serial port...");
+  EXPECT_EQ(slow.line().stop.load(), 1);  // the earlier run is asked to end
+
+  // A line wakes the earlier reader: it sees its stop, and the new run goes on.
+  ASSERT_TRUE(pty.send(kFix));
+  ASSERT_TRUE(processUntil("the second run working", [&] {
+    return slow.statusText() == "Working..." && slow.line().running.load() && slow.line().stop.load() == 0;
+  }));
+  ASSERT_TRUE(pty.send(kFix));
+  ASSERT_TRUE(processUntil("the second run reading", [&] { return slow.getLatitude() == "N 4807.038086"; }));
+  slow.stopGPS();
+  ASSERT_TRUE(pty.send(kFix));  // wakes the reader for its stop
+  ASSERT_TRUE(processUntil("the reader to stop", [&] { return !slow.line().running.load(); }));
+  EXPECT_EQ(lineSpeed(), B9600);
+}
+
+TEST_F(GPSControllerTest, StopRightAfterStartCallsItOff) {
+  startOnPty();
+  gps->startGPS(pty.path);  // waits for the running reader first
+  gps->stopGPS();
+  processFor(4 * kStep);
+  EXPECT_FALSE(gps->line().running.load());
+  EXPECT_EQ(gps->line().stop.load(), 1);
+  EXPECT_EQ(lineSpeed(), B9600);
+}
+
+TEST_F(GPSControllerTest, StopWithoutReaderOnlySaysSo) {
+  gps->stopGPS();
   EXPECT_EQ(gps->statusText(), "Stopping GPS...");
   EXPECT_EQ(gps->line().stop.load(), 1);
+  processFor(kStep);
+  EXPECT_EQ(gps->statusText(), "Stopping GPS...");
 }
 
 TEST_F(GPSControllerTest, UnpluggedReceiverKeepsTheLastPosition) {
@@ -263,7 +301,7 @@ TEST_F(GPSControllerTest, ReceiverLogReachesTheRecordTexts) {
   EXPECT_GT(seen, 3);
   EXPECT_EQ(service.getLatitude(), "N 4907.568359");
   EXPECT_EQ(service.getLongitude(), "W 12242.610352");
-  gps->stopGPSWithBlocking();
+  stopAndWait(*gps);
   EXPECT_EQ(lineSpeed(), B9600);
 }
 

@@ -95,7 +95,8 @@ TEST(GpsStartupTest, StoredPortStartsTheGpsAndRecordsCarryItsPosition) {
     EXPECT_EQ(gps.gpsWin()->lonField->text(), "1131.000000 E");
     EXPECT_EQ(gps.gpsWin()->statusField->text(), "Working...");
 
-    gps.stopGPSWithBlocking();
+    gps.stopGPS();
+    ASSERT_TRUE(processUntil("the reader to stop", [&] { return !gps.line().running.load(); }));
     t = pty.settings();
     EXPECT_EQ(cfgetospeed(&t), B9600);
     ASSERT_TRUE(processUntil("gps.statusText() == \"GPS Stopped\"", [&] { return gps.statusText() == "GPS Stopped"; }));

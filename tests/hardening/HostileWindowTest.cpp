@@ -73,8 +73,7 @@ TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {
   for (size_t i = 0; i < cases.size(); ++i) {
     scan.vendorCheckAndAdd(hardening::hostileEntry(cases[i].bytes, static_cast<int>(i)));
   }
-  window->reloadData(TableId::Scan);
-  window->reloadData(TableId::Log);
+  window->scanListReplaced();  // as the end of a cycle does; the log table followed each entry
 
   std::vector<std::string> heard = spoken();
   ASSERT_EQ(heard.size(), cases.size());

@@ -10,12 +10,14 @@
 #include <QDialogButtonBox>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <cstdio>
 #include <fstream>
 #include <map>
 
+#include "FileWrites.h"
 #include "support/TempDir.h"
 #include "app/SUSpeakerFactory.h"
 #include "core/Log.h"
@@ -56,7 +58,6 @@ class FakeSpeaker : public Speaker {
     voice_ = index;
     log_.voices.push_back(index);
   }
-  void setPitch(float) override {}
   void speakText(const std::string& text) override { log_.spoken.emplace_back(voice_, text); }
   void stopSpeaking() override {}
 
@@ -455,11 +456,64 @@ TEST_F(Prefs, AnswersStaySafeAfterTheMainWindowIsGone) {
   auto p = make(main.get());
   p->setup();
   main.reset();  // takes the sheet with it
+  // The live settings outlive their controls: the answers stay as they stood.
   EXPECT_FALSE(p->saveLogChecked());
-  EXPECT_EQ(p->WEPSound(), std::nullopt);
+  EXPECT_EQ(p->WEPSound(), "Ping");
   p->speakText("x");
   (void)p->colorForValue(Value::integer(5));
   p->okButton();
   p->cancelButton();
   p->showWindow();
+  EXPECT_EQ(store->stringForKey("WEPSound"), "Ping");
+}
+
+TEST_F(Prefs, OkWritesTheFileOnceAndCancelNotAtAll) {
+  auto p = started();
+  test::FileWrites writes(path());
+  ASSERT_TRUE(writes.ok());
+  const PrefWidgets& w = p->widgets();
+  w.speakCheck->setChecked(true);
+  w.strongThresholdField->setValue(80);
+  w.weakCWell->setColor(Rgba{1, 1, 0, 1});
+  p->cancelButton();
+  EXPECT_EQ(writes.take(), 0);
+  p->okButton();
+  EXPECT_EQ(writes.take(), 1) << "all twelve keys in one write";
+  reopen();
+  EXPECT_EQ(store->stringForKey("useVoice"), "YES");
+  EXPECT_EQ(store->integerForKey("strongThreshold"), 80);
+  EXPECT_EQ(dictToColor(*store->objectForKey("weakColor")), (Rgba{1, 1, 0, 1}));
+  EXPECT_EQ(store->stringForKey("gpsDevice"), "/dev/ttyS0");
+}
+
+TEST_F(Prefs, TheControlsEditTheLiveSettingsAndEachChangeIsAnnounced) {
+  auto p = make();
+  QSignalSpy changed(&p->settings(), &LiveSettings::changed);
+  p->setup();
+  EXPECT_EQ(changed.count(), 1) << "set-up announces its outcome once";
+  const SettingsValues& v = p->settings().values();
+  EXPECT_EQ(v.WEPSound, "Ping");
+  EXPECT_EQ(v.noWEPSound, "Submarine");
+  EXPECT_EQ(v.voice, std::nullopt);  // "Fred" is not installed
+  EXPECT_EQ(v.gpsPort, "/dev/ttyS0");
+  EXPECT_FALSE(v.speak || v.saveLog || v.useGPS);
+  EXPECT_EQ(v.strongColor, (Rgba{0, 0, 1, 1}));
+  EXPECT_EQ(v.strongThreshold, 70);
+  EXPECT_EQ(v.mediumThreshold, 40);
+
+  const PrefWidgets& w = p->widgets();
+  changed.clear();
+  w.saveLogCheck->setChecked(true);
+  w.mediumThresholdField->setValue(35);
+  w.mediumThresholdField->setValue(35);  // no change, no announcement
+  w.mediumCWell->setColor(Rgba{0.5f, 0.5f, 0.5f, 1});
+  w.voicesList->setCurrentIndex(1);
+  w.portList->setCurrentIndex(2);
+  EXPECT_EQ(changed.count(), 5);
+  EXPECT_TRUE(v.saveLog);
+  EXPECT_EQ(v.mediumThreshold, 35);
+  EXPECT_EQ(v.mediumColor, (Rgba{0.5f, 0.5f, 0.5f, 1}));
+  EXPECT_EQ(v.voice, "Bruce");
+  EXPECT_EQ(v.gpsPort, "/dev/ttyUSB1");
+  EXPECT_EQ(p->colorForValue(Value::integer(38)), (Rgba{0.5f, 0.5f, 0.5f, 1}));
 }

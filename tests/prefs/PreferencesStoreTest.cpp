@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileWrites.h"
 #include "support/TempDir.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
@@ -98,6 +99,32 @@ TEST(PreferencesStore, ReplacingKeepsOneEntryPerKey) {
   EXPECT_EQ(r.integerForKey("k"), 2);
   r.removeObjectForKey("k");
   EXPECT_FALSE(PreferencesStore(path).objectForKey("k"));
+}
+
+TEST(PreferencesStore, ABatchIsOneWriteOfTheFile) {
+  tw::test::TempDir dir;
+  const std::string path = dir.file("p.plist");
+  PreferencesStore s(path);
+  s.setObject("kept", Value::string("x"));
+  s.setObject("b", Value::integer(1));
+  tw::test::FileWrites writes(path);
+  ASSERT_TRUE(writes.ok());
+  s.setObject("a", Value::integer(0));
+  EXPECT_EQ(writes.take(), 1) << "a single value is written at once";
+  s.setObjects({{"b", Value::integer(2)}, {"c", Value::string("three")}, {"a", Value::integer(4)},
+                {"c", Value::string("last")}});
+  EXPECT_EQ(writes.take(), 1);
+  // Replaced keys keep their place, new ones follow in the batch's order, the last value wins.
+  auto root = tw::plist::readFile(path);
+  ASSERT_TRUE(root && root->isDict());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : root->asDict()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"kept", "b", "a", "c"}));
+  PreferencesStore r(path);
+  EXPECT_EQ(r.integerForKey("b"), 2);
+  EXPECT_EQ(r.integerForKey("a"), 4);
+  EXPECT_EQ(r.stringForKey("c"), "last");
+  EXPECT_EQ(r.stringForKey("kept"), "x");
 }
 
 TEST(PreferencesStore, TypeRulesOfTheReads) {

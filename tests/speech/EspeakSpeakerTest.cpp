@@ -1,39 +1,48 @@
-// The speaker on the real espeak-ng: synthesis on its worker, audio discarded
-// (no audio server here), progress reports arriving on the main thread.
+// The speaker's voices and channels on the real espeak-ng: synthesis on its
+// worker, audio discarded (no audio server here), progress reported by the
+// channel's callbacks on the worker's thread.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
-#include "core/Log.h"
+#include "platform/synth/EspeakSynthesizer.h"
 #include "speech/SUSpeaker.h"
+#include "support/Wait.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using tw::SUSpeaker;
 
 struct Event {
-  std::uint32_t msgid, at, length;
-  bool onMain;
+  std::uint32_t msgid, at, length;  // 5: a word, 8: done
 };
 
-class Delegate : public tw::SUSpeakerDelegate {
+// What a channel reports, from whatever thread it reports on.
+class Recorder {
  public:
-  explicit Delegate(std::thread::id main) : main_(main) {}
-  void willSpeakWord(SUSpeaker*, std::uint32_t at, std::uint32_t length) override {
-    events.push_back({5, at, length, std::this_thread::get_id() == main_});
+  tw::SpeechChannel::Callbacks callbacks() {
+    return {[this](std::uint32_t at, std::uint16_t length) { add({5, at, length}); }, [this] { add({8, 0, 0}); }};
   }
-  void didFinishSpeaking(SUSpeaker*) override {
-    events.push_back({8, 0, 0, std::this_thread::get_id() == main_});
-    QCoreApplication::quit();
+  std::vector<Event> events() {
+    std::lock_guard lock(m_);
+    return events_;
   }
-  std::vector<Event> events;
+  int dones() {
+    auto e = events();
+    return static_cast<int>(std::count_if(e.begin(), e.end(), [](const Event& x) { return x.msgid == 8; }));
+  }
 
  private:
-  std::thread::id main_;
+  void add(Event e) {
+    std::lock_guard lock(m_);
+    events_.push_back(e);
+  }
+  std::mutex m_;
+  std::vector<Event> events_;
 };
 
 class EspeakSpeaker : public ::testing::Test {
@@ -47,20 +56,16 @@ class EspeakSpeaker : public ::testing::Test {
     if (skip_) GTEST_SKIP() << "espeak-ng has no voices here (espeak-ng-data missing?)";
   }
 
-  // Speaks and runs the main loop until done (or a generous safety stop).
+  // Speaks on a channel of the default voice and waits for its done report.
   std::vector<Event> speak(const std::string& text) {
-    int argc = 1;
-    char arg0[] = "speaker_espeak_test";
-    char* argv[] = {arg0, nullptr};
-    QCoreApplication app(argc, argv);
-    Delegate delegate(std::this_thread::get_id());
-    SUSpeaker speaker;
-    speaker.setDelegate(&delegate);
-    EXPECT_TRUE(speaker.usesPort());
-    speaker.speakText(text);
-    QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(1); });  // exit code 1: timed out
-    EXPECT_EQ(QCoreApplication::exec(), 0) << "no done report";
-    return delegate.events;
+    Recorder r;
+    auto channel = tw::espeakSynthesizer()->newChannel(std::nullopt);
+    EXPECT_NE(channel, nullptr);
+    if (!channel) return {};
+    channel->setCallbacks(r.callbacks());
+    channel->speak(text);
+    EXPECT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > 0; }, 20s));
+    return r.events();
   }
 
   static inline bool skip_ = false;
@@ -72,12 +77,11 @@ TEST_F(EspeakSpeaker, ListsNamedVoices) {
   for (auto& n : names) EXPECT_FALSE(n.empty());
 }
 
-TEST_F(EspeakSpeaker, WordsThenDoneArriveInOrderOnTheMainThread) {
+TEST_F(EspeakSpeaker, WordsThenDoneArriveInOrder) {
   auto events = speak("Found Access Point test");
   ASSERT_EQ(events.size(), 5u);
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(events[i].msgid, 5u);
-    EXPECT_TRUE(events[i].onMain);
     if (i > 0) {
       EXPECT_GE(events[i].at, events[i - 1].at);
     }
@@ -85,7 +89,6 @@ TEST_F(EspeakSpeaker, WordsThenDoneArriveInOrderOnTheMainThread) {
   EXPECT_EQ(events[3].at, 19u) << "\"test\" starts at offset 19";
   EXPECT_EQ(events[3].length, 4u);
   EXPECT_EQ(events[4].msgid, 8u);
-  EXPECT_TRUE(events[4].onMain);
 }
 
 TEST_F(EspeakSpeaker, MarkupIsSpokenAsCharacters) {
@@ -98,44 +101,37 @@ TEST_F(EspeakSpeaker, MarkupIsSpokenAsCharacters) {
 
 TEST_F(EspeakSpeaker, AChoiceOfVoiceSpeaksAndAWrongOneIsSilent) {
   auto names = SUSpeaker::voiceNames();
-  int argc = 1;
-  char arg0[] = "speaker_espeak_test";
-  char* argv[] = {arg0, nullptr};
-  QCoreApplication app(argc, argv);
-  Delegate delegate(std::this_thread::get_id());
+  const int last = static_cast<int>(names.size());
   SUSpeaker speaker;
-  speaker.setDelegate(&delegate);
-  speaker.setVoice(static_cast<int>(names.size()) + 1);
+  speaker.setVoice(last + 1);
   EXPECT_FALSE(speaker.hasChannel());
   speaker.speakText("nothing");
-  speaker.setVoice(static_cast<int>(names.size()));  // the last voice
-  ASSERT_TRUE(speaker.hasChannel());
-  speaker.setPitch(300);
-  speaker.speakText("one two");
-  QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(1); });  // exit code 1: timed out
-  EXPECT_EQ(QCoreApplication::exec(), 0) << "no done report within 20 s";
-  ASSERT_FALSE(delegate.events.empty());
-  EXPECT_EQ(delegate.events.back().msgid, 8u);
-  EXPECT_EQ(std::count_if(delegate.events.begin(), delegate.events.end(), [](auto& e) { return e.msgid == 8; }), 1);
+  speaker.setVoice(last);
+  EXPECT_TRUE(speaker.hasChannel());
+
+  auto synth = tw::espeakSynthesizer();
+  EXPECT_EQ(synth->newChannel(last + 1), nullptr);
+  auto channel = synth->newChannel(last);
+  ASSERT_NE(channel, nullptr);
+  Recorder r;
+  channel->setCallbacks(r.callbacks());
+  channel->speak("one two");
+  ASSERT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > 0; }, 20s));
+  std::this_thread::sleep_for(100ms);  // a second report would come now
+  EXPECT_EQ(r.dones(), 1);
 }
 
-TEST_F(EspeakSpeaker, StopReportsAtOnceAndTheChannelSpeaksOn) {
-  int argc = 1;
-  char arg0[] = "speaker_espeak_test";
-  char* argv[] = {arg0, nullptr};
-  QCoreApplication app(argc, argv);
-  Delegate delegate(std::this_thread::get_id());
-  SUSpeaker speaker;
-  speaker.speakText("a long sentence that is stopped before it could be spoken in full");
-  speaker.setDelegate(&delegate);
-  speaker.stopSpeaking();  // reports done itself, at once
-  ASSERT_EQ(delegate.events.size(), 1u);
-  EXPECT_TRUE(delegate.events[0].onMain);
-  // The channel speaks on after a stop.
-  speaker.speakText("next");
-  QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(1); });  // exit code 1: timed out
-  EXPECT_EQ(QCoreApplication::exec(), 0) << "no done report within 20 s";
-  EXPECT_EQ(delegate.events.back().msgid, 8u);
+TEST_F(EspeakSpeaker, AStoppedTextReportsNothingAndTheChannelSpeaksOn) {
+  auto channel = tw::espeakSynthesizer()->newChannel(std::nullopt);
+  ASSERT_NE(channel, nullptr);
+  Recorder r;
+  channel->setCallbacks(r.callbacks());
+  channel->speak("a long sentence that is stopped before it could be spoken in full");
+  channel->stop();
+  channel->speak("next");
+  ASSERT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > 0; }, 20s));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(r.dones(), 1) << "only the text spoken after the stop reports";
 }
 
 }  // namespace

@@ -1,13 +1,6 @@
 // The speaker's contract, on the fake synthesizer.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QThread>
-#include <cmath>
-#include <limits>
-#include <mutex>
-#include <thread>
-
 #include "platform/synth/EspeakSynthesizer.h"
 #include "platform/synth/FakeSynthesizer.h"
 #include "speech/SUSpeaker.h"
@@ -16,36 +9,6 @@ namespace {
 
 using tw::FakeSynthesizer;
 using tw::SUSpeaker;
-
-struct Event {
-  std::uint32_t msgid;
-  std::uint32_t at = 0, length = 0;
-  std::thread::id thread;
-  SUSpeaker* speaker;
-  bool operator==(const Event&) const = default;
-};
-
-class RecordingDelegate : public tw::SUSpeakerDelegate {
- public:
-  void willSpeakWord(SUSpeaker* s, std::uint32_t at, std::uint32_t length) override {
-    std::lock_guard lock(m);
-    events.push_back({5, at, length, std::this_thread::get_id(), s});
-  }
-  void didFinishSpeaking(SUSpeaker* s) override {
-    std::lock_guard lock(m);
-    events.push_back({8, 0, 0, std::this_thread::get_id(), s});
-  }
-  std::vector<Event> take() {
-    std::lock_guard lock(m);
-    return std::exchange(events, {});
-  }
-  std::mutex m;
-  std::vector<Event> events;
-};
-
-int argc = 1;
-char arg0[] = "speaker_test";
-char* argv[] = {arg0, nullptr};
 
 TEST(VoiceNames, NumberedFromOneAndCutShortByErrors) {
   FakeSynthesizer synth({"Alpha", "Beta", "Gamma", "Delta"});
@@ -72,14 +35,13 @@ TEST(VoiceNames, DefaultSynthesizerCanBeReplaced) {
   EXPECT_EQ(synth->channels()[0].texts, std::vector<std::string>{"hello"});
 }
 
-TEST(Speaker, StartsOnTheDefaultVoiceWithCallbacks) {
+TEST(Speaker, StartsOnTheDefaultVoice) {
   auto synth = std::make_shared<FakeSynthesizer>();
   SUSpeaker speaker(synth);
   ASSERT_TRUE(speaker.hasChannel());
   auto ch = synth->channels();
   ASSERT_EQ(ch.size(), 1u);
   EXPECT_FALSE(ch[0].voice.has_value());
-  EXPECT_TRUE(ch[0].callbacks.word && ch[0].callbacks.done);
 }
 
 TEST(Speaker, SetVoicePicksByNumberAndAnUnknownNumberSilences) {
@@ -94,7 +56,6 @@ TEST(Speaker, SetVoicePicksByNumberAndAnUnknownNumberSilences) {
     SUSpeaker speaker(synth);
     speaker.setVoice(c.index);
     speaker.speakText("x");
-    speaker.setPitch(195);
     speaker.stopSpeaking();
     EXPECT_EQ(speaker.hasChannel(), c.voice.has_value());
     EXPECT_EQ(synth->liveChannels(), c.voice ? 1 : 0) << "the old channel is disposed of";
@@ -104,10 +65,10 @@ TEST(Speaker, SetVoicePicksByNumberAndAnUnknownNumberSilences) {
       ASSERT_EQ(ch.size(), 2u);
       EXPECT_EQ(ch[1].voice, c.voice);
       EXPECT_EQ(ch[1].texts, std::vector<std::string>{"x"});
-      EXPECT_TRUE(ch[1].callbacks.word && ch[1].callbacks.done);
+      EXPECT_EQ(ch[1].stops, 1);
     } else {
       EXPECT_EQ(ch.size(), 1u);
-      for (auto& l : ch) EXPECT_TRUE(l.texts.empty() && l.pitches.empty() && l.stops == 0);
+      for (auto& l : ch) EXPECT_TRUE(l.texts.empty() && l.stops == 0);
     }
   }
 }
@@ -152,162 +113,25 @@ TEST(Speaker, DrivenThroughThePreferencesInterface) {
   SUSpeaker speaker(synth);
   tw::Speaker& asPrefsSeeIt = speaker;
   asPrefsSeeIt.setVoice(3);
-  asPrefsSeeIt.setPitch(300);
   asPrefsSeeIt.speakText(std::string("Gamma"));
   speaker.speakText(static_cast<const char*>(nullptr));
   asPrefsSeeIt.stopSpeaking();
   auto ch = synth->channels();
   ASSERT_EQ(ch.size(), 2u);
   EXPECT_EQ(ch[1].voice, 3);
-  EXPECT_EQ(ch[1].pitches, std::vector<int>{65});
   EXPECT_EQ(ch[1].texts, std::vector<std::string>{"Gamma"});
   EXPECT_EQ(ch[1].stops, 1);
 }
 
-TEST(Speaker, PitchIsTheWholePartOfTheStraightLine) {
-  struct Case {
-    float pitch;
-    std::optional<int> expect;
-  };
-  const Case cases[] = {
-      {90, 30},     {195, 47},    {300, 65},      {89, 29},       {0, 15},
-      {-1000, -151}, {1000, 181}, {std::numeric_limits<float>::quiet_NaN(), {}},
-      {std::numeric_limits<float>::infinity(), {}}, {1e30f, {}},
-  };
+TEST(Speaker, StopReachesOnlyAChannel) {
   auto synth = std::make_shared<FakeSynthesizer>();
   SUSpeaker speaker(synth);
-  std::vector<int> expected;
-  for (const Case& c : cases) {
-    speaker.setPitch(c.pitch);
-    if (c.expect) expected.push_back(*c.expect);
-  }
-  EXPECT_EQ(synth->channels()[0].pitches, expected);
-}
-
-TEST(Speaker, StopReportsDoneAtOnceOnlyWithAChannel) {
-  auto synth = std::make_shared<FakeSynthesizer>();
-  RecordingDelegate delegate;
-  SUSpeaker speaker(synth);
-  speaker.setDelegate(&delegate);
-  EXPECT_EQ(speaker.delegate(), &delegate);
   speaker.stopSpeaking();
-  auto ev = delegate.take();
-  ASSERT_EQ(ev.size(), 1u);
-  EXPECT_EQ(ev[0], (Event{8, 0, 0, std::this_thread::get_id(), &speaker}));
   EXPECT_EQ(synth->channels()[0].stops, 1);
-
-  speaker.setVoice(0);
+  speaker.setVoice(0);  // no channel now
   speaker.stopSpeaking();
-  EXPECT_TRUE(delegate.take().empty());
-}
-
-TEST(SpeakerEvents, ReachTheDelegateOnTheCreatingThreadThroughItsLoop) {
-  QCoreApplication app(argc, argv);
-  auto synth = std::make_shared<FakeSynthesizer>();
-  RecordingDelegate delegate;
-  SUSpeaker speaker(synth);
-  speaker.setDelegate(&delegate);
-  ASSERT_TRUE(speaker.usesPort());
-  speaker.setVoice(2);  // progress reports survive a change of voice
-
-  std::thread synthThread([&] {
-    synth->fireWord(0, 5);
-    synth->fireWord(6, 6);
-    synth->fireDone();
-  });
-  synthThread.join();
-  EXPECT_TRUE(delegate.take().empty()) << "nothing before the loop runs";
-
-  QCoreApplication::processEvents();
-  const auto main = std::this_thread::get_id();
-  // Both word messages read the fields when handled: the latest word.
-  EXPECT_EQ(delegate.take(), (std::vector<Event>{{5, 6, 6, main, &speaker}, {5, 6, 6, main, &speaker},
-                                                 {8, 0, 0, main, &speaker}}));
-}
-
-TEST(SpeakerEvents, WithoutADelegateOrItsOperationsHaveNoEffect) {
-  QCoreApplication app(argc, argv);
-  auto synth = std::make_shared<FakeSynthesizer>();
-  tw::SUSpeakerDelegate implementsNeither;
-  SUSpeaker speaker(synth);
-  for (tw::SUSpeakerDelegate* d : {static_cast<tw::SUSpeakerDelegate*>(nullptr), &implementsNeither}) {
-    speaker.setDelegate(d);
-    std::thread([&] {
-      synth->fireWord(1, 2);
-      synth->fireDone();
-    }).join();
-    QCoreApplication::processEvents();
-    speaker.handleMessage(5);
-    speaker.handleMessage(8);
-    speaker.handleMessage(42);
-  }
-  SUCCEED();
-}
-
-TEST(SpeakerEvents, UnknownIdentifiersAreIgnored) {
-  auto synth = std::make_shared<FakeSynthesizer>();
-  RecordingDelegate delegate;
-  SUSpeaker speaker(synth);
-  speaker.setDelegate(&delegate);
-  for (std::uint32_t id : {0u, 4u, 6u, 7u, 9u, 0xFFFFFFFFu}) speaker.handleMessage(id);
-  EXPECT_TRUE(delegate.take().empty());
-}
-
-TEST(SpeakerEvents, ComeDirectlyWhenTheCreatingThreadHasNoLoop) {
-  auto synth = std::make_shared<FakeSynthesizer>();
-  RecordingDelegate delegate;
-  std::unique_ptr<SUSpeaker> speaker;
-  std::thread([&] { speaker = std::make_unique<SUSpeaker>(synth); }).join();  // a plain thread: no dispatcher
-  ASSERT_FALSE(speaker->usesPort());
-  EXPECT_EQ(speaker->port(), nullptr);
-  speaker->setDelegate(&delegate);
-
-  std::thread::id synthId;
-  std::thread synthThread([&] {
-    synthId = std::this_thread::get_id();
-    synth->fireWord(3, 4);
-    synth->fireDone();
-  });
-  synthThread.join();
-  EXPECT_EQ(delegate.take(), (std::vector<Event>{{5, 3, 4, synthId, speaker.get()}, {8, 0, 0, synthId, speaker.get()}}));
-}
-
-TEST(SpeakerEvents, NoneArriveAfterTheSpeakerIsGone) {
-  QCoreApplication app(argc, argv);
-  auto synth = std::make_shared<FakeSynthesizer>();
-  RecordingDelegate delegate;
-  {
-    SUSpeaker speaker(synth);
-    speaker.setDelegate(&delegate);
-    std::thread([&] {
-      synth->fireWord(0, 5);
-      synth->fireDone();
-    }).join();
-  }  // two messages still queued
-  EXPECT_EQ(synth->liveChannels(), 0);
-  EXPECT_FALSE(synth->fireDone()) << "the channel is gone";
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(delegate.take().empty());
-}
-
-TEST(SpeakerEvents, DisposingWaitsForACallbackInFlight) {
-  QCoreApplication app(argc, argv);
-  auto synth = std::make_shared<FakeSynthesizer>();
-  auto speaker = std::make_unique<SUSpeaker>(synth);
-  // Fire from another thread while the speaker changes voice and goes away:
-  // each callback sees a live speaker or none at all.
-  std::atomic<bool> go{true};
-  std::thread synthThread([&] {
-    while (go) {
-      synth->fireWord(1, 1);
-      synth->fireDone();
-    }
-  });
-  for (int i = 0; i < 200; ++i) speaker->setVoice(1 + i % 3);
-  speaker.reset();
-  go = false;
-  synthThread.join();
-  QCoreApplication::processEvents();
+  ASSERT_EQ(synth->channels().size(), 1u);
+  EXPECT_EQ(synth->channels()[0].stops, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include "Support.h"
+#include "support/QtWait.h"
 #include "app/Wiring.h"
 #include "scan/ScanController.h"
 #include "ui/DetailsDrawer.h"
@@ -42,12 +44,10 @@ class MainWindowTest : public ::testing::Test {
     window.reset();
   }
 
-  // Cycle-like: a record heard in this scan (new ones enter the log on top).
+  // Cycle-like: a record heard in this scan (new ones enter the log on top),
+  // and the end of the cycle, which hands the scan table its new list.
   void hear(const RecordPtr& r) { scan.addRecord(r); }
-  void reload() {
-    window->reloadData(TableId::Scan);
-    window->reloadData(TableId::Log);
-  }
+  void endCycle() { window->scanListReplaced(); }
   QVariant cell(TableId t, int row, const char* id, int role = Qt::DisplayRole) {
     NetworkTableModel* m = window->model(t);
     return m->data(m->index(row, m->columnOf(id)), role);
@@ -65,16 +65,24 @@ class MainWindowTest : public ::testing::Test {
   int prefsShown = 0, gpsShown = 0;
 };
 
-TEST_F(MainWindowTest, TablesShowTheControllersRowsOnlyAfterAReload) {
-  EXPECT_EQ(window->model(TableId::Scan)->rowCount(), 0);
-  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 0);
+TEST_F(MainWindowTest, TheLogFollowsEachEntryAndTheScanTableEachCycle) {
+  NetworkTableModel* scanModel = window->model(TableId::Scan);
+  NetworkTableModel* logModel = window->model(TableId::Log);
+  EXPECT_EQ(scanModel->rowCount(), 0);
+  EXPECT_EQ(logModel->rowCount(), 0);
+  QSignalSpy inserted(logModel, &QAbstractItemModel::rowsInserted);
+  QSignalSpy reset(logModel, &QAbstractItemModel::modelReset);
   hear(record("alpha", "00:11:22:33:44:01", 60));
   hear(record("beta", "00:11:22:33:44:02", 30));
-  // No reset yet: the view's row count is that of the last reload.
-  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 0);
-  reload();
-  EXPECT_EQ(window->model(TableId::Scan)->rowCount(), 2);
-  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 2);
+  // Each new network is inserted at the top as it enters the log, no reset.
+  EXPECT_EQ(logModel->rowCount(), 2);
+  ASSERT_EQ(inserted.count(), 2);
+  EXPECT_EQ(inserted[1][1].toInt(), 0);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(scanModel->rowCount(), 0);  // the scan table waits for the cycle's end
+  endCycle();
+  EXPECT_EQ(scanModel->rowCount(), 2);
+  EXPECT_EQ(logModel->rowCount(), 2);
   EXPECT_EQ(cell(TableId::Scan, 0, "ssid").toString(), "alpha");
   EXPECT_EQ(cell(TableId::Log, 0, "ssid").toString(), "beta");  // newest first
   EXPECT_EQ(cell(TableId::Scan, 1, "channel").toString(), "6");
@@ -97,7 +105,7 @@ TEST_F(MainWindowTest, SignalColumnsTakeTheColourOfTheirOwnRow) {
   hear(record("weak", "00:00:00:00:00:01", 5));
   hear(record("medium", "00:00:00:00:00:02", 25));
   hear(record("strong", "00:00:00:00:00:03", 70));
-  reload();
+  endCycle();
   struct Case {
     TableId table;
     int row;
@@ -127,7 +135,7 @@ TEST_F(MainWindowTest, LogDatesAndNullComments) {
   hear(record("a", "00:00:00:00:00:01", 10, 1055599500.0, "(null)"));
   hear(record("b", "00:00:00:00:00:02", 10, 1055548800.0, "(Null)"));
   hear(record("c", "00:00:00:00:00:03", 10, 1055592000.0, "(null) "));
-  reload();
+  endCycle();
   EXPECT_EQ(cell(TableId::Log, 2, "date").toString(), "02:05PM 06/14/03");
   EXPECT_EQ(cell(TableId::Log, 1, "date").toString(), "12:00AM 06/14/03");
   EXPECT_EQ(cell(TableId::Log, 0, "date").toString(), "12:00PM 06/14/03");
@@ -141,7 +149,7 @@ TEST_F(MainWindowTest, LogDatesAndNullComments) {
 
 TEST_F(MainWindowTest, OnlyTheLogIsEditableAndEditsStayTexts) {
   hear(record("a", "00:00:00:00:00:01", 10));
-  reload();
+  endCycle();
   NetworkTableModel* scanModel = window->model(TableId::Scan);
   NetworkTableModel* logModel = window->model(TableId::Log);
   QModelIndex s = scanModel->index(0, scanModel->columnOf("ssid"));
@@ -162,7 +170,7 @@ TEST_F(MainWindowTest, OnlyTheLogIsEditableAndEditsStayTexts) {
 TEST_F(MainWindowTest, RowClicksFillTheDrawerAndSetTheCommentField) {
   auto r = record("cafe", "00:11:22:33:44:55", 40, 1055599500.0, "by the door");
   hear(r);
-  reload();
+  endCycle();
   DetailsDrawer* d = window->detailDrawer();
   EXPECT_FALSE(d->detailComments->isEnabled());  // before any click
   d->detailLat->setText("old lat");
@@ -192,10 +200,10 @@ TEST_F(MainWindowTest, RowClicksFillTheDrawerAndSetTheCommentField) {
   EXPECT_FALSE(d->detailComments->isEnabled());
 }
 
-TEST_F(MainWindowTest, CommentGoesToTheClickedEntryEvenAfterAReload) {
+TEST_F(MainWindowTest, CommentGoesToTheClickedEntryWhenNewNetworksArrive) {
   hear(record("first", "00:00:00:00:00:01", 10));
   hear(record("second", "00:00:00:00:00:02", 10));
-  reload();
+  endCycle();
   QLineEdit* comment = window->detailDrawer()->detailComments;
 
   // No row selected: nothing is stored.
@@ -211,12 +219,13 @@ TEST_F(MainWindowTest, CommentGoesToTheClickedEntryEvenAfterAReload) {
   QTest::keyClicks(comment, "gate");
   QTest::keyClick(comment, Qt::Key_Return);
   EXPECT_EQ(scan.logrecords().at(1)->text(key::comments), "gate");
+  EXPECT_EQ(cell(TableId::Log, 1, "comments").toString(), "gate");
 
-  // A new network on top and a reload between click and edit: the selection
-  // moves down with its entry, so the comment still goes to the one clicked.
+  // A new network on top between click and edit: the selection moves down
+  // with its entry, so the comment still goes to the one clicked.
   hear(record("third", "00:00:00:00:00:03", 10));
-  reload();
   EXPECT_EQ(window->selectedLogRow(), 2);
+  EXPECT_EQ(window->logtable()->currentIndex().row(), 2);
   comment->setText("shifted");
   emit comment->editingFinished();
   EXPECT_EQ(scan.logrecords().at(2)->text(key::ssid), "first");
@@ -226,34 +235,72 @@ TEST_F(MainWindowTest, CommentGoesToTheClickedEntryEvenAfterAReload) {
   // After Clear the row is gone, and so is the selection.
   scan.clearLog();
   EXPECT_EQ(window->selectedLogRow(), -1);
+  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 0);
 }
 
-TEST_F(MainWindowTest, AReloadWaitsForAnOpenCellEditor) {
-  hear(record("a", "00:00:00:00:00:01", 10));
-  reload();
+TEST_F(MainWindowTest, ACellEditorStaysOnItsEntryWhileNetworksArrive) {
+  hear(record("first", "00:00:00:00:00:01", 10));
+  hear(record("second", "00:00:00:00:00:02", 10));
+  endCycle();
   QTableView* v = window->logtable();
   NetworkTableModel* m = window->model(TableId::Log);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  QModelIndex idx = m->index(0, m->columnOf("comments"));
+  const QModelIndex idx = m->index(1, m->columnOf("comments"));  // "first"
   v->setCurrentIndex(idx);
   v->edit(idx);
-  auto* editor = qobject_cast<QLineEdit*>(v->indexWidget(idx));
-  if (!editor) editor = v->viewport()->findChild<QLineEdit*>();
+  QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(v->indexWidget(idx));
   ASSERT_NE(editor, nullptr);
   QTest::keyClicks(editor, "typed");
 
-  hear(record("b", "00:00:00:00:00:02", 10));
-  window->reloadData(TableId::Log);
-  EXPECT_EQ(m->rowCount(), 1);  // held back while the editor is open
-  ASSERT_NE(v->viewport()->findChild<QLineEdit*>(), nullptr);
+  // Two networks go on top, and the entry being edited is heard again: its
+  // date and maxsig cells change while its comment is being typed.
+  hear(record("third", "00:00:00:00:00:03", 10));
+  hear(record("fourth", "00:00:00:00:00:04", 10));
+  hear(record("first", "00:00:00:00:00:01", 90));
+  endCycle();
+  EXPECT_EQ(m->rowCount(), 4);
+  ASSERT_FALSE(editor.isNull()) << "the editor stays open";
+  EXPECT_EQ(editor->text(), "typed");
+  EXPECT_EQ(v->indexWidget(m->index(3, m->columnOf("comments"))), editor.data());
+  EXPECT_EQ(cell(TableId::Log, 3, "maxsig").toInt(), 90);
 
   QTest::keyClick(editor, Qt::Key_Return);
   // The delegate commits and closes through queued calls.
-  for (int i = 0; i < 50 && m->rowCount() != 2; ++i) QTest::qWait(5);
-  EXPECT_EQ(m->rowCount(), 2);
-  // The edit went to the row it was opened on, as the table showed it.
-  EXPECT_EQ(scan.logrecords().at(0)->text(key::comments), "typed");
+  ASSERT_TRUE(test::processUntil("the comment stored", [&] { return scan.logrecords().at(3)->text(key::comments) == "typed"; }));
+  EXPECT_EQ(scan.logrecords().at(3)->text(key::ssid), "first");
+  for (int row : {0, 1, 2}) EXPECT_EQ(scan.logrecords().at(static_cast<size_t>(row))->text(key::comments), "") << row;
+  EXPECT_EQ(cell(TableId::Log, 3, "comments").toString(), "typed");
+}
+
+TEST_F(MainWindowTest, TheScanTableKeepsItsSelectedRowAcrossCycles) {
+  hear(record("a", "00:00:00:00:00:01", 10));
+  hear(record("b", "00:00:00:00:00:02", 10));
+  endCycle();
+  click(TableId::Scan, 1);
+  QTableView* v = window->table();
+  ASSERT_EQ(v->selectionModel()->selectedRows().size(), 1);
+  QSignalSpy reset(window->model(TableId::Scan), &QAbstractItemModel::modelReset);
+  // The next list is told as changed rows, not as a reset: the row stays selected.
+  hear(record("c", "00:00:00:00:00:03", 10));
+  endCycle();
+  EXPECT_EQ(window->model(TableId::Scan)->rowCount(), 3);
+  EXPECT_EQ(cell(TableId::Scan, 2, "ssid").toString(), "c");
+  ASSERT_EQ(v->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(v->selectionModel()->selectedRows().front().row(), 1);
+  EXPECT_EQ(reset.count(), 0);
+}
+
+TEST_F(MainWindowTest, NewColoursRedrawTheSignalColumns) {
+  hear(record("a", "00:00:00:00:00:01", 10));
+  endCycle();
+  QSignalSpy changed(window->model(TableId::Log), &QAbstractItemModel::dataChanged);
+  window->signalColoursChanged();
+  ASSERT_EQ(changed.count(), 1);
+  const auto topLeft = changed[0][0].value<QModelIndex>();
+  const auto roles = changed[0][2].value<QList<int>>();
+  EXPECT_EQ(topLeft.column(), window->model(TableId::Log)->columnOf("maxsig"));
+  EXPECT_EQ(roles, QList<int>{Qt::ForegroundRole});
 }
 
 TEST_F(MainWindowTest, PauseItemStatusAndProgressFollowTheController) {
@@ -271,7 +318,7 @@ TEST_F(MainWindowTest, PauseItemStatusAndProgressFollowTheController) {
 
 TEST_F(MainWindowTest, NamesAreNeverMarkup) {
   hear(record("<b>bold</b>&amp;", "00:00:00:00:00:01", 10, 1055599500.0, "<i>x</i>"));
-  reload();
+  endCycle();
   click(TableId::Log, 0);
   DetailsDrawer* d = window->detailDrawer();
   EXPECT_EQ(d->detailName->text(), "<b>bold</b>&amp;");
@@ -309,7 +356,7 @@ TEST_F(MainWindowTest, MenuCommandsReachTheirTargets) {
     return nullptr;
   };
   hear(record("a", "00:00:00:00:00:01", 10));
-  reload();
+  endCycle();
   ASSERT_NE(find("&GPS Window"), nullptr);
   find("&GPS Window")->trigger();
   EXPECT_EQ(gpsShown, 1);

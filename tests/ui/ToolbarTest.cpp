@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
@@ -33,11 +34,7 @@ class ToolbarTest : public ::testing::Test {
     w->toolControl()->setup();
     return w;
   }
-  QAction* item(MainWindow& w, const char* identifier) {
-    for (QAction* a : w.toolbar()->itemActions())
-      if (a->objectName() == QLatin1String(identifier)) return a;
-    return nullptr;
-  }
+  QAction* item(MainWindow& w, const char* identifier) { return w.toolbar()->itemAction(s(identifier)); }
 
   ScanController scan;
   FakeSettings settings;
@@ -52,48 +49,76 @@ TEST_F(ToolbarTest, FirstStartShowsTheDefaultSetLeftToRight) {
   EXPECT_EQ(tb->identifier(), "MyDocument Toolbar");
   EXPECT_EQ(tb->itemIdentifiers(), kDefault);
   QStringList labels;
-  for (QAction* a : tb->itemActions()) labels << a->text();
+  for (QAction* a : tb->itemActions()) labels << a->iconText();  // what a toolbar button shows
   EXPECT_EQ(labels, (QStringList{"Save", "Open", "Clear", "", "Status", "", "Prefs", "Details"}));
   // Each item is a new object, and every one is enabled, with nothing in the log.
   for (QAction* a : tb->itemActions()) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
   EXPECT_EQ(settings.writes, 0);  // nothing saved until the user rearranges
 }
 
-TEST_F(ToolbarTest, ItemsCarryTheirTextsImagesAndCommands) {
+TEST_F(ToolbarTest, ItemsAreTheMenusOwnCommandsWithTheirTextsAndImages) {
   auto w = makeWindow();
   ToolbarController* tc = w->toolControl();
+  const WindowActions& commands = w->actions();
   struct Case {
     const char* id;
+    QAction* menuAction;
     const char* label;
     const char* toolTip;
   } cases[] = {
-      {SaveToolbarItemIdentifier, "Save", "Save Log"},
-      {OpenToolbarItemIdentifier, "Open", "Open Log"},
-      {ClearToolbarItemIdentifier, "Clear", "Clear Log"},
-      {PrefsToolbarItemIdentifier, "Prefs", "Prefs"},
-      {DetailToolbarItemIdentifier, "Details", "Show Network Details"},
+      {SaveToolbarItemIdentifier, commands.save, "Save", "Save Log"},
+      {OpenToolbarItemIdentifier, commands.open, "Open", "Open Log"},
+      {ClearToolbarItemIdentifier, commands.clear, "Clear", "Clear Log"},
+      {PrefsToolbarItemIdentifier, commands.prefs, "Prefs", "Prefs"},
+      {DetailToolbarItemIdentifier, commands.details, "Details", "Show Network Details"},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<ToolbarItem> a(tc->itemForItemIdentifier(w->toolbar(), s(c.id), false));
+    QAction* a = tc->itemForItemIdentifier(w->toolbar(), s(c.id), false);
     ASSERT_NE(a, nullptr) << c.id;
-    EXPECT_EQ(a->itemIdentifier(), c.id);
-    EXPECT_EQ(a->label(), c.label);
-    EXPECT_EQ(a->paletteLabel(), c.label);
+    // One action for the command: the one the menu holds, and the one on the toolbar.
+    EXPECT_EQ(a, c.menuAction) << c.id;
+    EXPECT_EQ(item(*w, c.id), a) << c.id;
+    bool inAMenu = false;
+    for (QObject* o : a->associatedObjects()) inAMenu = inAMenu || qobject_cast<QMenu*>(o);
+    EXPECT_TRUE(inAMenu) << c.id;
+    EXPECT_EQ(a->iconText(), c.label);
+    EXPECT_EQ(w->toolbar()->paletteLabel(s(c.id)), c.label);
     EXPECT_EQ(a->toolTip(), c.toolTip);
     EXPECT_FALSE(a->icon().isNull()) << c.id;
     EXPECT_FALSE(a->icon().pixmap(32, 32).isNull()) << c.id;
+    auto* button = qobject_cast<QToolButton*>(w->toolbar()->widgetForAction(a));
+    ASSERT_NE(button, nullptr) << c.id;
+    EXPECT_EQ(button->text(), c.label);
   }
+  EXPECT_EQ(commands.save->text(), "&Save Log...");  // the menu keeps its own text
   EXPECT_EQ(tc->itemForItemIdentifier(w->toolbar(), "Bogus ToolbarItem", true), nullptr);
-  // Items are not cached.
-  std::unique_ptr<ToolbarItem> a(tc->itemForItemIdentifier(w->toolbar(), s(SaveToolbarItemIdentifier), true));
-  std::unique_ptr<ToolbarItem> b(tc->itemForItemIdentifier(w->toolbar(), s(SaveToolbarItemIdentifier), true));
+  // The Status item is no command: a new one is made for each request.
+  std::unique_ptr<QAction> a(tc->itemForItemIdentifier(w->toolbar(), s(StatusToolbarItemIdentifier), false));
+  std::unique_ptr<QAction> b(tc->itemForItemIdentifier(w->toolbar(), s(StatusToolbarItemIdentifier), false));
+  ASSERT_NE(a, nullptr);
   EXPECT_NE(a.get(), b.get());
 
   item(*w, PrefsToolbarItemIdentifier)->trigger();
   EXPECT_EQ(prefsShown, 1);
+  commands.prefs->trigger();  // the menu item is the same command
+  EXPECT_EQ(prefsShown, 2);
   scan.logrecords().insertTop(test::record("a", "00:00:00:00:00:01", 10));
   item(*w, ClearToolbarItemIdentifier)->trigger();
   EXPECT_TRUE(scan.logrecords().empty());
+}
+
+TEST_F(ToolbarTest, TakingACommandOffTheToolbarKeepsItInTheMenu) {
+  auto w = makeWindow();
+  QAction* save = w->actions().save;
+  QStringList without = kDefault;
+  without.removeAll(s(SaveToolbarItemIdentifier));
+  w->toolbar()->setItemIdentifiers(without);
+  EXPECT_EQ(item(*w, SaveToolbarItemIdentifier), nullptr);
+  ASSERT_EQ(w->actions().save, save);
+  EXPECT_FALSE(save->associatedObjects().contains(w->toolbar()));
+  EXPECT_TRUE(save->isEnabled());
+  w->toolbar()->setItemIdentifiers(kDefault);
+  EXPECT_EQ(item(*w, SaveToolbarItemIdentifier), save);
 }
 
 TEST_F(ToolbarTest, StatusItemShowsTheStatusViewAtItsFixedSize) {
@@ -162,7 +187,11 @@ TEST_F(ToolbarTest, ARearrangementSurvivesARestart) {
     w->toolbar()->setItemIdentifiers(dialog.arrangement());  // what OK does
     EXPECT_EQ(w->toolbar()->itemIdentifiers(), expected);
   }
+  // Saved as before: a dictionary holding the identifier list, in order.
   ASSERT_TRUE(settings.values.count("MyDocument Toolbar"));
+  Array ids;
+  for (const QString& id : expected) ids.push_back(Value::string(id.toStdString()));
+  EXPECT_EQ(settings.values["MyDocument Toolbar"], Value::dict({{"TB Item Identifiers", Value::array(ids)}}));
   auto w = makeWindow();
   EXPECT_EQ(w->toolbar()->itemIdentifiers(), expected);
   EXPECT_EQ(w->toolbar()->itemActions().size(), expected.size());

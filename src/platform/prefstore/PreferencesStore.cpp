@@ -120,12 +120,21 @@ int32_t PreferencesStore::integerForKey(const std::string& key) const {
   }
 }
 
-void PreferencesStore::setObject(const std::string& key, Value value) {
+void PreferencesStore::put(const std::string& key, Value value) {
   if (Value* v = slot(key)) {
     *v = std::move(value);
   } else {
     values_.emplace_back(key, std::move(value));
   }
+}
+
+void PreferencesStore::setObject(const std::string& key, Value value) {
+  put(key, std::move(value));
+  save();
+}
+
+void PreferencesStore::setObjects(Dict values) {
+  for (auto& [key, value] : values) put(key, std::move(value));
   save();
 }
 

@@ -38,11 +38,15 @@ class PreferencesStore : public SettingsStore {
   // Stores or replaces the value and writes the file. A failed write is
   // logged; the value is kept for this run.
   void setObject(const std::string& key, Value value) override;
+  // Stores or replaces each value in turn, then writes the file once: the
+  // file never holds half of them, and a dozen keys cost one write.
+  void setObjects(Dict values);
   void removeObjectForKey(const std::string& key);
 
  private:
   void load();
   void save();
+  void put(const std::string& key, Value value);
   Value* slot(const std::string& key);
   const Value* slot(const std::string& key) const;
 

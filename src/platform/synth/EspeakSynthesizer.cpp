@@ -1,12 +1,11 @@
 // espeak-ng behind the synthesizer interface. espeak-ng is one engine per
 // process, so every channel feeds one worker thread that owns it: the worker
-// sets the channel's voice and pitch, synthesises in synchronous mode and
+// sets the channel's voice, synthesises in synchronous mode and
 // hands the samples to the speech audio output (discarded without a device).
 // The GUI thread never waits on espeak-ng or on the audio server.
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -35,7 +34,6 @@ struct ChannelState {
   SpeechChannel::Callbacks callbacks;
   std::uint64_t generation = 0;  // bumped by stop and dispose
   bool disposed = false;
-  std::atomic<int> pitch{50};
   std::string voiceId;
 };
 
@@ -147,7 +145,6 @@ class Engine {
       if (!current(job)) continue;
       const std::string voice = job.channel->voiceId.empty() ? "en" : job.channel->voiceId;
       if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) espeak_SetVoiceByName("en");
-      espeak_SetParameter(espeakPITCH, job.channel->pitch.load(), 0);
       speaking_ = &job;
       // Plain text: no espeakSSML, no espeakPHONEMES. A network name is
       // spoken as the characters it holds, markup or not.
@@ -189,7 +186,6 @@ class EspeakChannel final : public SpeechChannel {
     std::lock_guard lock(state_->m);
     state_->callbacks = std::move(callbacks);
   }
-  void setPitch(int pitch) override { state_->pitch = std::clamp(pitch, 0, 100); }
   void speak(const std::string& text) override {
     std::uint64_t gen;
     {

@@ -1,7 +1,6 @@
 #pragma once
 // A synthesizer for tests: a configurable voice list that can fail where
-// asked, channels that record what they were told, and word/done callbacks
-// fired by the test from whatever thread it likes.
+// asked, and channels that record what they were told.
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,7 +13,6 @@ class FakeSynthesizer final : public Synthesizer {
  public:
   struct ChannelLog {
     std::optional<int> voice;  // none: the default voice
-    std::vector<int> pitches;
     std::vector<std::string> texts;
     int stops = 0;
     bool disposed = false;
@@ -72,28 +70,10 @@ class FakeSynthesizer final : public Synthesizer {
     return n;
   }
 
-  // Fire the newest live channel's callbacks, as the synthesizer's thread would.
-  // Return false when there is no live channel.
-  bool fireWord(std::uint32_t position, std::uint16_t length) {
-    std::lock_guard lock(m_);
-    auto log = newestLive();
-    if (!log) return false;
-    if (auto f = log->callbacks.word) f(position, length);
-    return true;
-  }
-  bool fireDone() {
-    std::lock_guard lock(m_);
-    auto log = newestLive();
-    if (!log) return false;
-    if (auto f = log->callbacks.done) f();
-    return true;
-  }
-
  private:
   class Channel final : public SpeechChannel {
    public:
     Channel(FakeSynthesizer& s, std::shared_ptr<ChannelLog> log) : s_(s), log_(std::move(log)) {}
-    // Waits for a callback in flight (it holds the lock), like a real channel.
     ~Channel() override {
       std::lock_guard lock(s_.m_);
       log_->disposed = true;
@@ -102,10 +82,6 @@ class FakeSynthesizer final : public Synthesizer {
     void setCallbacks(Callbacks callbacks) override {
       std::lock_guard lock(s_.m_);
       log_->callbacks = std::move(callbacks);
-    }
-    void setPitch(int pitch) override {
-      std::lock_guard lock(s_.m_);
-      log_->pitches.push_back(pitch);
     }
     void speak(const std::string& text) override {
       std::lock_guard lock(s_.m_);
@@ -121,13 +97,7 @@ class FakeSynthesizer final : public Synthesizer {
     std::shared_ptr<ChannelLog> log_;
   };
 
-  std::shared_ptr<ChannelLog> newestLive() {
-    for (auto it = logs_.rbegin(); it != logs_.rend(); ++it)
-      if (!(*it)->disposed) return *it;
-    return nullptr;
-  }
-
-  std::recursive_mutex m_;  // callbacks may call back into the channel
+  std::mutex m_;
   std::vector<std::string> voices_;
   bool failCount_ = false;
   int failFrom_ = 0;

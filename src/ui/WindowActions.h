@@ -1,0 +1,21 @@
+#pragma once
+// The main window's commands, one QAction each. The menus and the toolbar
+// show the same action, so a command has one handler, shortcut and enabled
+// state wherever it appears.
+class QAction;
+
+namespace tw {
+
+struct WindowActions {
+  QAction* save = nullptr;
+  QAction* open = nullptr;
+  QAction* clear = nullptr;
+  QAction* prefs = nullptr;
+  QAction* details = nullptr;  // opens the details drawer, or closes it
+  QAction* customizeToolbar = nullptr;
+  QAction* pause = nullptr;
+  QAction* gpsWindow = nullptr;
+  QAction* quit = nullptr;
+};
+
+}  // namespace tw
