@@ -97,25 +97,24 @@ std::optional<double> parseIsoDate(std::string_view t) {
   return secondsOf(c);
 }
 
-std::string dayText(const CivilTime& t) {
+namespace {
+
+// "a<sep>bb<sep>cc", the first field `width` digits wide.
+std::string threeFields(int a, int width, char sep, int b, int c) {
   std::string out;
-  appendPadded(out, t.year, 4);
-  out += '-';
-  appendPadded(out, t.month, 2);
-  out += '-';
-  appendPadded(out, t.day, 2);
+  appendPadded(out, a, width);
+  out += sep;
+  appendPadded(out, b, 2);
+  out += sep;
+  appendPadded(out, c, 2);
   return out;
 }
 
-std::string clockText(const CivilTime& t) {
-  std::string out;
-  appendPadded(out, t.hour, 2);
-  out += ':';
-  appendPadded(out, t.minute, 2);
-  out += ':';
-  appendPadded(out, t.second, 2);
-  return out;
-}
+}  // namespace
+
+std::string dayText(const CivilTime& t) { return threeFields(t.year, 4, '-', t.month, t.day); }
+
+std::string clockText(const CivilTime& t) { return threeFields(t.hour, 2, ':', t.minute, t.second); }
 
 std::string twelveHourText(const CivilTime& t) {
   std::string out;
