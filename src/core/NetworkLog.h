@@ -32,6 +32,8 @@ class NetworkLog {
   void append(RecordPtr r);
   void replaceAt(size_t row, RecordPtr r);
   void clear();
+  // Room in the index for n entries, before a large merge.
+  void reserve(size_t n) { index_.reserve(n); }
 
   // The only way to change a value of an entry: keeps the index true when `mac` changes.
   void setValue(size_t row, KeyId k, Value v);
