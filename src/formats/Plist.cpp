@@ -66,9 +66,11 @@ std::optional<std::string> base64Decode(std::string_view in) {
   return out;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::strchr(" \t\r\n", s.front())) s.remove_prefix(1);
-  while (!s.empty() && std::strchr(" \t\r\n", s.back())) s.remove_suffix(1);
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -351,6 +353,13 @@ bool AtomicFile::write(std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
+    written_ += static_cast<uint64_t>(n);
+  }
+  // Start writing back what is there, so that the flush at commit has little
+  // left to wait for: a large log is then formatted while the disk writes.
+  if (written_ - flushed_ >= (uint64_t{8} << 20)) {
+    ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_), SYNC_FILE_RANGE_WRITE);
+    flushed_ = written_;
   }
   return true;
 }

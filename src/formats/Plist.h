@@ -1,6 +1,7 @@
 #pragma once
 // XML property lists (version 1.0): a reader and a streaming writer of our
 // own. Shared by the log files, the vendor table and the preferences file.
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -73,6 +74,7 @@ class AtomicFile {
  private:
   std::string path_, temp_;
   int fd_ = -1;
+  uint64_t written_ = 0, flushed_ = 0;  // bytes written, and handed to writeback
   bool failed_ = false;
   bool committed_ = false;
 };

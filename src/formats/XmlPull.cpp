@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tw::plist {
 namespace {
@@ -62,6 +65,22 @@ bool xmlChar(uint32_t cp) {
          (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
+// The first byte in [q, e) that text cannot hold as it stands ('<', '&',
+// '\r' or NUL), or e. Texts are short, but a long one goes 16 bytes a step.
+const char* textStop(const char* q, const char* e) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+  for (; e - q >= 16; q += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul)));
+    if (int mask = _mm_movemask_epi8(hit)) return q + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (q < e && kT.text[u8(*q)] == kPlain) ++q;
+  return q;
+}
+
 }  // namespace
 
 XmlPull::XmlPull(std::string_view document) : data_(document.data()), end_(document.size()) {}
@@ -76,6 +95,11 @@ bool XmlPull::fail(const std::string& what) {
     else error_ = "XML error: " + what + " at byte " + std::to_string(offset_ + tok_);
   }
   return false;
+}
+
+bool XmlPull::eofError() {
+  return fail(marks_.empty() ? std::string("unexpected end of file")
+                             : "unexpected end of file inside <" + std::string(top()) + ">");
 }
 
 // Reads the next piece, keeping the unread bytes; false at the end of the input.
@@ -107,48 +131,15 @@ bool XmlPull::more() {
   }
 }
 
-bool XmlPull::ensure(size_t n) {
-  while (end_ - tok_ < n)
-    if (!more()) return false;
-  return true;
-}
-
-size_t XmlPull::find(char c, size_t from) {
-  for (;;) {
-    if (tok_ + from < end_) {
-      const void* p = std::memchr(data_ + tok_ + from, c, end_ - tok_ - from);
-      if (p) return static_cast<size_t>(static_cast<const char*>(p) - (data_ + tok_));
-      from = end_ - tok_;
-    }
-    if (!more()) return npos;
-  }
-}
-
-size_t XmlPull::findPair(char a, char b, size_t from) {
-  for (;;) {
-    size_t k = find(a, from);
-    if (k == npos || !ensure(k + 2)) return npos;
-    if (at(k + 1) == b) return k;
-    from = k + 1;
-  }
-}
-
-size_t XmlPull::skipBlanks(size_t from) {
-  size_t k = from;
-  for (;;) {
-    while (tok_ + k < end_ && kT.blank[u8(at(k))]) ++k;
-    if (tok_ + k < end_) return k;
-    if (!more()) return npos;
-  }
-}
-
 std::string_view XmlPull::top() const {
-  return marks_.empty() ? std::string_view{} : std::string_view(stack_).substr(marks_.back());
+  return marks_.empty() ? std::string_view{} : std::string_view(stack_.data() + marks_.back(), stackLen_ - marks_.back());
 }
 
-void XmlPull::pop() {
-  stack_.resize(marks_.back());
-  marks_.pop_back();
+void XmlPull::push(std::string_view name) {
+  if (stackLen_ + name.size() > stack_.size()) stack_.resize(2 * (stackLen_ + name.size()) + 64);
+  std::memcpy(stack_.data() + stackLen_, name.data(), name.size());
+  marks_.push_back(static_cast<uint32_t>(stackLen_));
+  stackLen_ += name.size();
 }
 
 XmlPull::Tag XmlPull::nextTag() {
@@ -160,185 +151,188 @@ XmlPull::Tag XmlPull::nextTag() {
   }
   if (!started_) {
     started_ = true;
-    if (ensure(3) && std::memcmp(data_ + tok_, "\xEF\xBB\xBF", 3) == 0) consume(3);  // a byte-order mark
+    while (end_ - tok_ < 3 && more()) {
+    }
+    if (end_ - tok_ >= 3 && std::memcmp(data_ + tok_, "\xEF\xBB\xBF", 3) == 0) tok_ += 3;  // a byte-order mark
   }
   for (;;) {
-    size_t k = skipBlanks(0);
-    if (k == npos) {
-      consume(end_ - tok_);
-      if (!marks_.empty()) fail("unexpected end of file inside <" + std::string(top()) + ">");
-      else if (!rootSeen_) fail("no root element");
-      else return Tag::Done;
-      return Tag::Error;
+    const char* p = data_ + tok_;
+    const char* e = data_ + end_;
+    while (p < e && kT.blank[u8(*p)]) ++p;
+    tok_ = static_cast<size_t>(p - data_);
+    if (p == e) {
+      if (more()) continue;
+      if (!marks_.empty()) return eofError(), Tag::Error;
+      if (!rootSeen_) return fail("no root element"), Tag::Error;
+      return Tag::Done;
     }
-    consume(k);
-    if (at(0) != '<') {
-      fail(marks_.empty() ? "text outside the root element" : "text where an element belongs");
-      return Tag::Error;
-    }
-    if (!ensure(2)) {
-      fail("unexpected end of file in a tag");
-      return Tag::Error;
-    }
-    char c = at(1);
-    if (c == '/') return endTag() ? Tag::End : Tag::Error;
-    if (c == '?' || c == '!') {
-      if (!skipMarkup()) return Tag::Error;
-      continue;
-    }
-    return startTag() ? Tag::Start : Tag::Error;
-  }
-}
-
-// A comment, a processing instruction or the document type, at '<'.
-bool XmlPull::skipMarkup() {
-  if (at(1) == '?') {
-    size_t k = findPair('?', '>', 2);
-    if (k == npos) return fail("unfinished processing instruction");
-    consume(k + 2);
-    return true;
-  }
-  if (ensure(4) && at(2) == '-' && at(3) == '-') {
-    for (size_t from = 4;;) {
-      size_t k = findPair('-', '-', from);
-      if (k == npos || !ensure(k + 3)) return fail("unfinished comment");
-      if (at(k + 2) == '>') {
-        consume(k + 3);
-        return true;
+    if (*p != '<') return fail(marks_.empty() ? "text outside the root element" : "text where an element belongs"), Tag::Error;
+    size_t len = 0;
+    Res r = Res::More;
+    Tag t = Tag::Start;
+    if (p + 1 < e) {
+      if (p[1] == '/') {
+        r = endTag(p, e, &len);
+        t = Tag::End;
+      } else if (p[1] == '?' || p[1] == '!') {
+        r = skipMarkup(p, e, &len);
+        t = Tag::Done;  // nothing to report: go on
+      } else {
+        r = startTag(p, e, &len);
       }
-      from = k + 1;
     }
+    if (r == Res::More) {
+      if (more()) continue;
+      return eofError(), Tag::Error;
+    }
+    if (r == Res::Bad) return Tag::Error;
+    tok_ += len;
+    resume_ = 0;
+    if (t != Tag::Done) return t;
   }
-  if (ensure(9) && std::memcmp(data_ + tok_ + 2, "DOCTYPE", 7) == 0) return docType();
-  if (ensure(9) && std::memcmp(data_ + tok_ + 2, "[CDATA[", 7) == 0) return fail("character data where an element belongs");
-  return fail("unknown markup");
 }
 
-bool XmlPull::docType() {
-  if (rootSeen_ || docTypeSeen_) return fail("misplaced document type");
-  docTypeSeen_ = true;
+// The offset of close in [p + from, e), resuming there when it is not found yet.
+XmlPull::Res XmlPull::findEnd(const char* p, const char* e, const char* close, size_t from, size_t* at) {
+  size_t n = std::strlen(close);
+  for (const char* q = p + from; q + n <= e;) {
+    const void* hit = std::memchr(q, close[0], static_cast<size_t>(e - q));
+    if (!hit) break;
+    q = static_cast<const char*>(hit);
+    if (q + n > e) break;
+    if (std::memcmp(q, close, n) == 0) {
+      *at = static_cast<size_t>(q - p);
+      return Res::Ok;
+    }
+    ++q;
+  }
+  size_t scanned = static_cast<size_t>(e - p);
+  resume_ = scanned >= n ? scanned - n + 1 : 0;
+  if (resume_ < from) resume_ = from;
+  return Res::More;
+}
+
+// A comment, a processing instruction or the document type, at "<?" or "<!".
+XmlPull::Res XmlPull::skipMarkup(const char* p, const char* e, size_t* len) {
+  size_t at = 0;
+  if (p[1] == '?') {
+    Res r = findEnd(p, e, "?>", resume_ > 2 ? resume_ : 2, &at);
+    *len = at + 2;
+    return r;
+  }
+  if (e - p < 4) return Res::More;
+  if (p[2] == '-' && p[3] == '-') {
+    Res r = findEnd(p, e, "-->", resume_ > 4 ? resume_ : 4, &at);
+    *len = at + 3;
+    return r;
+  }
+  if (e - p < 9) return Res::More;
+  if (std::memcmp(p + 2, "DOCTYPE", 7) == 0) return docType(p, e, len);
+  if (std::memcmp(p + 2, "[CDATA[", 7) == 0) return fail("character data where an element belongs"), Res::Bad;
+  return fail("unknown markup"), Res::Bad;
+}
+
+XmlPull::Res XmlPull::docType(const char* p, const char* e, size_t* len) {
+  if (rootSeen_ || docTypeSeen_) return fail("misplaced document type"), Res::Bad;
   char quote = 0;
-  for (size_t k = 9;; ++k) {
-    if (!ensure(k + 1)) return fail("unfinished document type");
-    char c = at(k);
+  for (const char* q = p + 9; q < e; ++q) {
+    char c = *q;
     if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == '[') {
-      return fail("document type with an internal subset");
+      return fail("document type with an internal subset"), Res::Bad;
     } else if (c == '>') {
-      consume(k + 1);
-      return true;
+      docTypeSeen_ = true;
+      *len = static_cast<size_t>(q + 1 - p);
+      return Res::Ok;
     }
   }
+  return Res::More;
 }
 
-bool XmlPull::startTag() {
-  if (!kT.nameStart[u8(at(1))]) return fail("bad element name");
-  size_t k = 2;
-  for (;;) {
-    if (!ensure(k + 1)) return fail("unexpected end of file in a tag");
-    if (!kT.nameChar[u8(at(k))]) break;
-    ++k;
-  }
-  name_.assign(data_ + tok_ + 1, k - 1);
+XmlPull::Res XmlPull::startTag(const char* p, const char* e, size_t* len) {
+  const char* q = p + 1;
+  if (!kT.nameStart[u8(*q)]) return fail("bad element name"), Res::Bad;
+  for (++q; q < e && kT.nameChar[u8(*q)];) ++q;
+  const char* nameEnd = q;
   bool closed = false;
   for (;;) {
-    size_t b = skipBlanks(k);
-    if (b == npos) return fail("unexpected end of file in a tag");
-    char c = at(b);
-    if (c == '>') {
-      k = b + 1;
+    const char* b = q;
+    while (q < e && kT.blank[u8(*q)]) ++q;
+    if (q >= e) return Res::More;
+    if (*q == '>') {
+      ++q;
       break;
     }
-    if (c == '/') {
-      if (!ensure(b + 2) || at(b + 1) != '>') return fail("bad tag <" + name_ + ">");
-      k = b + 2;
+    if (*q == '/') {
+      if (q + 1 >= e) return Res::More;
+      if (q[1] != '>') return fail("bad tag"), Res::Bad;
+      q += 2;
       closed = true;
       break;
     }
-    // An attribute: blank, name, '=', a quoted value without '<'.
-    if (b == k || !kT.nameStart[u8(c)]) return fail("bad attribute in <" + name_ + ">");
-    k = b + 1;
-    while (ensure(k + 1) && kT.nameChar[u8(at(k))]) ++k;
-    k = skipBlanks(k);
-    if (k == npos || at(k) != '=') return fail("bad attribute in <" + name_ + ">");
-    k = skipBlanks(k + 1);
-    if (k == npos || (at(k) != '"' && at(k) != '\'')) return fail("bad attribute in <" + name_ + ">");
-    size_t close = find(at(k), k + 1);
-    if (close == npos) return fail("unexpected end of file in a tag");
-    if (std::memchr(data_ + tok_ + k + 1, '<', close - k - 1)) return fail("'<' in an attribute of <" + name_ + ">");
-    k = close + 1;
+    // An attribute: a blank before it, a name, '=', a quoted value without '<'.
+    if (q == b || !kT.nameStart[u8(*q)]) return fail("bad attribute"), Res::Bad;
+    for (++q; q < e && kT.nameChar[u8(*q)];) ++q;
+    while (q < e && kT.blank[u8(*q)]) ++q;
+    if (q >= e) return Res::More;
+    if (*q != '=') return fail("bad attribute"), Res::Bad;
+    for (++q; q < e && kT.blank[u8(*q)];) ++q;
+    if (q >= e) return Res::More;
+    char quote = *q;
+    if (quote != '"' && quote != '\'') return fail("bad attribute"), Res::Bad;
+    ++q;
+    auto* close = static_cast<const char*>(std::memchr(q, quote, static_cast<size_t>(e - q)));
+    if (!close) return Res::More;
+    if (std::memchr(q, '<', static_cast<size_t>(close - q))) return fail("'<' in an attribute"), Res::Bad;
+    q = close + 1;
   }
   if (marks_.empty()) {
-    if (rootSeen_) return fail("more than one root element");
+    if (rootSeen_) return fail("more than one root element"), Res::Bad;
     rootSeen_ = true;
   }
-  marks_.push_back(static_cast<uint32_t>(stack_.size()));
-  stack_ += name_;
-  consume(k);
+  name_ = std::string_view(p + 1, static_cast<size_t>(nameEnd - p - 1));
+  push(name_);
   pendingEnd_ = closed;
-  return true;
+  *len = static_cast<size_t>(q - p);
+  return Res::Ok;
 }
 
-bool XmlPull::endTag() {
-  if (!ensure(3) || !kT.nameStart[u8(at(2))]) return fail("bad end tag");
-  size_t k = 3;
-  while (ensure(k + 1) && kT.nameChar[u8(at(k))]) ++k;
-  size_t nameEnd = k;
-  k = skipBlanks(k);
-  if (k == npos || at(k) != '>') return fail("bad end tag");
-  name_.assign(data_ + tok_ + 2, nameEnd - 2);
+XmlPull::Res XmlPull::endTag(const char* p, const char* e, size_t* len) {
+  const char* q = p + 2;
+  if (q >= e) return Res::More;
+  if (!kT.nameStart[u8(*q)]) return fail("bad end tag"), Res::Bad;
+  for (++q; q < e && kT.nameChar[u8(*q)];) ++q;
+  const char* nameEnd = q;
+  while (q < e && kT.blank[u8(*q)]) ++q;
+  if (q >= e) return Res::More;
+  if (*q != '>') return fail("bad end tag"), Res::Bad;
+  name_ = std::string_view(p + 2, static_cast<size_t>(nameEnd - p - 2));
   if (marks_.empty() || name_ != top())
-    return fail("</" + name_ + "> does not close <" + std::string(top()) + ">");
+    return fail("</" + std::string(name_) + "> does not close <" + std::string(top()) + ">"), Res::Bad;
   pop();
-  consume(k + 1);
-  return true;
+  *len = static_cast<size_t>(q + 1 - p);
+  return Res::Ok;
 }
 
-// The offset of the '<' that ends the text starting at from; *plain stays
-// true while nothing in it needs decoding.
-size_t XmlPull::scanText(size_t from, bool* plain) {
-  size_t k = from;
-  for (;;) {
-    if (tok_ + k >= end_) {
-      if (!more()) {
-        fail("unexpected end of file inside <" + std::string(top()) + ">");
-        return npos;
-      }
-      continue;
-    }
-    uint8_t cls = kT.text[u8(at(k))];
-    if (cls == kPlain) {
-      ++k;
-      continue;
-    }
-    if (cls == kLt) return k;
-    if (cls == kNul) {
-      fail("NUL byte in text");
-      return npos;
-    }
-    *plain = false;
-    ++k;
-  }
-}
-
-bool XmlPull::decode(size_t from, size_t to, std::string& out) {
-  const char* p = data_ + tok_;
-  for (size_t i = from; i < to;) {
+bool XmlPull::decode(const char* p, size_t n, std::string& out) {
+  for (size_t i = 0; i < n;) {
     char c = p[i];
     if (c == '\r') {
       out += '\n';
-      i += (i + 1 < to && p[i + 1] == '\n') ? 2 : 1;
+      i += (i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
       continue;
     }
     if (c != '&') {
-      out += c;
-      ++i;
+      size_t j = i + 1;
+      while (j < n && p[j] != '&' && p[j] != '\r') ++j;
+      out.append(p + i, j - i);
+      i = j;
       continue;
     }
-    const void* semi = std::memchr(p + i, ';', to - i);
+    const void* semi = std::memchr(p + i, ';', n - i);
     if (!semi) return fail("bad reference");
     std::string_view ref(p + i + 1, static_cast<size_t>(static_cast<const char*>(semi) - (p + i + 1)));
     i += ref.size() + 2;
@@ -377,66 +371,84 @@ bool XmlPull::text(std::string_view* out) {
     *out = {};
     return true;
   }
-  // The usual case: text, then this element's end tag.
-  bool plain = true;
-  size_t lt = scanText(0, &plain);
-  if (lt == npos) return false;
-  std::string_view name = top();
-  if (ensure(lt + name.size() + 3) && at(lt + 1) == '/' &&
-      std::memcmp(data_ + tok_ + lt + 2, name.data(), name.size()) == 0) {
-    size_t k = skipBlanks(lt + 2 + name.size());
-    if (k != npos && at(k) == '>') {
-      if (plain) {
-        *out = std::string_view(data_ + tok_, lt);
-      } else {
-        text_.clear();
-        if (!decode(0, lt, text_)) return false;
-        *out = text_;
-      }
-      name_.assign(name);
-      pop();
-      consume(k + 1);
-      return true;
-    }
-  }
-  // Text broken by comments, processing instructions or character data.
+  const std::string_view name = top();  // stays put until the pop below
+  bool broken = false;  // comments or character data split the text: it gathers in text_
   text_.clear();
   for (;;) {
-    if (!decode(0, lt, text_)) return false;
-    consume(lt);
-    if (!ensure(2)) return fail("unexpected end of file");
-    char c = at(1);
-    if (c == '/') {
-      if (!endTag()) return false;
-      *out = text_;
-      return true;
-    }
-    if (c == '!' && ensure(9) && std::memcmp(data_ + tok_ + 2, "[CDATA[", 7) == 0) {
-      size_t from = 9, k;
-      for (;;) {
-        k = findPair(']', ']', from);
-        if (k == npos || !ensure(k + 3)) return fail("unfinished character data");
-        if (at(k + 2) == '>') break;
-        from = k + 1;
+    const char* p = data_ + tok_;
+    const char* e = data_ + end_;
+    const char* q = p + resume_;
+    for (; (q = textStop(q, e)) < e && *q != '<'; ++q) {
+      if (*q == 0) {
+        tok_ += static_cast<size_t>(q - p);
+        return fail("NUL byte in text");
       }
-      for (size_t i = 9; i < k; ++i) {
-        if (at(i) == '\r') {
-          text_ += '\n';
-          if (i + 1 < k && at(i + 1) == '\n') ++i;
-        } else if (at(i) == 0) {
-          return fail("NUL byte in text");
+      plain_ = false;
+    }
+    const size_t lt = static_cast<size_t>(q - p);
+    resume_ = lt;
+    // The usual case: this element's end tag.
+    const char* r = q + 2 + name.size();
+    if (r < e && q[1] == '/' && std::memcmp(q + 2, name.data(), name.size()) == 0) {
+      while (r < e && kT.blank[u8(*r)]) ++r;
+      if (r < e && *r == '>') {
+        if (!broken && plain_) {
+          *out = std::string_view(p, lt);
         } else {
-          text_ += at(i);
+          if (!decode(p, lt, text_)) return false;
+          *out = text_;
         }
+        pop();
+        tok_ += static_cast<size_t>(r + 1 - p);
+        resume_ = 0;
+        plain_ = true;
+        return true;
       }
-      consume(k + 3);
-    } else if (c == '?' || c == '!') {
-      if (!skipMarkup()) return false;
-    } else {
-      return fail("element inside <" + std::string(top()) + ">, which holds text");
     }
-    lt = scanText(0, &plain);
-    if (lt == npos) return false;
+    if (q + 9 >= e && !eof_) {  // too few bytes to tell what follows
+      if (!more()) return eofError();
+      continue;
+    }
+    if (q == e) return eofError();
+    // Something else first: the text so far is kept and the markup read.
+    if (!decode(p, lt, text_)) return false;
+    broken = true;
+    tok_ += lt;
+    resume_ = 0;
+    plain_ = true;
+    p = q;
+    size_t len = 0;
+    Res res;
+    if (e - p >= 2 && p[1] == '/') {
+      res = endTag(p, e, &len);
+      if (res == Res::Ok) {
+        tok_ += len;
+        *out = text_;
+        return true;
+      }
+    } else if (e - p >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
+      size_t at = 0;
+      res = findEnd(p, e, "]]>", resume_ > 9 ? resume_ : 9, &at);
+      if (res == Res::Ok) {
+        for (size_t i = 9; i < at; ++i) {
+          if (p[i] == 0) return fail("NUL byte in text");
+          if (p[i] != '\r') text_ += p[i];
+          else if (i + 1 >= at || p[i + 1] != '\n') text_ += '\n';
+        }
+        len = at + 3;
+      }
+    } else if (e - p >= 2 && (p[1] == '?' || p[1] == '!')) {
+      res = skipMarkup(p, e, &len);
+    } else {
+      return fail("element inside <" + std::string(name) + ">, which holds text");
+    }
+    if (res == Res::Bad) return false;
+    if (res == Res::More) {
+      if (!more()) return eofError();
+      continue;
+    }
+    tok_ += len;
+    resume_ = 0;
   }
 }
 

@@ -35,7 +35,7 @@ class XmlPull {
   // only blanks, comments and processing instructions follow.
   Tag nextTag();
   // The name of the last tag; valid until the next call.
-  std::string_view name() const { return {name_.data(), name_.size()}; }
+  std::string_view name() const { return name_; }
   // The last start tag was <name/>: the matching end comes next.
   bool selfClosing() const { return pendingEnd_; }
   // Right after a start tag: the element's text with references replaced,
@@ -48,22 +48,25 @@ class XmlPull {
   size_t depth() const { return marks_.size(); }
 
  private:
+  // Each token is parsed from its first byte against the bytes read so far;
+  // one that runs past them is parsed again after more() (tokens are short,
+  // and long texts and comments resume where the scan stopped).
+  enum class Res { Ok, More, Bad };
   bool fail(const std::string& what);
   bool more();
-  bool ensure(size_t n);
-  size_t find(char c, size_t from);
-  size_t findPair(char a, char b, size_t from);
-  size_t skipBlanks(size_t from);
-  bool startTag();
-  bool endTag();
-  bool skipMarkup();
-  bool docType();
-  size_t scanText(size_t from, bool* plain);
-  bool decode(size_t from, size_t to, std::string& out);
-  void consume(size_t n) { tok_ += n; }
-  void pop();
+  bool eofError();
+  Res startTag(const char* p, const char* e, size_t* len);
+  Res endTag(const char* p, const char* e, size_t* len);
+  Res skipMarkup(const char* p, const char* e, size_t* len);
+  Res docType(const char* p, const char* e, size_t* len);
+  Res findEnd(const char* p, const char* e, const char* close, size_t from, size_t* at);
+  bool decode(const char* p, size_t n, std::string& out);
+  void push(std::string_view name);
+  void pop() {
+    stackLen_ = marks_.back();
+    marks_.pop_back();
+  }
   std::string_view top() const;
-  char at(size_t off) const { return data_[tok_ + off]; }
 
   const char* data_ = nullptr;
   std::unique_ptr<char[]> own_;  // the piece buffer when reading a file
@@ -73,10 +76,13 @@ class XmlPull {
   int fd_ = -1;
   bool eof_ = true;
 
-  std::string name_;
-  std::string stack_;            // open element names, back to back
+  std::string_view name_;        // in data_, which stays put until the next call
+  std::string stack_;            // open element names, back to back (capacity kept)
+  size_t stackLen_ = 0;
   std::vector<uint32_t> marks_;  // where each open name starts in stack_
   std::string text_;
+  size_t resume_ = 0;            // how far into the current token a long scan got
+  bool plain_ = true;            // the text scanned so far needs no decoding
   bool pendingEnd_ = false;
   bool rootSeen_ = false, docTypeSeen_ = false, started_ = false;
   int ioError_ = 0;
