@@ -1,7 +1,9 @@
 #include "formats/XmlPull.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #if defined(__SSE2__)
@@ -11,8 +13,6 @@
 namespace tw::plist {
 namespace {
 
-constexpr size_t npos = static_cast<size_t>(-1);
-constexpr size_t kPiece = size_t{1} << 20;  // bytes per read of a file
 
 enum : uint8_t { kPlain, kLt, kAmp, kCr, kNul };
 
@@ -85,7 +85,25 @@ const char* textStop(const char* q, const char* e) {
 
 XmlPull::XmlPull(std::string_view document) : data_(document.data()), end_(document.size()) {}
 
-XmlPull::XmlPull(int fd) : own_(new char[kPiece]), cap_(kPiece), fd_(fd), eof_(false) { data_ = own_.get(); }
+XmlPull::XmlPull(int fd, size_t pieceBytes) : piece_(pieceBytes ? pieceBytes : 1), fd_(fd), eof_(false) {
+  // A small file gets a buffer of its size, not a whole piece.
+  struct stat st {};
+  cap_ = piece_;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) < cap_)
+    cap_ = std::min(cap_, std::max<size_t>(static_cast<size_t>(st.st_size) + 1, 4096));
+  own_.reset(new char[cap_]);
+  data_ = own_.get();
+}
+
+XmlPull::XmlPull(std::string_view document, size_t pieceBytes)
+    : own_(new char[pieceBytes ? pieceBytes : 1]),
+      cap_(pieceBytes ? pieceBytes : 1),
+      piece_(cap_),
+      src_(document.data()),
+      srcLeft_(document.size()),
+      eof_(false) {
+  data_ = own_.get();
+}
 
 XmlPull::~XmlPull() = default;
 
@@ -118,8 +136,17 @@ bool XmlPull::more() {
     cap_ *= 2;
     data_ = own_.get();
   }
+  if (src_) {
+    size_t n = std::min({cap_ - end_, piece_, srcLeft_});
+    std::memcpy(own_.get() + end_, src_, n);
+    src_ += n;
+    srcLeft_ -= n;
+    end_ += n;
+    eof_ = n == 0;
+    return n != 0;
+  }
   for (;;) {
-    ssize_t n = ::read(fd_, own_.get() + end_, cap_ - end_);
+    ssize_t n = ::read(fd_, own_.get() + end_, std::min(cap_ - end_, piece_));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0) ioError_ = errno;
@@ -234,13 +261,14 @@ XmlPull::Res XmlPull::skipMarkup(const char* p, const char* e, size_t* len) {
 
 XmlPull::Res XmlPull::docType(const char* p, const char* e, size_t* len) {
   if (rootSeen_ || docTypeSeen_) return fail("misplaced document type"), Res::Bad;
-  char quote = 0;
-  for (const char* q = p + 9; q < e; ++q) {
+  const char* q = p + (resume_ > 9 ? resume_ : 9);
+  if (resume_ <= 9) docQuote_ = 0;
+  for (; q < e; ++q) {
     char c = *q;
-    if (quote) {
-      if (c == quote) quote = 0;
+    if (docQuote_) {
+      if (c == docQuote_) docQuote_ = 0;
     } else if (c == '"' || c == '\'') {
-      quote = c;
+      docQuote_ = c;
     } else if (c == '[') {
       return fail("document type with an internal subset"), Res::Bad;
     } else if (c == '>') {
@@ -249,6 +277,7 @@ XmlPull::Res XmlPull::docType(const char* p, const char* e, size_t* len) {
       return Res::Ok;
     }
   }
+  resume_ = static_cast<size_t>(q - p);
   return Res::More;
 }
 
@@ -375,6 +404,7 @@ bool XmlPull::text(std::string_view* out) {
   bool broken = false;  // comments or character data split the text: it gathers in text_
   text_.clear();
   for (;;) {
+    // A run of text, up to the next '<'.
     const char* p = data_ + tok_;
     const char* e = data_ + end_;
     const char* q = p + resume_;
@@ -387,6 +417,10 @@ bool XmlPull::text(std::string_view* out) {
     }
     const size_t lt = static_cast<size_t>(q - p);
     resume_ = lt;
+    if (q == e) {
+      if (!more()) return eofError();
+      continue;
+    }
     // The usual case: this element's end tag.
     const char* r = q + 2 + name.size();
     if (r < e && q[1] == '/' && std::memcmp(q + 2, name.data(), name.size()) == 0) {
@@ -405,50 +439,51 @@ bool XmlPull::text(std::string_view* out) {
         return true;
       }
     }
-    if (q + 9 >= e && !eof_) {  // too few bytes to tell what follows
-      if (!more()) return eofError();
-      continue;
-    }
-    if (q == e) return eofError();
-    // Something else first: the text so far is kept and the markup read.
+    // Anything else: the text so far is kept, and the markup read.
     if (!decode(p, lt, text_)) return false;
     broken = true;
     tok_ += lt;
     resume_ = 0;
     plain_ = true;
-    p = q;
-    size_t len = 0;
-    Res res;
-    if (e - p >= 2 && p[1] == '/') {
-      res = endTag(p, e, &len);
+    for (;;) {
+      p = data_ + tok_;
+      e = data_ + end_;
+      size_t len = 0;
+      Res res = Res::More;
+      if (e - p < 2) {
+      } else if (p[1] == '/') {
+        res = endTag(p, e, &len);
+        if (res == Res::Ok) {
+          tok_ += len;
+          resume_ = 0;
+          *out = text_;
+          return true;
+        }
+      } else if (p[1] == '!' && e - p < 9) {
+      } else if (p[1] == '!' && std::memcmp(p, "<![CDATA[", 9) == 0) {
+        size_t at = 0;
+        res = findEnd(p, e, "]]>", resume_ > 9 ? resume_ : 9, &at);
+        if (res == Res::Ok) {
+          for (size_t i = 9; i < at; ++i) {
+            if (p[i] == 0) return fail("NUL byte in text");
+            if (p[i] != '\r') text_ += p[i];
+            else if (i + 1 >= at || p[i + 1] != '\n') text_ += '\n';
+          }
+          len = at + 3;
+        }
+      } else if (p[1] == '?' || p[1] == '!') {
+        res = skipMarkup(p, e, &len);
+      } else {
+        return fail("element inside <" + std::string(name) + ">, which holds text");
+      }
+      if (res == Res::Bad) return false;
       if (res == Res::Ok) {
         tok_ += len;
-        *out = text_;
-        return true;
+        resume_ = 0;
+        break;
       }
-    } else if (e - p >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
-      size_t at = 0;
-      res = findEnd(p, e, "]]>", resume_ > 9 ? resume_ : 9, &at);
-      if (res == Res::Ok) {
-        for (size_t i = 9; i < at; ++i) {
-          if (p[i] == 0) return fail("NUL byte in text");
-          if (p[i] != '\r') text_ += p[i];
-          else if (i + 1 >= at || p[i + 1] != '\n') text_ += '\n';
-        }
-        len = at + 3;
-      }
-    } else if (e - p >= 2 && (p[1] == '?' || p[1] == '!')) {
-      res = skipMarkup(p, e, &len);
-    } else {
-      return fail("element inside <" + std::string(name) + ">, which holds text");
-    }
-    if (res == Res::Bad) return false;
-    if (res == Res::More) {
       if (!more()) return eofError();
-      continue;
     }
-    tok_ += len;
-    resume_ = 0;
   }
 }
 

@@ -26,7 +26,10 @@ class XmlPull {
   // The caller keeps the bytes alive while reading.
   explicit XmlPull(std::string_view document);
   // Reads the open file descriptor to its end in pieces; does not close it.
-  explicit XmlPull(int fd);
+  explicit XmlPull(int fd, size_t pieceBytes = size_t{1} << 20);
+  // The document handed over in pieces of this size, as a file would be
+  // read: tests make them small to cut every token somewhere.
+  XmlPull(std::string_view document, size_t pieceBytes);
   ~XmlPull();
   XmlPull(const XmlPull&) = delete;
   XmlPull& operator=(const XmlPull&) = delete;
@@ -70,10 +73,13 @@ class XmlPull {
 
   const char* data_ = nullptr;
   std::unique_ptr<char[]> own_;  // the piece buffer when reading a file
-  size_t cap_ = 0;
+  size_t cap_ = 0, piece_ = 0;
   size_t tok_ = 0, end_ = 0;     // the unread bytes are [tok_, end_)
   uint64_t offset_ = 0;          // file offset of data_[0]
   int fd_ = -1;
+  const char* src_ = nullptr;    // or the pieces come from here
+  size_t srcLeft_ = 0;
+  char docQuote_ = 0;            // inside a quoted part of the document type
   bool eof_ = true;
 
   std::string_view name_;        // in data_, which stays put until the next call
