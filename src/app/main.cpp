@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
   scan.gpsControl = &gps;
   scan.sound = &sound;
   scan.source = source.get();
-  scan.scanInterval = opts->interval;
+  // A run of no cycles never scans, however long start-up and --open take
+  // (an opened million-entry log outlasts the first interval).
+  scan.scanInterval = opts->cycles == 0 ? 86400 : opts->interval;
   if (opts->cycles > 0)
     scan.onCycle = [&app, n = opts->cycles](int done) {
       if (done >= n) app.quit();
