@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -96,11 +97,22 @@ void appendRecord(std::string& out, const NetworkRecord& r) {
     out += "\t<dict/>\n";
     return;
   }
+  // The key lines of the thirteen known keys, made once.
+  static const auto kKeyLines = [] {
+    std::array<std::string, key::comments + 1> lines;
+    for (KeyId k = 0; k < lines.size(); ++k) lines[k] = "\t\t<key>" + std::string(keyName(k)) + "</key>\n";
+    return lines;
+  }();
   out += "\t<dict>\n";
   for (size_t i = 0; i < r.size(); ++i) {
-    out += "\t\t<key>";
-    appendText(out, keyName(r.keyAt(i)));
-    out += "</key>\n";
+    KeyId k = r.keyAt(i);
+    if (k < kKeyLines.size()) {
+      out += kKeyLines[k];
+    } else {
+      out += "\t\t<key>";
+      appendText(out, keyName(k));
+      out += "</key>\n";
+    }
     appendItem(out, r.valueAt(i));
   }
   out += "\t</dict>\n";
@@ -163,13 +175,18 @@ bool pooled(KeyId k) {
 
 class TextPool {
  public:
-  Value get(std::string_view text) {
+  // last: the value this key had in the record before (records of one scan
+  // cycle share their position texts), tried before the table.
+  Value get(std::string_view text, Value& last) {
     if (text.size() <= Value::kInlineText) return Value::string(text);
+    if (last.isString() && last.asString() == text) return last;
     auto it = values_.find(text);
-    if (it != values_.end()) return it->second;
-    Value v = Value::string(text);
-    values_.emplace(v.asString(), v);  // the key views the value's own bytes
-    return v;
+    if (it == values_.end()) {
+      Value v = Value::string(text);
+      it = values_.emplace(v.asString(), v).first;  // the key views the value's own bytes
+    }
+    last = it->second;
+    return last;
   }
 
  private:
@@ -183,6 +200,7 @@ struct RecordReader : plist::ArrayOfDictsReader {
   Sink& sink;
   NetworkRecord current;
   TextPool pool;
+  Value last[key::comments + 1];
   size_t skipped = 0;
 
   void beginDict() override {
@@ -192,7 +210,7 @@ struct RecordReader : plist::ArrayOfDictsReader {
   void entry(std::string_view k, Value&& v) override { current.set(keyId(k), std::move(v)); }
   void stringEntry(std::string_view k, std::string_view text) override {
     KeyId id = keyId(k);
-    current.set(id, pooled(id) ? pool.get(text) : Value::string(text));
+    current.set(id, pooled(id) ? pool.get(text, last[id]) : Value::string(text));
   }
   void endDict() override { sink.add(std::move(current)); }
   void other(Value&&) override { ++skipped; }
