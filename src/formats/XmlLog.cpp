@@ -162,10 +162,10 @@ namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
-// Peak memory of a load per byte of file, measured with bench/logfiles on
-// logs of Tarnwick's shape (0.39 at 1M records: records, index and the
-// buffers of the load); the rest is margin for files of other shapes.
-constexpr double kBytesPerFileByte = 0.6;
+// Peak memory of a load per byte of file: 0.66 measured by bench/logfiles
+// (log_scale, 100k and 1M records of Tarnwick's shape: the records, the
+// index and the buffers of the load); the rest is margin for other shapes.
+constexpr double kBytesPerFileByte = 0.9;
 
 // Texts that many records repeat are kept once per load and shared.
 bool pooled(KeyId k) {
