@@ -159,7 +159,7 @@ bool XmlPull::more() {
 }
 
 std::string_view XmlPull::top() const {
-  return marks_.empty() ? std::string_view{} : std::string_view(stack_.data() + marks_.back(), stackLen_ - marks_.back());
+  return marks_.empty() ? std::string_view("", 0) : std::string_view(stack_.data() + marks_.back(), stackLen_ - marks_.back());
 }
 
 void XmlPull::push(std::string_view name) {
@@ -397,7 +397,7 @@ bool XmlPull::text(std::string_view* out) {
   if (pendingEnd_) {
     pendingEnd_ = false;
     pop();
-    *out = {};
+    *out = std::string_view("", 0);  // empty, but with a place
     return true;
   }
   const std::string_view name = top();  // stays put until the pop below
