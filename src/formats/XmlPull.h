@@ -10,6 +10,9 @@
 // as the UTF-8 it is, with line ends normalised to "\n". Text is allowed
 // only inside elements that hold no elements (property lists never mix the
 // two); elsewhere only blanks, comments and processing instructions.
+//
+// Our own rather than expat's or libxml2's reader: on a large log either of
+// them alone takes several times what the whole open may.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
