@@ -1,6 +1,8 @@
 // A log file the user opens: bytes through the property-list reader into a
 // log, merged the way Open merges, then saved and read back. The reader takes
-// a path, so the bytes go to an in-memory file named through /proc.
+// a path, so the bytes go to an in-memory file named through /proc. The pull
+// reader must also see the same document whether it has the bytes at once or
+// gets them in small pieces (the first byte picks their size).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,12 +10,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "core/Log.h"
 #include "core/NetworkLog.h"
 #include "formats/Plist.h"
 #include "formats/XmlLog.h"
+#include "formats/XmlPull.h"
 
 namespace {
 
@@ -52,6 +56,28 @@ const std::string& outPath() {
   return p;
 }
 
+// The tags, leaf texts and ending the pull reader reports, as one text.
+std::string events(tw::plist::XmlPull& x) {
+  static const std::set<std::string_view> leaf = {"key", "string", "integer", "real", "date", "data", "true", "false"};
+  std::string out;
+  for (;;) {
+    auto t = x.nextTag();
+    if (t == tw::plist::XmlPull::Tag::Done) return out + "|done";
+    if (t == tw::plist::XmlPull::Tag::Error) return out + "|" + x.error();
+    std::string name(x.name());
+    if (t == tw::plist::XmlPull::Tag::End) {
+      out += "</" + name + ">";
+      continue;
+    }
+    out += "<" + name + (x.selfClosing() ? "/>" : ">");
+    std::string_view text;
+    if (leaf.count(name)) {
+      if (!x.text(&text)) return out + "|" + x.error();
+      out += "[" + std::string(text) + "]";
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -68,6 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto back = tw::plist::parse(again, &error);
     if (!back) {
       std::fprintf(stderr, "written text does not parse back: %s\n%s\n", error.c_str(), again.c_str());
+      std::abort();
+    }
+  }
+
+  {
+    tw::plist::XmlPull whole(text);
+    std::string want = events(whole);
+    tw::plist::XmlPull pieces(text, size ? 1 + data[0] % 13 : 1);
+    std::string got = events(pieces);
+    if (got != want) {
+      std::fprintf(stderr, "in pieces:\n%s\nat once:\n%s\n", got.c_str(), want.c_str());
       std::abort();
     }
   }

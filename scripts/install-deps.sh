@@ -6,7 +6,6 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git python3
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 libgl-dev libqt6svg6
-  libpugixml-dev
   libnl-3-dev libnl-genl-3-dev
   libpcap-dev
   libespeak-ng-dev espeak-ng-data

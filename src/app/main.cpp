@@ -138,24 +138,32 @@ int main(int argc, char** argv) {
   scan.gpsControl = &gps;
   scan.sound = &sound;
   scan.source = source.get();
-  scan.scanInterval = opts->interval;
+  // A run of no cycles never scans, however long start-up and --open take
+  // (an opened million-entry log outlasts the first interval).
+  scan.scanInterval = opts->cycles == 0 ? 86400 : opts->interval;
   if (opts->cycles > 0)
     scan.onCycle = [&app, n = opts->cycles](int done) {
       if (done >= n) app.quit();
     };
 
+  // An --open that fails leaves the --save and --export files as they were:
+  // written now, they would lack what was asked for. The run then exits 1.
+  bool openFailed = false;
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
     scan.aboutToQuit();
-    if (!opts->save.empty()) scan.saveXmlLog(opts->save);
-    if (!opts->exportPath.empty()) scan.saveWiScanLog(opts->exportPath);
+    if (!openFailed && !opts->save.empty()) scan.saveXmlLog(opts->save);
+    if (!openFailed && !opts->exportPath.empty()) scan.saveWiScanLog(opts->exportPath);
     gps.stopGPS();
   });
 
   gps.startUp();
   scan.startUp();  // ends the process when there is no card
-  if (!opts->open.empty()) scan.openXmlLog(opts->open);
-  // Without a scan timer no cycle ever comes: a counted run ends at once.
-  if (opts->cycles == 0 || (opts->cycles > 0 && !scan.scanning())) QTimer::singleShot(0, &app, &QApplication::quit);
+  if (!opts->open.empty()) openFailed = !scan.openXmlLog(opts->open);
+  // Without a scan timer no cycle ever comes: a counted run ends at once, as does
+  // a headless run whose file could not be opened.
+  if (opts->cycles == 0 || (opts->cycles > 0 && !scan.scanning()) || (openFailed && opts->headless))
+    QTimer::singleShot(0, &app, &QApplication::quit);
   if (!opts->headless) window.show();
-  return app.exec();
+  int status = app.exec();
+  return openFailed ? 1 : status;
 }

@@ -11,20 +11,85 @@ const Value* macOf(const NetworkRecord& r) {
   return (m && m->isString()) ? m : nullptr;  // an entry without a mac text never matches
 }
 
-uint64_t hashOf(std::string_view mac) { return std::hash<std::string_view>{}(mac); }
+uint64_t hashOf(std::string_view mac) {
+  uint64_t h = std::hash<std::string_view>{}(mac);
+  return h ? h : 1;  // 0 marks a free slot of the index
+}
 
 }  // namespace
 
+const NetworkLog::Seqs* NetworkLog::Index::find(uint64_t h) const {
+  if (slots_.empty()) return nullptr;
+  for (size_t i = home(h);; i = i + 1 == slots_.size() ? 0 : i + 1) {
+    if (slots_[i].hash == h) return &slots_[i].seqs;
+    if (slots_[i].hash == 0) return nullptr;
+  }
+}
+
+NetworkLog::Seqs& NetworkLog::Index::insert(uint64_t h, bool* fresh) {
+  if ((used_ + 1) * 5 > slots_.size() * 4) rehash(std::max<size_t>(16, (used_ + 1) * 2));
+  size_t i = home(h);
+  for (; slots_[i].hash != 0; i = i + 1 == slots_.size() ? 0 : i + 1) {
+    if (slots_[i].hash == h) {
+      *fresh = false;
+      return slots_[i].seqs;
+    }
+  }
+  slots_[i].hash = h;
+  ++used_;
+  *fresh = true;
+  return slots_[i].seqs;
+}
+
+void NetworkLog::Index::erase(uint64_t h) {
+  if (slots_.empty()) return;
+  const size_t n = slots_.size();
+  size_t i = home(h);
+  for (; slots_[i].hash != h; i = i + 1 == n ? 0 : i + 1)
+    if (slots_[i].hash == 0) return;
+  // Pull back each later slot of the run that may sit in the hole.
+  for (size_t j = i + 1 == n ? 0 : i + 1; slots_[j].hash != 0; j = j + 1 == n ? 0 : j + 1) {
+    size_t k = home(slots_[j].hash);
+    if ((j + n - k) % n >= (j + n - i) % n) {
+      slots_[i] = std::move(slots_[j]);
+      i = j;
+    }
+  }
+  slots_[i] = Slot{};
+  --used_;
+}
+
+void NetworkLog::Index::reserve(size_t n) {
+  if (n * 5 > slots_.size() * 4) rehash(n * 3 / 2 + 16);
+}
+
+void NetworkLog::Index::clear() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  used_ = 0;
+}
+
+void NetworkLog::Index::rehash(size_t count) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_ = std::vector<Slot>(count);
+  for (Slot& s : old) {
+    if (s.hash == 0) continue;
+    size_t i = home(s.hash);
+    while (slots_[i].hash != 0) i = i + 1 == count ? 0 : i + 1;
+    slots_[i] = std::move(s);
+  }
+}
+
 size_t NetworkLog::findFirst(std::string_view mac) const {
-  auto it = index_.find(hashOf(mac));
-  if (it == index_.end()) return npos;
+  const Seqs* seqs = index_.find(hashOf(mac));
+  if (!seqs) return npos;
   auto matches = [&](Seq s) {
     const Value* m = macOf(*entries_[static_cast<size_t>(s - top_)]);
     return m && m->asString() == mac;
   };
-  if (matches(it->second.first)) return static_cast<size_t>(it->second.first - top_);
-  if (it->second.more)
-    for (Seq s : *it->second.more)
+  if (matches(seqs->first)) return static_cast<size_t>(seqs->first - top_);
+  if (seqs->more)
+    for (Seq s : *seqs->more)
       if (matches(s)) return static_cast<size_t>(s - top_);
   return npos;
 }
@@ -32,12 +97,12 @@ size_t NetworkLog::findFirst(std::string_view mac) const {
 size_t NetworkLog::rowOf(const NetworkRecord* r) const {
   if (!r) return npos;
   if (const Value* m = macOf(*r)) {
-    auto it = index_.find(hashOf(m->asString()));
-    if (it == index_.end()) return npos;
+    const Seqs* seqs = index_.find(hashOf(m->asString()));
+    if (!seqs) return npos;
     auto is = [&](Seq s) { return entries_[static_cast<size_t>(s - top_)].get() == r; };
-    if (is(it->second.first)) return static_cast<size_t>(it->second.first - top_);
-    if (it->second.more)
-      for (Seq s : *it->second.more)
+    if (is(seqs->first)) return static_cast<size_t>(seqs->first - top_);
+    if (seqs->more)
+      for (Seq s : *seqs->more)
         if (is(s)) return static_cast<size_t>(s - top_);
     return npos;
   }
@@ -49,8 +114,8 @@ size_t NetworkLog::rowOf(const NetworkRecord* r) const {
 void NetworkLog::indexAdd(const NetworkRecord& r, Seq s) {
   const Value* m = macOf(r);
   if (!m) return;
-  auto [it, fresh] = index_.try_emplace(hashOf(m->asString()));
-  Seqs& seqs = it->second;
+  bool fresh = false;
+  Seqs& seqs = index_.insert(hashOf(m->asString()), &fresh);
   if (fresh) {
     seqs.first = s;
     return;
@@ -64,12 +129,13 @@ void NetworkLog::indexAdd(const NetworkRecord& r, Seq s) {
 void NetworkLog::indexRemove(const NetworkRecord& r, Seq s) {
   const Value* m = macOf(r);
   if (!m) return;
-  auto it = index_.find(hashOf(m->asString()));
-  if (it == index_.end()) return;
-  Seqs& seqs = it->second;
+  const uint64_t h = hashOf(m->asString());
+  Seqs* found = index_.find(h);
+  if (!found) return;
+  Seqs& seqs = *found;
   if (seqs.first == s) {
     if (!seqs.more || seqs.more->empty()) {
-      index_.erase(it);
+      index_.erase(h);
       return;
     }
     seqs.first = seqs.more->front();

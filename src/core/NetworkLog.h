@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/NetworkRecord.h"
@@ -32,6 +32,8 @@ class NetworkLog {
   void append(RecordPtr r);
   void replaceAt(size_t row, RecordPtr r);
   void clear();
+  // Room in the index for n entries, before a large merge.
+  void reserve(size_t n) { index_.reserve(n); }
 
   // The only way to change a value of an entry: keeps the index true when `mac` changes.
   void setValue(size_t row, KeyId k, Value v);
@@ -53,7 +55,30 @@ class NetworkLog {
     Seq first = 0;
     std::unique_ptr<std::vector<Seq>> more;  // only for duplicates and collisions
   };
-  std::unordered_map<uint64_t, Seqs> index_;
+  // Open addressing with linear probing in one array (no node per entry);
+  // an erase shifts the run back, so there are no tombstones. Hash 0 is free.
+  class Index {
+   public:
+    Seqs* find(uint64_t h) { return const_cast<Seqs*>(std::as_const(*this).find(h)); }
+    const Seqs* find(uint64_t h) const;
+    Seqs& insert(uint64_t h, bool* fresh);
+    void erase(uint64_t h);
+    void reserve(size_t n);
+    void clear();
+
+   private:
+    struct Slot {
+      uint64_t hash = 0;
+      Seqs seqs;
+    };
+    size_t home(uint64_t h) const {
+      return static_cast<size_t>((static_cast<unsigned __int128>(h) * slots_.size()) >> 64);
+    }
+    void rehash(size_t slots);
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+  };
+  Index index_;
 };
 
 // Merge of a freshly scanned record: refreshes `date` and raises `maxsig` of the

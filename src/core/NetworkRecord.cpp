@@ -27,11 +27,25 @@ KeyTable& table() {
   return t;
 }
 
+// One of the thirteen, picked by length first: every key of every loaded record comes here.
+int knownKey(std::string_view n) {
+  auto is = [&](KeyId k) { return kKnown[k] == n ? int{k} : -1; };
+  switch (n.size()) {
+    case 3: return n[0] == 'm' ? is(key::mac) : is(key::wep);
+    case 4: return n[0] == 'd' ? is(key::date) : is(key::ssid);
+    case 5: return is(key::noise);
+    case 6: return n[0] == 's' ? is(key::signal) : n[0] == 'm' ? is(key::maxsig) : is(key::vendor);
+    case 7: return n[0] == 'n' ? is(key::network) : is(key::channel);
+    case 8: return n[0] == 'l' ? is(key::latitude) : is(key::comments);
+    case 9: return is(key::longitude);
+    default: return -1;
+  }
+}
+
 }  // namespace
 
 KeyId keyId(std::string_view name) {
-  for (size_t i = 0; i < std::size(kKnown); ++i)
-    if (kKnown[i] == name) return static_cast<KeyId>(i);
+  if (int k = knownKey(name); k >= 0) return static_cast<KeyId>(k);
   KeyTable& t = table();
   std::lock_guard lock(t.mutex);
   auto it = t.ids.find(name);

@@ -148,7 +148,7 @@ Value Value::string(std::string_view s) {
   v.type_ = Type::String;
   if (s.size() <= kInline) {
     v.inline_ = static_cast<uint8_t>(s.size() + 1);
-    std::memcpy(v.b_, s.data(), s.size());
+    if (!s.empty()) std::memcpy(v.b_, s.data(), s.size());  // an empty view may have no data
   } else if (Heap* shared = sharedText(s)) {
     v.setHeap(shared);
   } else {

@@ -26,6 +26,9 @@ class Value {
   Value& operator=(Value&& o) noexcept;
   ~Value();
 
+  // Texts up to this many bytes live inside the value and cost no allocation.
+  static constexpr size_t kInlineText = 12;
+
   static Value string(std::string_view s);
   static Value integer(int64_t v);
   static Value real(double v);
@@ -83,7 +86,7 @@ class Value {
   // Short texts (up to 12 bytes) live inside the value itself, so most of a
   // record's strings cost no allocation. All access to the payload goes
   // through memcpy: it is an int64, a double, a heap pointer or inline text.
-  static constexpr size_t kInline = 12;
+  static constexpr size_t kInline = kInlineText;
   Type type_;
   uint8_t inline_ = 0;  // a String held inline: its length + 1
   uint16_t tag_;        // travels with the value; NetworkRecord keeps its key here

@@ -1,7 +1,16 @@
 #include "formats/XmlLog.h"
 
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
 
 #include "core/AtomicFile.h"
 #include "core/Log.h"
@@ -89,11 +98,22 @@ void appendRecord(std::string& out, const NetworkRecord& r) {
     out += "\t<dict/>\n";
     return;
   }
+  // The key lines of the thirteen known keys, made once.
+  static const auto kKeyLines = [] {
+    std::array<std::string, key::comments + 1> lines;
+    for (KeyId k = 0; k < lines.size(); ++k) lines[k] = "\t\t<key>" + std::string(keyName(k)) + "</key>\n";
+    return lines;
+  }();
   out += "\t<dict>\n";
   for (size_t i = 0; i < r.size(); ++i) {
-    out += "\t\t<key>";
-    appendText(out, keyName(r.keyAt(i)));
-    out += "</key>\n";
+    KeyId k = r.keyAt(i);
+    if (k < kKeyLines.size()) {
+      out += kKeyLines[k];
+    } else {
+      out += "\t\t<key>";
+      appendText(out, keyName(k));
+      out += "</key>\n";
+    }
     appendItem(out, r.valueAt(i));
   }
   out += "\t</dict>\n";
@@ -141,37 +161,153 @@ bool saveXmlLog(const NetworkLog& log, const std::string& path) {
 
 namespace {
 
-struct RecordReader : plist::ArrayOfDictsReader {
-  std::vector<NetworkRecord> records;
-  size_t skipped = 0;
-  void beginDict() override {
-    records.emplace_back();
-    records.back().reserve(13);
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+// Peak memory of a load per byte of file: 0.66 measured by bench/logfiles
+// (log_scale, 100k and 1M records of Tarnwick's shape: the records, the
+// index and the buffers of the load); the rest is margin for other shapes.
+constexpr double kBytesPerFileByte = 0.9;
+
+// Texts that many records repeat are kept once per load and shared.
+bool pooled(KeyId k) {
+  return k == key::vendor || k == key::latitude || k == key::longitude || k == key::network || k == key::wep ||
+         k == key::comments;
+}
+
+class TextPool {
+ public:
+  // last: the value this key had in the record before (records of one scan
+  // cycle share their position texts), tried before the table.
+  Value get(std::string_view text, Value& last) {
+    if (text.size() <= Value::kInlineText) return Value::string(text);
+    if (last.isString() && last.asString() == text) return last;
+    auto it = values_.find(text);
+    if (it == values_.end()) {
+      Value v = Value::string(text);
+      it = values_.emplace(v.asString(), v).first;  // the key views the value's own bytes
+    }
+    last = it->second;
+    return last;
   }
-  void entry(std::string_view k, Value&& v) override { records.back().set(keyId(k), std::move(v)); }
-  void endDict() override {}
+
+ private:
+  std::unordered_map<std::string_view, Value> values_;
+};
+
+// Builds each dict of the file as a record, handed to Sink::add.
+template <class Sink>
+struct RecordReader : plist::ArrayOfDictsReader {
+  explicit RecordReader(Sink& s) : sink(s) {}
+  Sink& sink;
+  NetworkRecord current;
+  TextPool pool;
+  Value last[key::comments + 1];
+  size_t skipped = 0;
+
+  void beginDict() override {
+    current = NetworkRecord();
+    current.reserve(13);
+  }
+  void entry(std::string_view k, Value&& v) override { current.set(keyId(k), std::move(v)); }
+  void stringEntry(std::string_view k, std::string_view text) override {
+    KeyId id = keyId(k);
+    current.set(id, pooled(id) ? pool.get(text, last[id]) : Value::string(text));
+  }
+  void endDict() override { sink.add(std::move(current)); }
   void other(Value&&) override { ++skipped; }
+};
+
+std::string mib(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
+
+// Refuses a file whose records would not fit in the memory left.
+bool fitsInMemory(const std::string& path, std::string* why) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // the reader says why
+  auto available = availableMemory();
+  uint64_t need = memoryNeededFor(static_cast<uint64_t>(st.st_size));
+  if (!available || need <= *available) return true;
+  *why = "file too large for the memory available (" + std::to_string(st.st_size) + " bytes need about " +
+         mib(need) + ", " + mib(*available) + " available)";
+  return false;
+}
+
+template <class Sink>
+bool readInto(const std::string& path, Sink& sink, std::string* error) {
+  std::string why;
+  RecordReader<Sink> reader(sink);
+  bool ok = fitsInMemory(path, &why);
+  try {
+    ok = ok && plist::readArrayFile(path, reader, &why);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    why = "out of memory";
+  }
+  if (!ok) {
+    logf("File read %s failed\n", path.c_str());
+    logf("%s: %s", path.c_str(), why.c_str());
+    if (error) *error = why;
+    return false;
+  }
+  if (reader.skipped != 0)
+    logf("%s: skipped %zu array elements that are not dictionaries", path.c_str(), reader.skipped);
+  return true;
+}
+
+struct VectorSink {
+  std::vector<NetworkRecord> records;
+  void add(NetworkRecord&& r) { records.push_back(std::move(r)); }
+};
+
+struct SharedSink {
+  std::vector<RecordPtr> records;
+  void add(NetworkRecord&& r) { records.push_back(makeShared(std::move(r))); }
 };
 
 }  // namespace
 
-std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path) {
-  RecordReader reader;
-  std::string error;
-  if (!plist::readArrayFile(path, reader, &error)) {
-    logf("File read %s failed\n", path.c_str());
-    logf("%s: %s", path.c_str(), error.c_str());
-    return std::nullopt;
-  }
-  if (reader.skipped != 0)
-    logf("%s: skipped %zu array elements that are not dictionaries", path.c_str(), reader.skipped);
-  return std::move(reader.records);
+uint64_t memoryNeededFor(uint64_t fileBytes) {
+  return static_cast<uint64_t>(static_cast<double>(fileBytes) * kBytesPerFileByte) + 16 * kMiB;
 }
 
-bool openXmlLog(NetworkLog& log, const std::string& path) {
-  auto records = readXmlLog(path);
-  if (!records) return false;
-  for (auto& r : *records) mergeLoaded(log, makeShared(std::move(r)));
+std::optional<uint64_t> availableMemory() {
+  // TARNWICK_MEMAVAILABLE_BYTES stands in for the kernel's figure, so that
+  // tests can make a file too large for memory without filling the disk.
+  if (const char* e = std::getenv("TARNWICK_MEMAVAILABLE_BYTES"); e && *e) {
+    uint64_t v = 0;
+    auto [p, ec] = std::from_chars(e, e + std::strlen(e), v);
+    if (ec == std::errc() && *p == '\0') return v;
+  }
+  std::FILE* f = std::fopen("/proc/meminfo", "re");
+  if (!f) return std::nullopt;
+  char line[256];
+  std::optional<uint64_t> kb;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long v = 0;
+    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+      kb = v;
+      break;
+    }
+  }
+  std::fclose(f);
+  if (!kb) return std::nullopt;
+  return *kb * 1024;
+}
+
+std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path, std::string* error) {
+  VectorSink sink;
+  if (!readInto(path, sink, error)) return std::nullopt;
+  return std::move(sink.records);
+}
+
+bool openXmlLog(NetworkLog& log, const std::string& path, std::string* error) {
+  SharedSink sink;
+  if (!readInto(path, sink, error)) return false;
+  log.reserve(log.size() + sink.records.size());
+  for (auto& r : sink.records) mergeLoaded(log, std::move(r));
+  bool big = sink.records.size() > 10000;
+  sink.records = {};
+  // The load's buffers and the pool leave free pages among the records: give them back.
+  if (big) ::malloc_trim(0);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The log as an XML property list: a root array with one dict per entry, in
 // log order. Used for the files the user saves and opens and for lastlog.plist.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,15 +17,22 @@ namespace tw {
 bool saveXmlLog(const std::vector<NetworkRecord>& entries, const std::string& path);
 bool saveXmlLog(const NetworkLog& log, const std::string& path);  // GUI thread only
 
-// The records of a log file, in file order, keys in file order. Elements that
-// are not dictionaries are skipped (one log line counts them). Nothing, after
-// logging "File read <path> failed\n", when the file is missing, too large,
-// not a property list or its root is not an array.
-std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path);
+// The records of a log file, in file order, keys in file order, read in one
+// pass without a document tree. Elements that are not dictionaries are
+// skipped (one log line counts them). Nothing, after logging "File read
+// <path> failed\n" and the reason (also in *error), when the file is missing,
+// too large for the memory available, not a property list or its root is not
+// an array. There is no fixed size limit.
+std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path, std::string* error = nullptr);
 
 // readXmlLog, then each record replaces the first entry with the same `mac`
 // where it stands or goes to the end. A failed read leaves the log as it was.
 // True when the file was read.
-bool openXmlLog(NetworkLog& log, const std::string& path);
+bool openXmlLog(NetworkLog& log, const std::string& path, std::string* error = nullptr);
+
+// Memory a log file of this size takes while it is read and then held.
+uint64_t memoryNeededFor(uint64_t fileBytes);
+// The kernel's MemAvailable; TARNWICK_MEMAVAILABLE_BYTES, when set, instead.
+std::optional<uint64_t> availableMemory();
 
 }  // namespace tw

@@ -12,6 +12,7 @@
 #include "formats/XmlLog.h"
 #include "platform/Resources.h"
 #include "platform/UserFolders.h"
+#include "platform/files/MoveAside.h"
 #include "scan/LogCommands.h"
 
 namespace tw {
@@ -20,6 +21,7 @@ namespace {
 const char kNoCardTitle[] = "Error opening airport";
 const char kNoCardMessage[] =
     "No airport card detected. Please make sure you have an airport card connected to your computer.";
+const char kNotRestoredTitle[] = "Saved log not restored";
 
 bool exists(const std::string& p) {
   std::error_code ec;
@@ -60,7 +62,7 @@ bool ScanController::startUp() {
   logrecords_.clear();
   lastLogPath_ = applicationSupportPath() + "/lastlog.plist";
   if (int n = removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
-  if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) openXmlLog(lastLogPath_);
+  if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) restoreLastLog();
 
   AttachResult attachResult = source->attach();
   if (!attachResult.ok)
@@ -189,19 +191,43 @@ void ScanController::clearLog() {
 void ScanController::aboutToQuit() {
   checkpointTimer_.stop();
   joinCheckpoint();
-  if (prefs && prefs->saveLogChecked()) saveXmlLog(lastLogPath_);
+  if (mayWriteLastLog()) saveXmlLog(lastLogPath_);
+}
+
+// A lastlog.plist that cannot be read (too large, damaged, not a log) is
+// moved aside before anything could save over it, and the user is told where.
+void ScanController::restoreLastLog() {
+  std::string why;
+  if (openXmlLog(lastLogPath_, &why) || !exists(lastLogPath_)) return;
+  std::string failed;
+  std::string message = "The log saved at " + lastLogPath_ + " could not be read: " + why + ".";
+  if (auto aside = moveAside(lastLogPath_, &failed)) {
+    logf("%s moved aside to %s", lastLogPath_.c_str(), aside->c_str());
+    message += " It was kept as " + *aside + ", and this run starts a new log.";
+  } else {
+    keepLastLog_ = true;
+    logf("%s could not be moved aside (%s): it is not written this run", lastLogPath_.c_str(), failed.c_str());
+    message += " It could not be moved aside either (" + failed + "), so it is left as it is and this run's log "
+               "is not saved there.";
+  }
+  if (view) view->showAlert(kNotRestoredTitle, message);
+}
+
+bool ScanController::mayWriteLastLog() const {
+  return prefs && prefs->saveLogChecked() && !keepLastLog_ && !lastLogPath_.empty();
 }
 
 void ScanController::saveXmlLog(const std::string& path) { tw::saveXmlLog(logrecords_, path); }
 
-void ScanController::openXmlLog(const std::string& path) {
+bool ScanController::openXmlLog(const std::string& path, std::string* error) {
   size_t before = logrecords_.size();
-  tw::openXmlLog(logrecords_, path);
+  bool read = tw::openXmlLog(logrecords_, path, error);
   logMerged(before);
   if (onLogEntry) {
     // Loaded entries land at the bottom; replaced ones keep their rows.
     for (size_t i = before; i < logrecords_.size(); ++i) onLogEntry(*logrecords_.at(i));
   }
+  return read;
 }
 
 bool ScanController::saveWiScanLog(const std::string& path) { return tw::saveWiScanLog(logrecords_, path); }
@@ -228,7 +254,7 @@ void ScanController::logMerged(size_t before) {
 }
 
 void ScanController::checkpoint() {
-  if (!prefs || !prefs->saveLogChecked() || lastLogPath_.empty()) return;
+  if (!mayWriteLastLog()) return;
   if (checkpointBusy_.load()) return;  // the last one is still writing
   joinCheckpoint();
   // The copy is taken here, between cycles; the slow part runs off the GUI thread.

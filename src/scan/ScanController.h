@@ -60,7 +60,8 @@ class ScanController : public QObject {
 
   // Log files.
   void saveXmlLog(const std::string& path);
-  void openXmlLog(const std::string& path);
+  // False, with the reason in *error, when the file could not be read (the log is left as it was).
+  bool openXmlLog(const std::string& path, std::string* error = nullptr);
   bool saveWiScanLog(const std::string& path);
   void saveLogAction();
   void openLogAction();
@@ -88,6 +89,8 @@ class ScanController : public QObject {
 
  private:
   void logMerged(size_t sizeBefore);  // tells the view what a file merge changed
+  void restoreLastLog();
+  bool mayWriteLastLog() const;
   void checkpoint();
   void joinCheckpoint();
 
@@ -104,6 +107,7 @@ class ScanController : public QObject {
   bool haveVendors_ = false;
   bool paused_ = false;
   bool error_ = false;  // attach failed or no vendor table
+  bool keepLastLog_ = false;  // lastlog.plist could not be read nor moved aside: never written over
   Rgba colorCell_{};
   bool colorCellInstalled_ = false;
   int cycles_ = 0;

@@ -137,7 +137,10 @@ TEST(LogMerge, IndexAgreesWithLinearWalk) {
     NetworkLog log;
     LinearLog ref;
     std::vector<std::string> macs;
-    for (int i = 0; i < 12; ++i) macs.push_back("00:11:22:33:44:" + std::to_string(10 + i));
+    // A few networks make many duplicates; hundreds fill the index's probe runs,
+    // which every replacement and mac edit then breaks up.
+    const int networks = seed <= 10 ? 12 : 400;
+    for (int i = 0; i < networks; ++i) macs.push_back("00:11:22:33:44:" + std::to_string(10 + i));
     macs.push_back("aa:bb");
     macs.push_back("AA:BB");
     auto pick = [&]() -> RecordPtr {

@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <set>
+
 #include "core/AtomicFile.h"
 #include "formats/Plist.h"
+#include "formats/XmlPull.h"
 
 namespace tw {
 namespace {
@@ -86,6 +89,67 @@ TEST(Plist, RealFilesFromOtherWritersParse) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *v);
   }
+}
+
+// What the pull reader reports for a document, as one text: the tags, the
+// texts of leaf elements, and how it ended (with the error and its offset).
+std::string events(plist::XmlPull& x) {
+  static const std::set<std::string_view> leaf = {"key", "string", "integer", "real", "date", "data", "true", "false"};
+  std::string out;
+  for (int n = 0; n < 100000; ++n) {
+    auto t = x.nextTag();
+    if (t == plist::XmlPull::Tag::Done) return out + "|done";
+    if (t == plist::XmlPull::Tag::Error) return out + "|" + x.error();
+    std::string name(x.name());
+    if (t == plist::XmlPull::Tag::End) {
+      out += "</" + name + ">";
+      continue;
+    }
+    out += "<" + name + (x.selfClosing() ? "/>" : ">");
+    std::string_view text;
+    if (leaf.count(name)) {
+      if (!x.text(&text)) return out + "|" + x.error();
+      out += "[" + std::string(text) + "]";
+    }
+  }
+  return out + "|runaway";
+}
+
+// A file is read in pieces, and a tag, a text, a comment or a reference may
+// be cut anywhere between two: whatever the cut, the reader sees the same.
+TEST(Plist, PullReaderSeesTheSameDocumentWhereverThePiecesEnd) {
+  std::vector<std::string> docs = {
+      plist::serialize(Value::array({Value::dict({{"mac", Value::string("00:0A:FF:01:B2:3C")},
+                                                  {"ssid", Value::string("caf\xC3\xA9 & <x> \r end")},
+                                                  {"signal", Value::integer(-42)},
+                                                  {"date", Value::date(1055599500)}}),
+                                     Value::dict({}), Value::string(""), Value::data("\x01\x02")})),
+      "\xEF\xBB\xBF<?xml version='1.0'?>\r\n<!-- a > b -- c --><!DOCTYPE plist SYSTEM \"x>y\">"
+      "<plist version = '1>0'><array><string>a\r\nb<!-- c -->&#x41;&lt;<![CDATA[<&\r]]>&#10;</string >"
+      "<?pi stuff?><true/><string/></array></plist >\n<!-- after -->\n",
+      "<plist><array><string>a</strin></array></plist>",
+      "<plist><array><string>&bogus;</string></array></plist>",
+      "<plist><array><dict><key>k</key><string>v</string></dict>",
+      "<plist><array><string>x<b/></string></array></plist>",
+      "<!DOCTYPE plist [<!ENTITY a 'b'>]><plist/>",
+  };
+  for (const char* name : {"libplist_2.plist", "plaso_InstallHistory.plist"}) {
+    std::ifstream in(std::string(TARNWICK_FIXTURES) + "/plist/" + name, std::ios::binary);
+    docs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(docs.back().empty()) << name;
+  }
+  for (const std::string& doc : docs) {
+    plist::XmlPull whole(doc);
+    const std::string want = events(whole);
+    for (size_t piece : {1, 2, 3, 4, 5, 7, 9, 11, 13, 16, 31, 4096}) {
+      plist::XmlPull pieces(doc, piece);
+      EXPECT_EQ(events(pieces), want) << "pieces of " << piece << " bytes:\n" << doc.substr(0, 200);
+    }
+  }
+  // And what the second document holds, as XML reads it.
+  auto v = plist::parse(docs[1]);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->asArray()[0].asString(), "a\nbA<<&\n\n");
 }
 
 TEST(Plist, OversizedFileIsRefusedBeforeReading) {

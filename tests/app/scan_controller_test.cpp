@@ -384,6 +384,85 @@ TEST_F(ScanControllerTest, TableDataSourceAndDrawer) {
   EXPECT_EQ(c.logrecords().at(1)->text(key::comments), "typed");
 }
 
+// A lastlog.plist that cannot be read is never lost: it is moved aside, the
+// user is told where, and the quit save writes a new file beside it.
+TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
+  for (auto& e : fs::directory_iterator(lastlog().parent_path()))
+    if (e.path().filename().string().rfind("lastlog.plist.bad", 0) == 0) fs::remove(e.path());
+  const std::string path = lastlog().string();
+  const std::string cut = plist::serialize(Value::array({Value::dict({{"mac", Value::string("00:0A:FF:00:00:01")}})}));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    off_t sparseSize;  // > 0: the bytes, then a hole up to this size
+    const char* memory;   // TARNWICK_MEMAVAILABLE_BYTES, or nullptr
+    const char* reason;
+    const char* aside;
+  } cases[] = {
+      {"too large for memory", std::string(plist::kHeader) + "<array>\n", off_t{600} << 20, "100000000",
+       "too large for the memory available", ".bad"},
+      {"damaged", cut.substr(0, cut.size() / 2), 0, nullptr, "unexpected end of file", ".bad.1"},
+      {"not a log", plist::serialize(Value::dict({})), 0, nullptr, "root is not an array", ".bad.2"},
+  };
+  prefs.saveLog = true;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    {
+      std::ofstream(path, std::ios::binary) << k.bytes;
+    }
+    if (k.sparseSize) fs::resize_file(path, static_cast<uintmax_t>(k.sparseSize));
+    if (k.memory) setenv("TARNWICK_MEMAVAILABLE_BYTES", k.memory, 1);
+    FakeView v;
+    ScanController s;
+    s.source = &source;
+    s.prefs = &prefs;
+    s.view = &v;
+    s.vendorPath = c.vendorPath;
+    s.checkpointSeconds = 0;
+    s.startUp();
+    unsetenv("TARNWICK_MEMAVAILABLE_BYTES");
+    ASSERT_EQ(v.alerts.size(), 1u);
+    EXPECT_EQ(v.alerts[0].substr(0, v.alerts[0].find('|')), "Saved log not restored");
+    EXPECT_NE(v.alerts[0].find(k.reason), std::string::npos) << v.alerts[0];
+    EXPECT_NE(v.alerts[0].find(path + k.aside), std::string::npos) << v.alerts[0];
+    EXPECT_EQ(s.logrecords().size(), 0u);
+    ASSERT_TRUE(fs::exists(path + k.aside));
+    EXPECT_EQ(fs::file_size(path + k.aside), k.sparseSize ? static_cast<uintmax_t>(k.sparseSize) : k.bytes.size());
+    source.next.push_back(ScanLists{{net(7, 50, true, "this run")}, {}});
+    s.doScan();
+    s.aboutToQuit();
+    auto fresh = readXmlLog(path);
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(fresh->size(), 1u);
+    EXPECT_EQ((*fresh)[0].text(key::ssid), "this run");
+    std::ifstream in(path + k.aside, std::ios::binary);
+    std::string head(k.bytes.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, k.bytes);
+  }
+
+  // With no free name to move it to, the file stays and nothing writes over it.
+  for (int n = 3; n < 1000; ++n) std::ofstream(path + ".bad." + std::to_string(n));
+  std::ofstream(path, std::ios::binary) << "not a log";
+  FakeView v;
+  ScanController s;
+  s.source = &source;
+  s.prefs = &prefs;
+  s.view = &v;
+  s.vendorPath = c.vendorPath;
+  s.checkpointSeconds = 0;
+  s.startUp();
+  ASSERT_EQ(v.alerts.size(), 1u);
+  EXPECT_NE(v.alerts[0].find("could not be moved aside"), std::string::npos) << v.alerts[0];
+  source.next.push_back(ScanLists{{net(8, 50, true, "lost run")}, {}});
+  s.doScan();
+  s.aboutToQuit();
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a log");
+  for (auto& e : fs::directory_iterator(lastlog().parent_path()))
+    if (e.path().filename().string().rfind("lastlog.plist.bad", 0) == 0) fs::remove(e.path());
+}
+
 TEST_F(ScanControllerTest, LogDatesUseTheTwelveHourClock) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -219,6 +219,63 @@ class Headless(unittest.TestCase):
         }
         self.assertEqual(rows, want)
 
+    def bad_logs(self):
+        """(what, path, memory figure or None) for files Open and the restore must refuse."""
+        root = self.e.tmp.name
+        huge = os.path.join(root, "huge.plist")
+        with open(huge, "wb") as f:
+            f.write(plistlib.dumps([{"mac": "02:00:00:00:00:09"}])[:-len(b"</array>\n</plist>\n")])
+        os.truncate(huge, 600 << 20)  # sparse, over any size a log once could not pass
+        cut = os.path.join(root, "cut.plist")
+        with open(cut, "wb") as f:
+            f.write(plistlib.dumps([{"mac": "02:00:00:00:00:0%d" % i} for i in range(5)])[:150])
+        return [("too large for memory", huge, str(100 << 20)), ("damaged", cut, None)]
+
+    def test_unreadable_lastlog_is_kept_aside_and_never_overwritten(self):
+        for n, (what, bad, memory) in enumerate(self.bad_logs()):
+            with self.subTest(what):
+                os.makedirs(os.path.dirname(self.e.lastlog), exist_ok=True)
+                os.replace(bad, self.e.lastlog)
+                size = os.path.getsize(self.e.lastlog)
+                env = dict(self.e.env)
+                if memory:
+                    env["TARNWICK_MEMAVAILABLE_BYTES"] = memory
+                r = subprocess.run([BIN, "--headless", "--source", "sim", "--interval", "0.1", "--cycles", "3"],
+                                   env=env, capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                aside = self.e.lastlog + (".bad" if n == 0 else ".bad.%d" % n)
+                err = r.stderr.decode()
+                self.assertIn("Saved log not restored", err)
+                self.assertIn(aside, err)
+                self.assertEqual(os.path.getsize(aside), size)
+                self.assertEqual({x["mac"] for x in load_log(self.e.lastlog)},
+                                 {x["mac"] for x in json_lines(r.stdout)})
+        self.assertEqual(os.path.getsize(self.e.lastlog + ".bad"), 600 << 20)
+
+    def test_failed_open_exits_1_and_leaves_the_outputs_and_the_log(self):
+        r = self.e.run("--source", "sim:3", "--interval", "0.1", "--cycles", "3")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        with open(self.e.lastlog, "rb") as f:
+            lastlog = f.read()
+        out = os.path.join(self.e.tmp.name, "out.plist")
+        txt = os.path.join(self.e.tmp.name, "export.txt")
+        with open(out, "wb") as f:
+            f.write(b"an earlier save")
+        for what, bad, memory in self.bad_logs():
+            with self.subTest(what):
+                env = dict(self.e.env)
+                if memory:
+                    env["TARNWICK_MEMAVAILABLE_BYTES"] = memory
+                r = subprocess.run([BIN, "--headless", "--source", "sim:3", "--cycles", "0", "--open", bad,
+                                    "--save", out, "--export", txt], env=env, capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, 1, r.stderr.decode())
+                self.assertIn("File read %s failed" % bad, r.stderr.decode())
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"an earlier save")
+                self.assertFalse(os.path.exists(txt))
+                with open(self.e.lastlog, "rb") as f:
+                    self.assertEqual(f.read(), lastlog)
+
     def test_bad_arguments_exit_2(self):
         r = self.e.run("--cycles", "x")
         self.assertEqual(r.returncode, 2)

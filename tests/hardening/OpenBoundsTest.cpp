@@ -50,7 +50,7 @@ TEST_F(OpenBounds, RefusesWithALogLineAndKeepsTheLog) {
   {
     int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(plist::kMaxFileBytes) + 1), 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{600} << 20), 0);  // over any size a log once could not pass
     const char head[] = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>";
     ASSERT_EQ(::pwrite(fd, head, sizeof head - 1, 0), static_cast<ssize_t>(sizeof head - 1));
     ::close(fd);
@@ -74,7 +74,7 @@ TEST_F(OpenBounds, RefusesWithALogLineAndKeepsTheLog) {
     const char* what;
     std::string path;
   } cases[] = {
-      {"over the size limit", huge},
+      {"huge, with zeros after the head", huge},
       {"random bytes", file("noise.plist")},
       {"plain text", file("text.plist")},
       {"a dictionary root", file("dict.plist")},

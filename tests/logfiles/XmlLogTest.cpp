@@ -225,18 +225,35 @@ TEST(XmlLogRead, SkipsElementsThatAreNotDictionaries) {
   EXPECT_EQ(log.at(1)->get(key::mac)->asInteger(), 7);
 }
 
-TEST(XmlLogRead, RefusesFileTooLargeToBeALogBeforeReading) {
+TEST(XmlLogRead, SizeIsRefusedOnlyAgainstTheMemoryAvailable) {
   TempDir dir;
   std::string path = dir / "huge.plist";
   int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(plist::kMaxFileBytes) + 1), 0);  // sparse: costs no disk
+  ASSERT_EQ(::ftruncate(fd, off_t{600} << 20), 0);  // sparse: costs no disk
+  const char head[] = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>";
+  ASSERT_EQ(::pwrite(fd, head, sizeof head - 1, 0), static_cast<ssize_t>(sizeof head - 1));
   ::close(fd);
   NetworkLog log;
+  {
+    LogCapture cap;
+    ::setenv("TARNWICK_MEMAVAILABLE_BYTES", std::to_string(memoryNeededFor(off_t{600} << 20) - 1).c_str(), 1);
+    std::string why;
+    EXPECT_FALSE(openXmlLog(log, path, &why));
+    ::unsetenv("TARNWICK_MEMAVAILABLE_BYTES");
+    EXPECT_TRUE(cap.has("File read " + path + " failed\n"));
+    EXPECT_NE(why.find("too large for the memory available"), std::string::npos) << why;
+    EXPECT_NE(cap.all().find(why), std::string::npos) << cap.all();
+  }
+  // With the memory there, the size alone refuses nothing: this one fails as
+  // the bytes it holds, at the first one past the head.
   LogCapture cap;
-  EXPECT_FALSE(openXmlLog(log, path));
-  EXPECT_TRUE(cap.has("File read " + path + " failed\n"));
-  EXPECT_NE(cap.all().find("too large"), std::string::npos) << cap.all();
+  ::setenv("TARNWICK_MEMAVAILABLE_BYTES", std::to_string(memoryNeededFor(off_t{600} << 20)).c_str(), 1);
+  std::string why;
+  EXPECT_FALSE(openXmlLog(log, path, &why));
+  ::unsetenv("TARNWICK_MEMAVAILABLE_BYTES");
+  EXPECT_EQ(why.find("too large"), std::string::npos) << why;
+  EXPECT_NE(why.find("at byte " + std::to_string(sizeof head - 1)), std::string::npos) << why;
   EXPECT_TRUE(log.empty());
 }
 

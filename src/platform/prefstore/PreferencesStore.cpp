@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "formats/Plist.h"
 #include "platform/UserFolders.h"
+#include "platform/files/MoveAside.h"
 
 namespace tw {
 
@@ -65,18 +66,15 @@ void PreferencesStore::load() {
   if (root) error = "root is not a dictionary";
 
   // Never write over a file we could not read: move it aside first.
-  std::string aside = path_ + ".bad";
-  for (int n = 1; fs::symlink_status(aside, ec).type() != fs::file_type::not_found && n < 1000; ++n)
-    aside = path_ + ".bad." + std::to_string(n);
-  bool free = fs::symlink_status(aside, ec).type() == fs::file_type::not_found;
-  if (free && std::rename(path_.c_str(), aside.c_str()) == 0) {
+  std::string why;
+  if (auto aside = moveAside(path_, &why)) {
     logf("Preferences file %s unreadable (%s), moved aside to %s; starting with defaults", path_.c_str(),
-         error.c_str(), aside.c_str());
+         error.c_str(), aside->c_str());
   } else {
     writable_ = false;
     logf("Preferences file %s unreadable (%s) and could not be moved aside (%s); settings of this run "
          "are not saved",
-         path_.c_str(), error.c_str(), free ? std::strerror(errno) : "no free name");
+         path_.c_str(), error.c_str(), why.c_str());
   }
 }
 

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Large logs, in one run: plistlib.load against our open+save, in-process
+(log_scale) and as the whole program, on the same files.
+
+  python3 bench/logfiles/scale.py [BUILD] [COUNT ...]
+
+BUILD is a release build folder (default build/release); COUNT defaults to
+10000 100000 1000000. The logs are made by make_logs.py, once, in
+$TARNWICK_BENCH_DIR (default /tmp/tarnwick-bench-scale). For each size it
+prints the file size, plistlib.load's time, ours (open, save, both), the time
+per record above start-up, peak memory against the file size, and whether the
+saved file is the opened one byte for byte. The whole program runs as
+
+  /usr/bin/time -v BUILD/bin/tarnwick --headless --cycles 0 --source sim --open F --save G
+
+with HOME and the XDG folders in a scratch folder; its start-up is the same
+run on an empty log.
+"""
+import filecmp
+import json
+import os
+import plistlib
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def whole_program(binary, scratch, log, out):
+    env = dict(os.environ, HOME=scratch, XDG_CONFIG_HOME=os.path.join(scratch, "config"),
+               XDG_DATA_HOME=os.path.join(scratch, "data"), QT_QPA_PLATFORM="offscreen",
+               PULSE_SERVER="unix:/nonexistent")
+    cmd = ["/usr/bin/time", "-v", binary, "--headless", "--cycles", "0", "--source", "sim", "--open", log,
+           "--save", out]
+    r = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", r.stderr)
+    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    peak_kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
+    return seconds, peak_kb * 1024
+
+
+def plistlib_load(path):
+    start = time.perf_counter()
+    with open(path, "rb") as f:
+        n = len(plistlib.load(f))
+    return time.perf_counter() - start, n
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
+    counts = [int(c) for c in sys.argv[2:]] or [10000, 100000, 1000000]
+    data = os.environ.get("TARNWICK_BENCH_DIR", "/tmp/tarnwick-bench-scale")
+    tarnwick = os.path.join(build, "bin", "tarnwick")
+    log_scale = os.path.join(build, "bin", "log_scale")
+    missing = [n for n in counts if not os.path.exists(os.path.join(data, "log_%d.plist" % n))]
+    if missing:
+        subprocess.run([sys.executable, os.path.join(HERE, "make_logs.py"), data] + [str(n) for n in missing],
+                       check=True)
+    with tempfile.TemporaryDirectory(prefix="tarnwick-scale-") as scratch:
+        empty = os.path.join(scratch, "empty.plist")
+        with open(empty, "wb") as f:
+            plistlib.dump([], f)
+        base_s, base_rss = min(whole_program(tarnwick, scratch, empty, os.path.join(scratch, "e.plist"))
+                               for _ in range(3))
+        print("start-up: %.3f s, peak RSS %.1f MiB" % (base_s, base_rss / 2**20))
+        print("%8s %9s %10s | %8s %8s %8s %7s %10s %9s | %8s %7s %10s %9s %9s | %s" % (
+            "records", "file MiB", "plistlib", "open s", "save s", "both s", "x", "us/record", "peak/file",
+            "whole s", "x", "us/record", "peak MiB", "peak/file", "identical"))
+        for n in counts:
+            log = os.path.join(data, "log_%d.plist" % n)
+            size = os.path.getsize(log)
+            py, loaded = plistlib_load(log)
+            assert loaded == n
+            out = os.path.join(scratch, "in.plist")
+            r = json.loads(subprocess.run([log_scale, log, out], check=True, capture_output=True,
+                                          text=True).stdout)
+            both = r["open_s"] + r["save_s"]
+            above_kb = r["peak_kb"] - r["start_kb"]
+            os.remove(out)
+            saved = os.path.join(scratch, "g.plist")
+            whole, peak = whole_program(tarnwick, scratch, log, saved)
+            same = filecmp.cmp(log, saved, shallow=False)
+            os.remove(saved)
+            print("%8d %9.1f %10.3f | %8.3f %8.3f %8.3f %7.1f %10.2f %9.2f | %8.3f %7.1f %10.2f %9.1f %9.2f | %s" % (
+                n, size / 2**20, py, r["open_s"], r["save_s"], both, py / both, both / n * 1e6,
+                above_kb * 1024 / size, whole, py / whole, (whole - base_s) / n * 1e6, peak / 2**20,
+                peak / size, "yes" if same else "NO"))
+            sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

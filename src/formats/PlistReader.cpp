@@ -1,0 +1,212 @@
+// Property lists read through XmlPull: values built as the tags come, and
+// arrays of dicts handed over entry by entry, so no document tree is held.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "formats/Plist.h"
+#include "formats/XmlPull.h"
+
+namespace tw::plist {
+namespace {
+
+constexpr int kMaxDepth = 256;  // nesting beyond this is hostile, not a log
+
+using Tag = XmlPull::Tag;
+
+struct Parser {
+  XmlPull& x;
+  std::string error;
+
+  bool fail(std::string why) {
+    if (error.empty()) error = std::move(why);
+    return false;
+  }
+  bool xmlFail() { return fail(x.error().empty() ? "XML error" : x.error()); }
+
+  // A start tag is expected (or the end of the enclosing element: End).
+  bool start(Tag t) { return t == Tag::Start || (t == Tag::End ? fail("unexpected end tag") : xmlFail()); }
+
+  // The value whose start tag was just read.
+  std::optional<Value> value(int depth) {
+    if (depth > kMaxDepth) return fail("nesting too deep"), std::nullopt;
+    std::string_view name = x.name();
+    if (name == "array") {
+      Array items;
+      for (;;) {
+        Tag t = x.nextTag();
+        if (t == Tag::End) return Value::array(std::move(items));
+        if (t != Tag::Start) return xmlFail(), std::nullopt;
+        auto v = value(depth + 1);
+        if (!v) return std::nullopt;
+        items.push_back(std::move(*v));
+      }
+    }
+    if (name == "dict") {
+      Dict items;
+      for (;;) {
+        Tag t = x.nextTag();
+        if (t == Tag::End) return Value::dict(std::move(items));
+        std::string key;
+        if (!entryKey(t, &key)) return std::nullopt;
+        auto v = value(depth + 1);
+        if (!v) return std::nullopt;
+        items.emplace_back(std::move(key), std::move(*v));
+      }
+    }
+    return scalar();
+  }
+
+  // After the tag t inside a dict: <key>, its text, and the start tag of its value.
+  bool entryKey(Tag t, std::string* key) {
+    if (t != Tag::Start) return xmlFail();
+    if (x.name() != "key") return fail("dict entry without key");
+    std::string_view k;
+    if (!x.text(&k)) return xmlFail();
+    key->assign(k);
+    t = x.nextTag();
+    if (t == Tag::End) return fail("key without value");
+    return t == Tag::Start || xmlFail();
+  }
+
+  std::optional<Value> scalar() {
+    std::string name(x.name());
+    if (!isScalar(name)) return fail("unknown element <" + name + ">"), std::nullopt;
+    std::string_view text;
+    if (!x.text(&text)) return xmlFail(), std::nullopt;
+    return scalarValue(name, text, &error);
+  }
+
+  // Up to the start tag of the one object inside <plist>.
+  bool openRoot() {
+    Tag t = x.nextTag();
+    if (t != Tag::Start) return xmlFail();
+    if (x.name() != "plist") return fail("no <plist> element");
+    t = x.nextTag();
+    if (t == Tag::End) return fail("empty <plist>");
+    return t == Tag::Start || xmlFail();
+  }
+
+  // After the root object: </plist> and nothing but the end of the document.
+  bool closeRoot() {
+    Tag t = x.nextTag();
+    if (t == Tag::Start) return fail("more than one root object");
+    if (t != Tag::End) return xmlFail();
+    return x.nextTag() == Tag::Done || xmlFail();
+  }
+
+  std::optional<Value> document() {
+    if (!openRoot()) return std::nullopt;
+    auto v = value(0);
+    if (!v || !closeRoot()) return std::nullopt;
+    return v;
+  }
+
+  bool arrayOfDicts(ArrayOfDictsReader& reader) {
+    if (!openRoot()) return false;
+    if (x.name() != "array") return fail("root is not an array");
+    for (;;) {
+      Tag t = x.nextTag();
+      if (t == Tag::End) break;
+      if (t != Tag::Start) return xmlFail();
+      if (x.name() != "dict") {
+        auto v = value(1);
+        if (!v) return false;
+        reader.other(std::move(*v));
+        continue;
+      }
+      reader.beginDict();
+      std::string key;
+      for (;;) {
+        t = x.nextTag();
+        if (t == Tag::End) break;
+        if (!entryKey(t, &key)) return false;
+        std::string_view name = x.name();
+        if (name == "string") {
+          std::string_view text;
+          if (!x.text(&text)) return xmlFail();
+          reader.stringEntry(key, text);
+          continue;
+        }
+        auto v = name == "array" || name == "dict" ? value(2) : scalar();
+        if (!v) return false;
+        reader.entry(key, std::move(*v));
+      }
+      reader.endDict();
+    }
+    return closeRoot();
+  }
+};
+
+// Opens a regular file for reading; -1 with a reason otherwise.
+int openRegular(const std::string& path, std::string* error, size_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (error) *error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (error) *error = "not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    if (error) *error = "file too large (" + std::to_string(st.st_size) + " bytes)";
+    ::close(fd);
+    return -1;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::optional<Value> parse(std::string_view xml, std::string* error) {
+  XmlPull x(xml);
+  Parser p{x, {}};
+  auto v = p.document();
+  if (!v && error) *error = p.error;
+  return v;
+}
+
+std::optional<Value> readFile(const std::string& path, std::string* error, size_t maxBytes) {
+  Fd f{openRegular(path, error, maxBytes)};
+  if (f.fd < 0) return std::nullopt;
+  XmlPull x(f.fd);
+  Parser p{x, {}};
+  auto v = p.document();
+  if (!v && error) *error = p.error;
+  return v;
+}
+
+bool readArray(std::string_view xml, ArrayOfDictsReader& reader, std::string* error) {
+  XmlPull x(xml);
+  Parser p{x, {}};
+  bool ok = p.arrayOfDicts(reader);
+  if (!ok && error) *error = p.error;
+  return ok;
+}
+
+bool readArrayFile(const std::string& path, ArrayOfDictsReader& reader, std::string* error) {
+  Fd f{openRegular(path, error, static_cast<size_t>(-1))};
+  if (f.fd < 0) return false;
+  XmlPull x(f.fd);
+  Parser p{x, {}};
+  bool ok = p.arrayOfDicts(reader);
+  if (!ok && error) *error = p.error;
+  return ok;
+}
+
+}  // namespace tw::plist

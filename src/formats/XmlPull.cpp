@@ -1,0 +1,490 @@
+#include "formats/XmlPull.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tw::plist {
+namespace {
+
+
+enum : uint8_t { kPlain, kLt, kAmp, kCr, kNul };
+
+struct Tables {
+  uint8_t text[256]{};
+  bool blank[256]{};
+  bool nameStart[256]{};
+  bool nameChar[256]{};
+};
+
+constexpr Tables makeTables() {
+  Tables t;
+  t.text[static_cast<unsigned char>('<')] = kLt;
+  t.text[static_cast<unsigned char>('&')] = kAmp;
+  t.text[static_cast<unsigned char>('\r')] = kCr;
+  t.text[0] = kNul;
+  for (unsigned char c : {' ', '\t', '\n', '\r'}) t.blank[c] = true;
+  for (int c = 0; c < 256; ++c) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    t.nameStart[c] = letter;
+    t.nameChar[c] = letter || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  }
+  return t;
+}
+
+constexpr Tables kT = makeTables();
+
+inline unsigned char u8(char c) { return static_cast<unsigned char>(c); }
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool xmlChar(uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// The first byte in [q, e) that text cannot hold as it stands ('<', '&',
+// '\r' or NUL), or e. Texts are short, but a long one goes 16 bytes a step.
+const char* textStop(const char* q, const char* e) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+  for (; e - q >= 16; q += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul)));
+    if (int mask = _mm_movemask_epi8(hit)) return q + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (q < e && kT.text[u8(*q)] == kPlain) ++q;
+  return q;
+}
+
+}  // namespace
+
+XmlPull::XmlPull(std::string_view document) : data_(document.data()), end_(document.size()) {}
+
+XmlPull::XmlPull(int fd, size_t pieceBytes) : piece_(pieceBytes ? pieceBytes : 1), fd_(fd), eof_(false) {
+  // A small file gets a buffer of its size, not a whole piece.
+  struct stat st {};
+  cap_ = piece_;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) < cap_)
+    cap_ = std::min(cap_, std::max<size_t>(static_cast<size_t>(st.st_size) + 1, 4096));
+  own_.reset(new char[cap_]);
+  data_ = own_.get();
+}
+
+XmlPull::XmlPull(std::string_view document, size_t pieceBytes)
+    : own_(new char[pieceBytes ? pieceBytes : 1]),
+      cap_(pieceBytes ? pieceBytes : 1),
+      piece_(cap_),
+      src_(document.data()),
+      srcLeft_(document.size()),
+      eof_(false) {
+  data_ = own_.get();
+}
+
+XmlPull::~XmlPull() = default;
+
+bool XmlPull::fail(const std::string& what) {
+  if (error_.empty()) {
+    if (ioError_) error_ = std::string("read error: ") + std::strerror(ioError_);
+    else error_ = "XML error: " + what + " at byte " + std::to_string(offset_ + tok_);
+  }
+  return false;
+}
+
+bool XmlPull::eofError() {
+  return fail(marks_.empty() ? std::string("unexpected end of file")
+                             : "unexpected end of file inside <" + std::string(top()) + ">");
+}
+
+// Reads the next piece, keeping the unread bytes; false at the end of the input.
+bool XmlPull::more() {
+  if (eof_) return false;
+  if (tok_ > 0) {
+    std::memmove(own_.get(), own_.get() + tok_, end_ - tok_);
+    end_ -= tok_;
+    offset_ += tok_;
+    tok_ = 0;
+  }
+  if (end_ == cap_) {  // one token fills the buffer: a long text
+    std::unique_ptr<char[]> bigger(new char[cap_ * 2]);
+    std::memcpy(bigger.get(), own_.get(), end_);
+    own_ = std::move(bigger);
+    cap_ *= 2;
+    data_ = own_.get();
+  }
+  if (src_) {
+    size_t n = std::min({cap_ - end_, piece_, srcLeft_});
+    std::memcpy(own_.get() + end_, src_, n);
+    src_ += n;
+    srcLeft_ -= n;
+    end_ += n;
+    eof_ = n == 0;
+    return n != 0;
+  }
+  for (;;) {
+    ssize_t n = ::read(fd_, own_.get() + end_, std::min(cap_ - end_, piece_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) ioError_ = errno;
+      eof_ = true;
+      return false;
+    }
+    end_ += static_cast<size_t>(n);
+    return true;
+  }
+}
+
+std::string_view XmlPull::top() const {
+  return marks_.empty() ? std::string_view("", 0) : std::string_view(stack_.data() + marks_.back(), stackLen_ - marks_.back());
+}
+
+void XmlPull::push(std::string_view name) {
+  if (stackLen_ + name.size() > stack_.size()) stack_.resize(2 * (stackLen_ + name.size()) + 64);
+  std::memcpy(stack_.data() + stackLen_, name.data(), name.size());
+  marks_.push_back(static_cast<uint32_t>(stackLen_));
+  stackLen_ += name.size();
+}
+
+XmlPull::Tag XmlPull::nextTag() {
+  if (!error_.empty()) return Tag::Error;
+  if (pendingEnd_) {
+    pendingEnd_ = false;
+    pop();
+    return Tag::End;
+  }
+  if (!started_) {
+    started_ = true;
+    while (end_ - tok_ < 3 && more()) {
+    }
+    if (end_ - tok_ >= 3 && std::memcmp(data_ + tok_, "\xEF\xBB\xBF", 3) == 0) tok_ += 3;  // a byte-order mark
+  }
+  for (;;) {
+    const char* p = data_ + tok_;
+    const char* e = data_ + end_;
+    while (p < e && kT.blank[u8(*p)]) ++p;
+    tok_ = static_cast<size_t>(p - data_);
+    if (p == e) {
+      if (more()) continue;
+      if (!marks_.empty()) return eofError(), Tag::Error;
+      if (!rootSeen_) return fail("no root element"), Tag::Error;
+      return Tag::Done;
+    }
+    if (*p != '<') return fail(marks_.empty() ? "text outside the root element" : "text where an element belongs"), Tag::Error;
+    size_t len = 0;
+    Res r = Res::More;
+    Tag t = Tag::Start;
+    if (p + 1 < e) {
+      if (p[1] == '/') {
+        r = endTag(p, e, &len);
+        t = Tag::End;
+      } else if (p[1] == '?' || p[1] == '!') {
+        r = skipMarkup(p, e, &len);
+        t = Tag::Done;  // nothing to report: go on
+      } else {
+        r = startTag(p, e, &len);
+      }
+    }
+    if (r == Res::More) {
+      if (more()) continue;
+      return eofError(), Tag::Error;
+    }
+    if (r == Res::Bad) return Tag::Error;
+    tok_ += len;
+    resume_ = 0;
+    if (t != Tag::Done) return t;
+  }
+}
+
+// The offset of close in [p + from, e), resuming there when it is not found yet.
+XmlPull::Res XmlPull::findEnd(const char* p, const char* e, const char* close, size_t from, size_t* at) {
+  size_t n = std::strlen(close);
+  for (const char* q = p + from; q + n <= e;) {
+    const void* hit = std::memchr(q, close[0], static_cast<size_t>(e - q));
+    if (!hit) break;
+    q = static_cast<const char*>(hit);
+    if (q + n > e) break;
+    if (std::memcmp(q, close, n) == 0) {
+      *at = static_cast<size_t>(q - p);
+      return Res::Ok;
+    }
+    ++q;
+  }
+  size_t scanned = static_cast<size_t>(e - p);
+  resume_ = scanned >= n ? scanned - n + 1 : 0;
+  if (resume_ < from) resume_ = from;
+  return Res::More;
+}
+
+// A comment, a processing instruction or the document type, at "<?" or "<!".
+XmlPull::Res XmlPull::skipMarkup(const char* p, const char* e, size_t* len) {
+  size_t at = 0;
+  if (p[1] == '?') {
+    Res r = findEnd(p, e, "?>", resume_ > 2 ? resume_ : 2, &at);
+    *len = at + 2;
+    return r;
+  }
+  if (e - p < 4) return Res::More;
+  if (p[2] == '-' && p[3] == '-') {
+    Res r = findEnd(p, e, "-->", resume_ > 4 ? resume_ : 4, &at);
+    *len = at + 3;
+    return r;
+  }
+  if (e - p < 9) return Res::More;
+  if (std::memcmp(p + 2, "DOCTYPE", 7) == 0) return docType(p, e, len);
+  if (std::memcmp(p + 2, "[CDATA[", 7) == 0) return fail("character data where an element belongs"), Res::Bad;
+  return fail("unknown markup"), Res::Bad;
+}
+
+XmlPull::Res XmlPull::docType(const char* p, const char* e, size_t* len) {
+  if (rootSeen_ || docTypeSeen_) return fail("misplaced document type"), Res::Bad;
+  const char* q = p + (resume_ > 9 ? resume_ : 9);
+  if (resume_ <= 9) docQuote_ = 0;
+  for (; q < e; ++q) {
+    char c = *q;
+    if (docQuote_) {
+      if (c == docQuote_) docQuote_ = 0;
+    } else if (c == '"' || c == '\'') {
+      docQuote_ = c;
+    } else if (c == '[') {
+      return fail("document type with an internal subset"), Res::Bad;
+    } else if (c == '>') {
+      docTypeSeen_ = true;
+      *len = static_cast<size_t>(q + 1 - p);
+      return Res::Ok;
+    }
+  }
+  resume_ = static_cast<size_t>(q - p);
+  return Res::More;
+}
+
+XmlPull::Res XmlPull::startTag(const char* p, const char* e, size_t* len) {
+  const char* q = p + 1;
+  if (!kT.nameStart[u8(*q)]) return fail("bad element name"), Res::Bad;
+  for (++q; q < e && kT.nameChar[u8(*q)];) ++q;
+  const char* nameEnd = q;
+  bool closed = false;
+  for (;;) {
+    const char* b = q;
+    while (q < e && kT.blank[u8(*q)]) ++q;
+    if (q >= e) return Res::More;
+    if (*q == '>') {
+      ++q;
+      break;
+    }
+    if (*q == '/') {
+      if (q + 1 >= e) return Res::More;
+      if (q[1] != '>') return fail("bad tag"), Res::Bad;
+      q += 2;
+      closed = true;
+      break;
+    }
+    // An attribute: a blank before it, a name, '=', a quoted value without '<'.
+    if (q == b || !kT.nameStart[u8(*q)]) return fail("bad attribute"), Res::Bad;
+    for (++q; q < e && kT.nameChar[u8(*q)];) ++q;
+    while (q < e && kT.blank[u8(*q)]) ++q;
+    if (q >= e) return Res::More;
+    if (*q != '=') return fail("bad attribute"), Res::Bad;
+    for (++q; q < e && kT.blank[u8(*q)];) ++q;
+    if (q >= e) return Res::More;
+    char quote = *q;
+    if (quote != '"' && quote != '\'') return fail("bad attribute"), Res::Bad;
+    ++q;
+    auto* close = static_cast<const char*>(std::memchr(q, quote, static_cast<size_t>(e - q)));
+    if (!close) return Res::More;
+    if (std::memchr(q, '<', static_cast<size_t>(close - q))) return fail("'<' in an attribute"), Res::Bad;
+    q = close + 1;
+  }
+  if (marks_.empty()) {
+    if (rootSeen_) return fail("more than one root element"), Res::Bad;
+    rootSeen_ = true;
+  }
+  name_ = std::string_view(p + 1, static_cast<size_t>(nameEnd - p - 1));
+  push(name_);
+  pendingEnd_ = closed;
+  *len = static_cast<size_t>(q - p);
+  return Res::Ok;
+}
+
+XmlPull::Res XmlPull::endTag(const char* p, const char* e, size_t* len) {
+  const char* q = p + 2;
+  if (q >= e) return Res::More;
+  if (!kT.nameStart[u8(*q)]) return fail("bad end tag"), Res::Bad;
+  for (++q; q < e && kT.nameChar[u8(*q)];) ++q;
+  const char* nameEnd = q;
+  while (q < e && kT.blank[u8(*q)]) ++q;
+  if (q >= e) return Res::More;
+  if (*q != '>') return fail("bad end tag"), Res::Bad;
+  name_ = std::string_view(p + 2, static_cast<size_t>(nameEnd - p - 2));
+  if (marks_.empty() || name_ != top())
+    return fail("</" + std::string(name_) + "> does not close <" + std::string(top()) + ">"), Res::Bad;
+  pop();
+  *len = static_cast<size_t>(q + 1 - p);
+  return Res::Ok;
+}
+
+bool XmlPull::decode(const char* p, size_t n, std::string& out) {
+  for (size_t i = 0; i < n;) {
+    char c = p[i];
+    if (c == '\r') {
+      out += '\n';
+      i += (i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    if (c != '&') {
+      size_t j = i + 1;
+      while (j < n && p[j] != '&' && p[j] != '\r') ++j;
+      out.append(p + i, j - i);
+      i = j;
+      continue;
+    }
+    const void* semi = std::memchr(p + i, ';', n - i);
+    if (!semi) return fail("bad reference");
+    std::string_view ref(p + i + 1, static_cast<size_t>(static_cast<const char*>(semi) - (p + i + 1)));
+    i += ref.size() + 2;
+    if (ref == "lt") out += '<';
+    else if (ref == "gt") out += '>';
+    else if (ref == "amp") out += '&';
+    else if (ref == "quot") out += '"';
+    else if (ref == "apos") out += '\'';
+    else if (ref.size() >= 2 && ref[0] == '#') {
+      bool hex = ref[1] == 'x';
+      std::string_view digits = ref.substr(hex ? 2 : 1);
+      if (digits.empty() || digits.size() > 8) return fail("bad character reference");
+      uint32_t cp = 0;
+      for (char d : digits) {
+        int v = d >= '0' && d <= '9' ? d - '0'
+                : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                              : -1;
+        if (v < 0) return fail("bad character reference");
+        cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+      }
+      if (!xmlChar(cp)) return fail("bad character reference");
+      appendUtf8(out, cp);
+    } else {
+      return fail("unknown entity &" + std::string(ref.substr(0, 32)) + ";");
+    }
+  }
+  return true;
+}
+
+bool XmlPull::text(std::string_view* out) {
+  if (!error_.empty()) return false;
+  if (pendingEnd_) {
+    pendingEnd_ = false;
+    pop();
+    *out = std::string_view("", 0);  // empty, but with a place
+    return true;
+  }
+  const std::string_view name = top();  // stays put until the pop below
+  bool broken = false;  // comments or character data split the text: it gathers in text_
+  text_.clear();
+  for (;;) {
+    // A run of text, up to the next '<'.
+    const char* p = data_ + tok_;
+    const char* e = data_ + end_;
+    const char* q = p + resume_;
+    for (; (q = textStop(q, e)) < e && *q != '<'; ++q) {
+      if (*q == 0) {
+        tok_ += static_cast<size_t>(q - p);
+        return fail("NUL byte in text");
+      }
+      plain_ = false;
+    }
+    const size_t lt = static_cast<size_t>(q - p);
+    resume_ = lt;
+    if (q == e) {
+      if (!more()) return eofError();
+      continue;
+    }
+    // The usual case: this element's end tag.
+    const char* r = q + 2 + name.size();
+    if (r < e && q[1] == '/' && std::memcmp(q + 2, name.data(), name.size()) == 0) {
+      while (r < e && kT.blank[u8(*r)]) ++r;
+      if (r < e && *r == '>') {
+        if (!broken && plain_) {
+          *out = std::string_view(p, lt);
+        } else {
+          if (!decode(p, lt, text_)) return false;
+          *out = text_;
+        }
+        pop();
+        tok_ += static_cast<size_t>(r + 1 - p);
+        resume_ = 0;
+        plain_ = true;
+        return true;
+      }
+    }
+    // Anything else: the text so far is kept, and the markup read.
+    if (!decode(p, lt, text_)) return false;
+    broken = true;
+    tok_ += lt;
+    resume_ = 0;
+    plain_ = true;
+    for (;;) {
+      p = data_ + tok_;
+      e = data_ + end_;
+      size_t len = 0;
+      Res res = Res::More;
+      if (e - p < 2) {
+      } else if (p[1] == '/') {
+        res = endTag(p, e, &len);
+        if (res == Res::Ok) {
+          tok_ += len;
+          resume_ = 0;
+          *out = text_;
+          return true;
+        }
+      } else if (p[1] == '!' && e - p < 9) {
+      } else if (p[1] == '!' && std::memcmp(p, "<![CDATA[", 9) == 0) {
+        size_t at = 0;
+        res = findEnd(p, e, "]]>", resume_ > 9 ? resume_ : 9, &at);
+        if (res == Res::Ok) {
+          for (size_t i = 9; i < at; ++i) {
+            if (p[i] == 0) return fail("NUL byte in text");
+            if (p[i] != '\r') text_ += p[i];
+            else if (i + 1 >= at || p[i + 1] != '\n') text_ += '\n';
+          }
+          len = at + 3;
+        }
+      } else if (p[1] == '?' || p[1] == '!') {
+        res = skipMarkup(p, e, &len);
+      } else {
+        return fail("element inside <" + std::string(name) + ">, which holds text");
+      }
+      if (res == Res::Bad) return false;
+      if (res == Res::Ok) {
+        tok_ += len;
+        resume_ = 0;
+        break;
+      }
+      if (!more()) return eofError();
+    }
+  }
+}
+
+}  // namespace tw::plist

@@ -1,0 +1,101 @@
+#pragma once
+// A pull reader for the XML of property lists: one tag at a time, from a
+// file read in pieces or from a buffer, without building a tree, so a log
+// of any size costs the records and a buffer, never the document.
+//
+// Checked as XML requires: names, quoted attributes, end tags that match,
+// one root element, references (the five predefined entities and character
+// references). A document type may name an external DTD but carries no
+// internal subset, so no entity is ever defined or expanded. Text is taken
+// as the UTF-8 it is, with line ends normalised to "\n". Text is allowed
+// only inside elements that hold no elements (property lists never mix the
+// two); elsewhere only blanks, comments and processing instructions.
+//
+// Our own rather than expat's or libxml2's reader: on a large log either of
+// them alone takes several times what the whole open may.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::plist {
+
+class XmlPull {
+ public:
+  enum class Tag { Start, End, Done, Error };
+
+  // The caller keeps the bytes alive while reading.
+  explicit XmlPull(std::string_view document);
+  // Reads the open file descriptor to its end in pieces; does not close it.
+  explicit XmlPull(int fd, size_t pieceBytes = size_t{1} << 20);
+  // The document handed over in pieces of this size, as a file would be
+  // read: tests make them small to cut every token somewhere.
+  XmlPull(std::string_view document, size_t pieceBytes);
+  ~XmlPull();
+  XmlPull(const XmlPull&) = delete;
+  XmlPull& operator=(const XmlPull&) = delete;
+
+  // The next start or end tag. Done once the root element has ended and
+  // only blanks, comments and processing instructions follow.
+  Tag nextTag();
+  // The name of the last tag; valid until the next call.
+  std::string_view name() const { return name_; }
+  // The last start tag was <name/>: the matching end comes next.
+  bool selfClosing() const { return pendingEnd_; }
+  // Right after a start tag: the element's text with references replaced,
+  // through its end tag (consumed). False, with an error, when the element
+  // holds an element. Valid until the next call.
+  bool text(std::string_view* out);
+
+  // What went wrong, with the byte offset.
+  const std::string& error() const { return error_; }
+  size_t depth() const { return marks_.size(); }
+
+ private:
+  // Each token is parsed from its first byte against the bytes read so far;
+  // one that runs past them is parsed again after more() (tokens are short,
+  // and long texts and comments resume where the scan stopped).
+  enum class Res { Ok, More, Bad };
+  bool fail(const std::string& what);
+  bool more();
+  bool eofError();
+  Res startTag(const char* p, const char* e, size_t* len);
+  Res endTag(const char* p, const char* e, size_t* len);
+  Res skipMarkup(const char* p, const char* e, size_t* len);
+  Res docType(const char* p, const char* e, size_t* len);
+  Res findEnd(const char* p, const char* e, const char* close, size_t from, size_t* at);
+  bool decode(const char* p, size_t n, std::string& out);
+  void push(std::string_view name);
+  void pop() {
+    stackLen_ = marks_.back();
+    marks_.pop_back();
+  }
+  std::string_view top() const;
+
+  const char* data_ = nullptr;
+  std::unique_ptr<char[]> own_;  // the piece buffer when reading a file
+  size_t cap_ = 0, piece_ = 0;
+  size_t tok_ = 0, end_ = 0;     // the unread bytes are [tok_, end_)
+  uint64_t offset_ = 0;          // file offset of data_[0]
+  int fd_ = -1;
+  const char* src_ = nullptr;    // or the pieces come from here
+  size_t srcLeft_ = 0;
+  char docQuote_ = 0;            // inside a quoted part of the document type
+  bool eof_ = true;
+
+  std::string_view name_;        // in data_, which stays put until the next call
+  std::string stack_;            // open element names, back to back (capacity kept)
+  size_t stackLen_ = 0;
+  std::vector<uint32_t> marks_;  // where each open name starts in stack_
+  std::string text_;
+  size_t resume_ = 0;            // how far into the current token a long scan got
+  bool plain_ = true;            // the text scanned so far needs no decoding
+  bool pendingEnd_ = false;
+  bool rootSeen_ = false, docTypeSeen_ = false, started_ = false;
+  int ioError_ = 0;
+  std::string error_;
+};
+
+}  // namespace tw::plist
