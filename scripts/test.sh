@@ -7,7 +7,7 @@
 #   4. the fuzz smoke runs, all targets side by side.
 # Each stage builds once and its tests reuse that build. Warnings fail the
 # build in all of them (TARNWICK_WERROR, set by the presets).
-# --quick runs the debug suite alone.
+# --quick runs the debug suite alone, without the tests labelled slow.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,8 +28,8 @@ if [ "$quick" = 1 ]; then
   stage "debug: configure and build"
   configure debug
   cmake --build --preset debug -j "$jobs"
-  stage "debug: tests"
-  ctest --preset debug -j "$jobs"
+  stage "debug: tests (the slow ones wait for the full run)"
+  ctest --preset debug -j "$jobs" -LE slow
   exit 0
 fi
 
