@@ -62,6 +62,14 @@ class HeadlessView : public tw::ScanView {
   }
   void setProgressAnimating(bool on) override { window_.setProgressAnimating(on); }
   void setPauseMenuTitle(const std::string& t) override { window_.setPauseMenuTitle(t); }
+  void setFileProgress(const std::string& t, size_t done, size_t total) override {
+    window_.setFileProgress(t, done, total);
+    text_.setFileProgress(t, done, total);
+  }
+  void endFileProgress() override {
+    window_.endFileProgress();
+    text_.endFileProgress();
+  }
   void scanListReplaced() override { window_.scanListReplaced(); }
   void logRowsInserted(int first, int count) override { window_.logRowsInserted(first, count); }
   void logRowsRemoved(int first, int count) override { window_.logRowsRemoved(first, count); }
@@ -76,6 +84,27 @@ class HeadlessView : public tw::ScanView {
  private:
   tw::ScanView& window_;
   tw::TextView text_;
+};
+
+// Headless stdout: the JSON lines of a scan cycle or a merge slice go out in
+// one write, not one per network.
+class JsonOut {
+ public:
+  void add(const tw::NetworkRecord& r) {
+    buf_ += tw::toJson(r);
+    buf_ += '\n';
+    if (buf_.size() >= kMaxBytes) flush();
+  }
+  void flush() {
+    if (buf_.empty()) return;
+    std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+    std::fflush(stdout);
+    buf_.clear();
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = size_t{1} << 20;
+  std::string buf_;
 };
 
 }  // namespace
@@ -124,15 +153,12 @@ int main(int argc, char** argv) {
   tw::connectSignalColours(prefs.settings(), window);
 
   std::unique_ptr<HeadlessView> headless;
+  JsonOut json;
   if (opts->headless) {
     headless = std::make_unique<HeadlessView>(window);
     scan.view = headless.get();
-    scan.onLogEntry = [](const tw::NetworkRecord& r) {
-      std::string line = tw::toJson(r);
-      line += '\n';
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
-    };
+    scan.onLogEntry = [&json](const tw::NetworkRecord& r) { json.add(r); };
+    scan.onLogBatch = [&json] { json.flush(); };
   }
   scan.prefs = &prefs;
   scan.gpsControl = &gps;
@@ -145,9 +171,10 @@ int main(int argc, char** argv) {
     };
 
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
-    scan.aboutToQuit();
+    scan.aboutToQuit();  // merges what is still being opened first
     if (!opts->save.empty()) scan.saveXmlLog(opts->save);
     if (!opts->exportPath.empty()) scan.saveWiScanLog(opts->exportPath);
+    json.flush();
     gps.stopGPS();
   });
 

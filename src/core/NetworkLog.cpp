@@ -15,11 +15,29 @@ uint64_t hashOf(std::string_view mac) { return std::hash<std::string_view>{}(mac
 
 }  // namespace
 
+const RecordPtr& NetworkLog::slot(size_t off) const { return blocks_[off >> kBlockShift]->records[off & (kBlock - 1)]; }
+
+NetworkLog::Block& NetworkLog::writable(size_t off) {
+  std::shared_ptr<Block>& b = blocks_[off >> kBlockShift];
+  if (b->generation != generation_) {
+    b = std::make_shared<Block>(*b);
+    b->generation = generation_;
+  }
+  return *b;
+}
+
+void NetworkLog::put(Seq s, RecordPtr r) {
+  const size_t off = static_cast<size_t>(s - base_);
+  Block& b = writable(off);
+  b.records[off & (kBlock - 1)] = std::move(r);
+  b.generations[off & (kBlock - 1)] = generation_;  // a record new to the log is in no snapshot yet
+}
+
 size_t NetworkLog::findFirst(std::string_view mac) const {
   auto it = index_.find(hashOf(mac));
   if (it == index_.end()) return npos;
   auto matches = [&](Seq s) {
-    const Value* m = macOf(*entries_[static_cast<size_t>(s - top_)]);
+    const Value* m = macOf(*atSeq(s));
     return m && m->asString() == mac;
   };
   if (matches(it->second.first)) return static_cast<size_t>(it->second.first - top_);
@@ -34,15 +52,15 @@ size_t NetworkLog::rowOf(const NetworkRecord* r) const {
   if (const Value* m = macOf(*r)) {
     auto it = index_.find(hashOf(m->asString()));
     if (it == index_.end()) return npos;
-    auto is = [&](Seq s) { return entries_[static_cast<size_t>(s - top_)].get() == r; };
+    auto is = [&](Seq s) { return atSeq(s).get() == r; };
     if (is(it->second.first)) return static_cast<size_t>(it->second.first - top_);
     if (it->second.more)
       for (Seq s : *it->second.more)
         if (is(s)) return static_cast<size_t>(s - top_);
     return npos;
   }
-  for (size_t i = 0; i < entries_.size(); ++i)  // not indexed: only entries without a mac text
-    if (entries_[i].get() == r) return i;
+  for (size_t i = 0; i < size_; ++i)  // not indexed: only entries without a mac text
+    if (at(i).get() == r) return i;
   return npos;
 }
 
@@ -81,48 +99,83 @@ void NetworkLog::indexRemove(const NetworkRecord& r, Seq s) {
   if (seqs.more && seqs.more->empty()) seqs.more.reset();
 }
 
+namespace {
+std::shared_ptr<NetworkLog::Block> newBlock(uint32_t generation) {
+  auto b = std::make_shared<NetworkLog::Block>();
+  b->generation = generation;
+  return b;
+}
+}  // namespace
+
 void NetworkLog::insertTop(RecordPtr r) {
-  --top_;
-  indexAdd(*r, top_);
-  entries_.push_front(std::move(r));
+  const Seq s = top_ - 1;
+  if (blocks_.empty()) {
+    base_ = -static_cast<Seq>(kBlock);
+    blocks_.push_back(newBlock(generation_));
+  } else if (s < base_) {
+    base_ -= static_cast<Seq>(kBlock);
+    blocks_.push_front(newBlock(generation_));
+  }
+  top_ = s;
+  ++size_;
+  indexAdd(*r, s);
+  put(s, std::move(r));
 }
 
 void NetworkLog::append(RecordPtr r) {
-  Seq s = top_ + static_cast<Seq>(entries_.size());
+  const Seq s = top_ + static_cast<Seq>(size_);
+  if (blocks_.empty()) {
+    base_ = 0;
+    top_ = 0;
+    blocks_.push_back(newBlock(generation_));
+  } else if (s >= base_ + static_cast<Seq>(blocks_.size() * kBlock)) {
+    blocks_.push_back(newBlock(generation_));
+  }
+  ++size_;
   indexAdd(*r, s);
-  entries_.push_back(std::move(r));
+  put(s, std::move(r));
 }
 
 void NetworkLog::replaceAt(size_t row, RecordPtr r) {
-  Seq s = top_ + static_cast<Seq>(row);
-  indexRemove(*entries_[row], s);
+  const Seq s = top_ + static_cast<Seq>(row);
+  indexRemove(*atSeq(s), s);
   indexAdd(*r, s);
-  entries_[row] = std::move(r);
+  put(s, std::move(r));
 }
 
 void NetworkLog::clear() {
-  entries_.clear();
+  blocks_.clear();
   index_.clear();
-  top_ = 0;
+  base_ = top_ = 0;
+  size_ = 0;
 }
 
 void NetworkLog::setValue(size_t row, KeyId k, Value v) {
-  NetworkRecord& r = *entries_[row];
+  const Seq s = top_ + static_cast<Seq>(row);
+  const size_t off = static_cast<size_t>(s - base_);
+  Block& b = writable(off);
+  const size_t i = off & (kBlock - 1);
+  if (b.generations[i] != generation_) {
+    b.records[i] = std::make_shared<NetworkRecord>(*b.records[i]);  // a snapshot still reads the old one
+    b.generations[i] = generation_;
+  }
+  NetworkRecord& r = *b.records[i];
   if (k != key::mac) {
     r.set(k, std::move(v));
     return;
   }
-  Seq s = top_ + static_cast<Seq>(row);
   indexRemove(r, s);
   r.set(k, std::move(v));
   indexAdd(r, s);
 }
 
-std::vector<NetworkRecord> NetworkLog::snapshot() const {
-  std::vector<NetworkRecord> out;
-  out.reserve(entries_.size());
-  for (const auto& e : entries_) out.push_back(*e);
-  return out;
+LogSnapshot NetworkLog::snapshot() const {
+  LogSnapshot snap;
+  snap.blocks_.assign(blocks_.begin(), blocks_.end());
+  snap.first_ = static_cast<size_t>(top_ - base_);
+  snap.size_ = size_;
+  ++generation_;  // from now on every block and entry is shared
+  return snap;
 }
 
 bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now) {
@@ -142,13 +195,14 @@ bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now) {
   return false;
 }
 
-void mergeLoaded(NetworkLog& log, RecordPtr r) {
+size_t mergeLoaded(NetworkLog& log, RecordPtr r) {
   const Value* m = macOf(*r);
   size_t row = m ? log.findFirst(m->asString()) : NetworkLog::npos;
   if (row == NetworkLog::npos)
     log.append(std::move(r));
   else
     log.replaceAt(row, std::move(r));
+  return row;
 }
 
 }  // namespace tw

@@ -15,6 +15,8 @@ namespace tw {
 // state but the log sink, so a snapshot may be saved on another thread.
 bool saveXmlLog(const std::vector<NetworkRecord>& entries, const std::string& path);
 bool saveXmlLog(const NetworkLog& log, const std::string& path);  // GUI thread only
+// Any thread; why, when given, gets the reason of a failure.
+bool saveXmlLog(const LogSnapshot& entries, const std::string& path, std::string* why = nullptr);
 
 // The records of a log file, in file order, keys in file order. Elements that
 // are not dictionaries are skipped (one log line counts them). Nothing, after

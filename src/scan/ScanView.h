@@ -1,6 +1,7 @@
 #pragma once
 // The widgets ScanController talks to, as an interface: the main window
 // implements it; headless runs use a text stand-in or none at all.
+#include <cstddef>
 #include <string>
 
 #include "core/NetworkRecord.h"
@@ -18,6 +19,12 @@ class ScanView {
   virtual void setStatusText(const std::string& text) = 0;
   virtual void setProgressAnimating(bool on) = 0;
   virtual void setPauseMenuTitle(const std::string& title) = 0;
+
+  // A log file being read and merged (the restore at start-up, or Open), shown
+  // apart from the scan's status and indicator: its text, and done of total
+  // entries merged (total 0 while the file is still being read).
+  virtual void setFileProgress(const std::string& /*text*/, size_t /*done*/, size_t /*total*/) {}
+  virtual void endFileProgress() {}
 
   // What changed in the lists, told right after each change. A table keeps
   // its own row count until it is told, so it never asks for a row that is

@@ -38,6 +38,8 @@ class MainWindow : public QMainWindow, public ScanView {
   void setStatusText(const std::string& text) override;
   void setProgressAnimating(bool on) override;
   void setPauseMenuTitle(const std::string& title) override;
+  void setFileProgress(const std::string& text, size_t done, size_t total) override;
+  void endFileProgress() override;
   void scanListReplaced() override;
   void logRowsInserted(int first, int count) override;
   void logRowsRemoved(int first, int count) override;
@@ -62,6 +64,9 @@ class MainWindow : public QMainWindow, public ScanView {
   QLabel* statusText() const { return statusText_; }
   QProgressBar* progress() const { return progress_; }
   QWidget* statusView() const { return statusView_; }
+  // The restore's or an Open's progress, in the window's status bar.
+  QProgressBar* fileProgress() const { return fileProgress_; }
+  QLabel* fileProgressText() const { return fileProgressText_; }
   QAction* pauseMenu() const { return actions_.pause; }
   // The commands, shared by the menus and the toolbar.
   const WindowActions& actions() const { return actions_; }
@@ -89,6 +94,8 @@ class MainWindow : public QMainWindow, public ScanView {
   QWidget* statusView_ = nullptr;
   QLabel* statusText_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  QProgressBar* fileProgress_ = nullptr;
+  QLabel* fileProgressText_ = nullptr;
   WindowActions actions_;
 };
 
