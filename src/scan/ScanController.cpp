@@ -457,6 +457,7 @@ void ScanController::finishLoads() {
   while (!loads_.empty()) {
     Load& l = *loads_.front();
     takeRead(l, true);
+    showLoadProgress();
     if (l.records) mergeSome(l, std::chrono::steady_clock::time_point::max());
     loadDone();
   }
