@@ -34,8 +34,10 @@ void NetworkLog::put(Seq s, RecordPtr r) {
 }
 
 size_t NetworkLog::findFirst(std::string_view mac) const {
-  auto it = index_.find(hashOf(mac));
-  if (it == index_.end()) return npos;
+  const uint64_t h = hashOf(mac);
+  auto& shard = shardOf(h);
+  auto it = shard.find(h);
+  if (it == shard.end()) return npos;
   auto matches = [&](Seq s) {
     const Value* m = macOf(*atSeq(s));
     return m && m->asString() == mac;
@@ -50,8 +52,10 @@ size_t NetworkLog::findFirst(std::string_view mac) const {
 size_t NetworkLog::rowOf(const NetworkRecord* r) const {
   if (!r) return npos;
   if (const Value* m = macOf(*r)) {
-    auto it = index_.find(hashOf(m->asString()));
-    if (it == index_.end()) return npos;
+    const uint64_t h = hashOf(m->asString());
+    auto& shard = shardOf(h);
+    auto it = shard.find(h);
+    if (it == shard.end()) return npos;
     auto is = [&](Seq s) { return atSeq(s).get() == r; };
     if (is(it->second.first)) return static_cast<size_t>(it->second.first - top_);
     if (it->second.more)
@@ -67,7 +71,8 @@ size_t NetworkLog::rowOf(const NetworkRecord* r) const {
 void NetworkLog::indexAdd(const NetworkRecord& r, Seq s) {
   const Value* m = macOf(r);
   if (!m) return;
-  auto [it, fresh] = index_.try_emplace(hashOf(m->asString()));
+  const uint64_t h = hashOf(m->asString());
+  auto [it, fresh] = shardOf(h).try_emplace(h);
   Seqs& seqs = it->second;
   if (fresh) {
     seqs.first = s;
@@ -82,12 +87,14 @@ void NetworkLog::indexAdd(const NetworkRecord& r, Seq s) {
 void NetworkLog::indexRemove(const NetworkRecord& r, Seq s) {
   const Value* m = macOf(r);
   if (!m) return;
-  auto it = index_.find(hashOf(m->asString()));
-  if (it == index_.end()) return;
+  const uint64_t h = hashOf(m->asString());
+  auto& shard = shardOf(h);
+  auto it = shard.find(h);
+  if (it == shard.end()) return;
   Seqs& seqs = it->second;
   if (seqs.first == s) {
     if (!seqs.more || seqs.more->empty()) {
-      index_.erase(it);
+      shard.erase(it);
       return;
     }
     seqs.first = seqs.more->front();
@@ -145,7 +152,7 @@ void NetworkLog::replaceAt(size_t row, RecordPtr r) {
 
 void NetworkLog::clear() {
   blocks_.clear();
-  index_.clear();
+  for (auto& shard : index_) shard.clear();
   base_ = top_ = 0;
   size_ = 0;
 }

@@ -7,6 +7,7 @@
 // copying: taking one costs a pointer per block, and the first change to a
 // block or an entry after it copies just that block or entry, so a writer
 // thread reading the snapshot never sees the log change under it.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -73,12 +74,17 @@ class NetworkLog {
   mutable uint32_t generation_ = 0;
   // Entries by the hash of their mac text, in ascending seq (the first is
   // nearest the top). A lookup checks each candidate's mac itself, so a
-  // collision costs a comparison, never a wrong match.
+  // collision costs a comparison, never a wrong match. In 256 shards by the
+  // hash's top byte: a growing table rehashes one shard at a time, never a
+  // million entries in one go.
   struct Seqs {
     Seq first = 0;
     std::unique_ptr<std::vector<Seq>> more;  // only for duplicates and collisions
   };
-  std::unordered_map<uint64_t, Seqs> index_;
+  using Shard = std::unordered_map<uint64_t, Seqs>;
+  Shard& shardOf(uint64_t h) { return index_[h >> 56]; }
+  const Shard& shardOf(uint64_t h) const { return index_[h >> 56]; }
+  std::array<Shard, 256> index_;
 };
 
 struct NetworkLog::Block {

@@ -72,8 +72,6 @@ struct ScanController::Load {
 ScanController::ScanController(QObject* parent)
     : QObject(parent), files_(std::make_unique<FileJobs>()), calls_(new QueuedCalls(this)) {
   connect(&checkpointTimer_, &QTimer::timeout, this, &ScanController::checkpoint);
-  mergeTimer_.setInterval(0);
-  connect(&mergeTimer_, &QTimer::timeout, this, &ScanController::mergeSlice);
 }
 
 ScanController::~ScanController() {
@@ -106,6 +104,7 @@ bool ScanController::startUp() {
   records_.clear();
   cancelLoads();
   logrecords_.clear();
+  untold_ = 0;
   lastLogPath_ = applicationSupportPath() + "/lastlog.plist";
   if (int n = removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
   if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) startLoad(lastLogPath_, true);
@@ -208,6 +207,7 @@ const Value& ScanController::shared(const std::string& text, std::string& last, 
 }
 
 void ScanController::addRecord(const RecordPtr& r) {
+  tellAppended();
   records_.push_back(r);
   const double now = currentTime();
   if (!loads_.empty()) noteHeard(*r, now);
@@ -264,6 +264,7 @@ void ScanController::clearLog() {
   // A save asked for while loading holds what was opened; it is made first.
   if (!afterLoads_.empty()) finishLoads();
   cancelLoads();
+  tellAppended();
   const size_t n = logrecords_.size();
   logrecords_.clear();
   if (view && n > 0) view->logRowsRemoved(0, static_cast<int>(n));
@@ -386,23 +387,30 @@ void ScanController::loadsAdvance() {
       loadDone();
       continue;
     }
-    if (!mergeTimer_.isActive()) mergeTimer_.start();
+    scheduleSlice();
     break;
   }
   showLoadProgress();
 }
 
+// The next slice as a zero timer, which Qt posts as an event: the timers
+// and input waiting meanwhile come first. (A repeating zero timer would
+// come back ahead of a timer that fell due during its slice.)
+void ScanController::scheduleSlice() {
+  if (std::exchange(sliceQueued_, true)) return;
+  QTimer::singleShot(0, this, &ScanController::mergeSlice);
+}
+
 void ScanController::mergeSlice() {
-  if (loads_.empty() || !loads_.front()->read) {
-    mergeTimer_.stop();
-    return;
-  }
+  sliceQueued_ = false;
+  if (loads_.empty() || !loads_.front()->read) return;
   const auto until = std::chrono::steady_clock::now() + sliceBudget;
   if (mergeSome(*loads_.front(), until)) {
     loadDone();
     loadsAdvance();
   } else {
     showLoadProgress();
+    scheduleSlice();
   }
   if (onLogBatch) onLogBatch();
 }
@@ -433,20 +441,30 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
       lastChanged = std::max(lastChanged, row);
     }
   }
-  if (view) {
-    // Replaced entries keep their rows; the others land at the bottom.
-    if (firstChanged != NetworkLog::npos)
+  // Replaced entries keep their rows; the others land at the bottom and are
+  // told in batches: each time the log table hears of new rows it lays out
+  // and repaints, which would cost more than the slice itself.
+  untold_ += logrecords_.size() - sizeBefore;
+  if (firstChanged != NetworkLog::npos) {
+    tellAppended();
+    if (view)
       view->logRowsChanged(static_cast<int>(firstChanged), static_cast<int>(lastChanged - firstChanged + 1));
-    if (logrecords_.size() > sizeBefore)
-      view->logRowsInserted(static_cast<int>(sizeBefore), static_cast<int>(logrecords_.size() - sizeBefore));
   }
-  return l.next == recs.size();
+  const bool done = l.next == recs.size();
+  if (done || std::chrono::steady_clock::now() - toldAt_ >= kTellEvery) tellAppended();
+  return done;
+}
+
+void ScanController::tellAppended() {
+  toldAt_ = std::chrono::steady_clock::now();
+  if (untold_ == 0) return;
+  const size_t n = std::exchange(untold_, 0);
+  if (view) view->logRowsInserted(static_cast<int>(logrecords_.size() - n), static_cast<int>(n));
 }
 
 void ScanController::loadDone() {
   loads_.pop_front();
   if (!loads_.empty()) return;
-  mergeTimer_.stop();
   // The saves that waited for the file now hold it.
   auto waiting = std::move(afterLoads_);
   afterLoads_.clear();
@@ -468,7 +486,6 @@ void ScanController::finishLoads() {
 void ScanController::cancelLoads() {
   for (auto& l : loads_) *l->cancelled = true;  // the worker skips what it has not begun
   loads_.clear();
-  mergeTimer_.stop();
   showLoadProgress();
 }
 
@@ -573,6 +590,7 @@ void ScanController::commentChanged() {
   if (!view) return;
   int row = view->selectedLogRow();
   if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
+  tellAppended();
   setLogValue(static_cast<size_t>(row), key::comments, Value::string(view->commentText()));
   view->logValueChanged(row, key::comments);
 }

@@ -41,7 +41,7 @@ class ScanController : public QObject {
   int checkpointSeconds = 60;    // while saveLog is on; 0 turns it off
   // Time a merge slice may take on the GUI thread before it lets events in;
   // what the tables then do with the new rows comes on top.
-  std::chrono::microseconds sliceBudget{8000};
+  std::chrono::microseconds sliceBudget{6000};
   // Called for every record that enters the log (a new network, or a loaded one).
   std::function<void(const NetworkRecord&)> onLogEntry;
   // Called after each scan cycle and each slice of a file merge: the entries
@@ -85,6 +85,9 @@ class ScanController : public QObject {
   enum class Format { Plist, WiScan };
   void saveInBackground(Format format, const std::string& path);
   int writesInFlight() const { return writesInFlight_; }
+  // What the checkpoint timer runs while saveLog is on: lastlog.plist from a
+  // snapshot, unless the last one is still writing or a file is half merged.
+  void checkpoint();
   void saveLogAction();
   void openLogAction();
 
@@ -114,9 +117,11 @@ class ScanController : public QObject {
   void startLoad(const std::string& path, bool restore);
   bool takeRead(Load& load, bool wait);
   void loadsAdvance();
+  void scheduleSlice();
   void mergeSlice();
   bool mergeSome(Load& load, std::chrono::steady_clock::time_point until);
   void loadDone();
+  void tellAppended();
   void cancelLoads();
   void showLoadProgress();
   void noteHeard(const NetworkRecord& r, double now);
@@ -125,7 +130,6 @@ class ScanController : public QObject {
   void writeDone(Format format, const std::string& path, Write kind, bool ok, const std::string& why);
   void setLogValue(size_t row, KeyId k, Value v);
   void keepScanListShared(const NetworkRecord* before, size_t row);
-  void checkpoint();
 
   std::vector<RecordPtr> records_;
   NetworkLog logrecords_;
@@ -145,7 +149,12 @@ class ScanController : public QObject {
   int cycles_ = 0;
 
   std::deque<std::unique_ptr<Load>> loads_;  // in the order asked; the front one merges
-  QTimer mergeTimer_;                        // a slice whenever the event loop is idle
+  bool sliceQueued_ = false;
+  // Entries a merge appended that the view has not been told of yet (the
+  // last ones of the log); told before anything else and at least this often.
+  static constexpr std::chrono::milliseconds kTellEvery{100};
+  size_t untold_ = 0;
+  std::chrono::steady_clock::time_point toldAt_;
   bool progressShown_ = false;
   std::vector<std::function<void()>> afterLoads_;  // saves asked for while loading
   int writesInFlight_ = 0;

@@ -26,9 +26,11 @@ class ScanView {
   virtual void setFileProgress(const std::string& /*text*/, size_t /*done*/, size_t /*total*/) {}
   virtual void endFileProgress() {}
 
-  // What changed in the lists, told right after each change. A table keeps
-  // its own row count until it is told, so it never asks for a row that is
-  // not there, and its selection and open editors stay on their entries.
+  // What changed in the lists, told right after each change (the entries a
+  // file's merge appends at the bottom: in batches, before anything else is
+  // told). A table keeps its own row count until it is told, so it never asks
+  // for a row that is not there, and its selection and open editors stay on
+  // their entries.
   // The scan list holds other networks at every cycle: all its rows are new.
   virtual void scanListReplaced() = 0;
   // Entries now at rows first .. first + count - 1 are new; those below moved down.

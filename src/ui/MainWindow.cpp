@@ -109,6 +109,11 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   statusBar()->addWidget(fileProgressText_);
   statusBar()->addWidget(fileProgress_);
   statusBar()->hide();
+  fileProgressTimer_.setSingleShot(true);
+  fileProgressTimer_.setInterval(100);
+  connect(&fileProgressTimer_, &QTimer::timeout, this, [this] {
+    if (fileProgress_->maximum() > 0) fileProgress_->setValue(fileDone_);
+  });
 
   scanModel_ = new NetworkTableModel(scan_, TableId::Scan, defaultColumns(TableId::Scan), this);
   logModel_ = new NetworkTableModel(scan_, TableId::Log, defaultColumns(TableId::Log), this);
@@ -225,15 +230,21 @@ void MainWindow::setProgressAnimating(bool on) { progress_->setVisible(on); }
 void MainWindow::setPauseMenuTitle(const std::string& title) { actions_.pause->setText(q(title)); }
 
 void MainWindow::setFileProgress(const std::string& text, size_t done, size_t total) {
-  fileProgressText_->setText(q(text));
+  const QString t = q(text);
+  if (fileProgressText_->text() != t) fileProgressText_->setText(t);
   // Until the count is known the bar is busy; then it fills as entries merge.
   const int max = total > 0 ? static_cast<int>(std::min<size_t>(total, INT_MAX)) : 0;
   if (fileProgress_->maximum() != max) fileProgress_->setRange(0, max);
-  if (max > 0) fileProgress_->setValue(static_cast<int>(std::min<size_t>(done, static_cast<size_t>(max))));
-  statusBar()->show();
+  fileDone_ = max > 0 ? static_cast<int>(std::min<size_t>(done, static_cast<size_t>(max))) : 0;
+  // QProgressBar repaints at once when its value moves, which would paint the
+  // window inside the merge's slice: the value follows in a later event, ten
+  // times a second at most.
+  if (max > 0 && !fileProgressTimer_.isActive()) fileProgressTimer_.start();
+  if (statusBar()->isHidden()) statusBar()->show();
 }
 
 void MainWindow::endFileProgress() {
+  fileProgressTimer_.stop();
   statusBar()->hide();
   fileProgressText_->clear();
   fileProgress_->reset();

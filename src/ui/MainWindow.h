@@ -3,6 +3,7 @@
 // text and progress indicator, and the menus. ScanController changes it
 // through ScanView and is the data source of both tables.
 #include <QMainWindow>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -96,6 +97,8 @@ class MainWindow : public QMainWindow, public ScanView {
   QProgressBar* progress_ = nullptr;
   QProgressBar* fileProgress_ = nullptr;
   QLabel* fileProgressText_ = nullptr;
+  QTimer fileProgressTimer_;
+  int fileDone_ = 0;
   WindowActions actions_;
 };
 

@@ -331,7 +331,7 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{known, unknown}, file));
   c.openXmlLog(file);
   ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }));
-  EXPECT_EQ(view.notes, (Notes{"2 comments", "replaced 0+1", "inserted 3+1"}));
+  EXPECT_EQ(view.notes, (Notes{"2 comments", "inserted 3+1", "replaced 0+1"}));
   EXPECT_EQ(c.logrecords().size(), 4u);
 
   view.notes.clear();
