@@ -1,5 +1,6 @@
 #include "scan/ScanController.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -50,10 +51,11 @@ using Records = std::optional<std::vector<RecordPtr>>;
 //
 // A network the scans hear while the file is still being read or merged is
 // put in `heard`. When the merge reaches that network's record, the record
-// takes the scans' last `date` and is raised to their highest `maxsig` before
-// it replaces the entry (the scan's own, or an older one) where it stands,
-// exactly as the scans would have changed it had the file been merged first.
-// Everything else comes from the file, as in every merge of a file.
+// takes the scans' last `date` and is raised to their highest `maxsig`, as
+// the scans would have changed it had the file been merged first; the rest
+// comes from the file, as in every merge of a file. It then replaces the
+// entry (the scan's own, or an older one) where that stands. The scan, not
+// knowing yet, announced it as new.
 struct ScanController::Load {
   std::string path;
   bool restore = false;
