@@ -11,6 +11,13 @@ void TextView::setStatusText(const std::string& text) {
   logLine("Status: " + text);
 }
 
+void TextView::setFileProgress(const std::string& text, size_t, size_t) {
+  // Each text once: the count, not every slice of the merge.
+  if (text == progress_) return;
+  progress_ = text;
+  logLine(text);
+}
+
 void TextView::showAlert(const std::string& title, const std::string& message) {
   logLine(title + ": " + message);
 }

@@ -12,6 +12,8 @@ class TextView : public ScanView {
   void setStatusText(const std::string& text) override;
   void setProgressAnimating(bool) override {}
   void setPauseMenuTitle(const std::string&) override {}
+  void setFileProgress(const std::string& text, size_t done, size_t total) override;
+  void endFileProgress() override { progress_.clear(); }
   void scanListReplaced() override {}
   void logRowsInserted(int, int) override {}
   void logRowsRemoved(int, int) override {}
@@ -27,6 +29,7 @@ class TextView : public ScanView {
 
  private:
   std::string status_;
+  std::string progress_;
 };
 
 }  // namespace tw

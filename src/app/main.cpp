@@ -62,6 +62,14 @@ class HeadlessView : public tw::ScanView {
   }
   void setProgressAnimating(bool on) override { window_.setProgressAnimating(on); }
   void setPauseMenuTitle(const std::string& t) override { window_.setPauseMenuTitle(t); }
+  void setFileProgress(const std::string& t, size_t done, size_t total) override {
+    window_.setFileProgress(t, done, total);
+    text_.setFileProgress(t, done, total);
+  }
+  void endFileProgress() override {
+    window_.endFileProgress();
+    text_.endFileProgress();
+  }
   void scanListReplaced() override { window_.scanListReplaced(); }
   void logRowsInserted(int first, int count) override { window_.logRowsInserted(first, count); }
   void logRowsRemoved(int first, int count) override { window_.logRowsRemoved(first, count); }
@@ -76,6 +84,27 @@ class HeadlessView : public tw::ScanView {
  private:
   tw::ScanView& window_;
   tw::TextView text_;
+};
+
+// Headless stdout: the JSON lines of a scan cycle or a merge slice go out in
+// one write, not one per network.
+class JsonOut {
+ public:
+  void add(const tw::NetworkRecord& r) {
+    buf_ += tw::toJson(r);
+    buf_ += '\n';
+    if (buf_.size() >= kMaxBytes) flush();
+  }
+  void flush() {
+    if (buf_.empty()) return;
+    std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+    std::fflush(stdout);
+    buf_.clear();
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = size_t{1} << 20;
+  std::string buf_;
 };
 
 }  // namespace
@@ -124,15 +153,12 @@ int main(int argc, char** argv) {
   tw::connectSignalColours(prefs.settings(), window);
 
   std::unique_ptr<HeadlessView> headless;
+  JsonOut json;
   if (opts->headless) {
     headless = std::make_unique<HeadlessView>(window);
     scan.view = headless.get();
-    scan.onLogEntry = [](const tw::NetworkRecord& r) {
-      std::string line = tw::toJson(r);
-      line += '\n';
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
-    };
+    scan.onLogEntry = [&json](const tw::NetworkRecord& r) { json.add(r); };
+    scan.onLogBatch = [&json] { json.flush(); };
   }
   scan.prefs = &prefs;
   scan.gpsControl = &gps;
@@ -150,15 +176,25 @@ int main(int argc, char** argv) {
   // written now, they would lack what was asked for. The run then exits 1.
   bool openFailed = false;
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
-    scan.aboutToQuit();
+    scan.aboutToQuit();  // merges what is still being opened first
     if (!openFailed && !opts->save.empty()) scan.saveXmlLog(opts->save);
     if (!openFailed && !opts->exportPath.empty()) scan.saveWiScanLog(opts->exportPath);
+    json.flush();
     gps.stopGPS();
   });
 
   gps.startUp();
   scan.startUp();  // ends the process when there is no card
-  if (!opts->open.empty()) openFailed = !scan.openXmlLog(opts->open);
+  if (!opts->open.empty()) {
+    // The read runs on a worker; its failure comes back here, at the latest
+    // when the quit merges what is left.
+    scan.onLoadFailed = [&](const std::string& path, const std::string&) {
+      if (path != opts->open) return;
+      openFailed = true;
+      if (opts->headless) QTimer::singleShot(0, &app, &QApplication::quit);
+    };
+    scan.openXmlLog(opts->open);
+  }
   // Without a scan timer no cycle ever comes: a counted run ends at once, as does
   // a headless run whose file could not be opened.
   if (opts->cycles == 0 || (opts->cycles > 0 && !scan.scanning()) || (openFailed && opts->headless))

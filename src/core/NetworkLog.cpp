@@ -11,85 +11,40 @@ const Value* macOf(const NetworkRecord& r) {
   return (m && m->isString()) ? m : nullptr;  // an entry without a mac text never matches
 }
 
-uint64_t hashOf(std::string_view mac) {
-  uint64_t h = std::hash<std::string_view>{}(mac);
-  return h ? h : 1;  // 0 marks a free slot of the index
-}
+uint64_t hashOf(std::string_view mac) { return std::hash<std::string_view>{}(mac); }
 
 }  // namespace
 
-const NetworkLog::Seqs* NetworkLog::Index::find(uint64_t h) const {
-  if (slots_.empty()) return nullptr;
-  for (size_t i = home(h);; i = i + 1 == slots_.size() ? 0 : i + 1) {
-    if (slots_[i].hash == h) return &slots_[i].seqs;
-    if (slots_[i].hash == 0) return nullptr;
+const RecordPtr& NetworkLog::slot(size_t off) const { return blocks_[off >> kBlockShift]->records[off & (kBlock - 1)]; }
+
+NetworkLog::Block& NetworkLog::writable(size_t off) {
+  std::shared_ptr<Block>& b = blocks_[off >> kBlockShift];
+  if (b->generation != generation_) {
+    b = std::make_shared<Block>(*b);
+    b->generation = generation_;
   }
+  return *b;
 }
 
-NetworkLog::Seqs& NetworkLog::Index::insert(uint64_t h, bool* fresh) {
-  if ((used_ + 1) * 5 > slots_.size() * 4) rehash(std::max<size_t>(16, (used_ + 1) * 2));
-  size_t i = home(h);
-  for (; slots_[i].hash != 0; i = i + 1 == slots_.size() ? 0 : i + 1) {
-    if (slots_[i].hash == h) {
-      *fresh = false;
-      return slots_[i].seqs;
-    }
-  }
-  slots_[i].hash = h;
-  ++used_;
-  *fresh = true;
-  return slots_[i].seqs;
-}
-
-void NetworkLog::Index::erase(uint64_t h) {
-  if (slots_.empty()) return;
-  const size_t n = slots_.size();
-  size_t i = home(h);
-  for (; slots_[i].hash != h; i = i + 1 == n ? 0 : i + 1)
-    if (slots_[i].hash == 0) return;
-  // Pull back each later slot of the run that may sit in the hole.
-  for (size_t j = i + 1 == n ? 0 : i + 1; slots_[j].hash != 0; j = j + 1 == n ? 0 : j + 1) {
-    size_t k = home(slots_[j].hash);
-    if ((j + n - k) % n >= (j + n - i) % n) {
-      slots_[i] = std::move(slots_[j]);
-      i = j;
-    }
-  }
-  slots_[i] = Slot{};
-  --used_;
-}
-
-void NetworkLog::Index::reserve(size_t n) {
-  if (n * 5 > slots_.size() * 4) rehash(n * 3 / 2 + 16);
-}
-
-void NetworkLog::Index::clear() {
-  slots_.clear();
-  slots_.shrink_to_fit();
-  used_ = 0;
-}
-
-void NetworkLog::Index::rehash(size_t count) {
-  std::vector<Slot> old = std::move(slots_);
-  slots_ = std::vector<Slot>(count);
-  for (Slot& s : old) {
-    if (s.hash == 0) continue;
-    size_t i = home(s.hash);
-    while (slots_[i].hash != 0) i = i + 1 == count ? 0 : i + 1;
-    slots_[i] = std::move(s);
-  }
+void NetworkLog::put(Seq s, RecordPtr r) {
+  const size_t off = static_cast<size_t>(s - base_);
+  Block& b = writable(off);
+  b.records[off & (kBlock - 1)] = std::move(r);
+  b.generations[off & (kBlock - 1)] = generation_;  // a record new to the log is in no snapshot yet
 }
 
 size_t NetworkLog::findFirst(std::string_view mac) const {
-  const Seqs* seqs = index_.find(hashOf(mac));
-  if (!seqs) return npos;
+  const uint64_t h = hashOf(mac);
+  auto& shard = shardOf(h);
+  auto it = shard.find(h);
+  if (it == shard.end()) return npos;
   auto matches = [&](Seq s) {
-    const Value* m = macOf(*entries_[static_cast<size_t>(s - top_)]);
+    const Value* m = macOf(*atSeq(s));
     return m && m->asString() == mac;
   };
-  if (matches(seqs->first)) return static_cast<size_t>(seqs->first - top_);
-  if (seqs->more)
-    for (Seq s : *seqs->more)
+  if (matches(it->second.first)) return static_cast<size_t>(it->second.first - top_);
+  if (it->second.more)
+    for (Seq s : *it->second.more)
       if (matches(s)) return static_cast<size_t>(s - top_);
   return npos;
 }
@@ -97,25 +52,28 @@ size_t NetworkLog::findFirst(std::string_view mac) const {
 size_t NetworkLog::rowOf(const NetworkRecord* r) const {
   if (!r) return npos;
   if (const Value* m = macOf(*r)) {
-    const Seqs* seqs = index_.find(hashOf(m->asString()));
-    if (!seqs) return npos;
-    auto is = [&](Seq s) { return entries_[static_cast<size_t>(s - top_)].get() == r; };
-    if (is(seqs->first)) return static_cast<size_t>(seqs->first - top_);
-    if (seqs->more)
-      for (Seq s : *seqs->more)
+    const uint64_t h = hashOf(m->asString());
+    auto& shard = shardOf(h);
+    auto it = shard.find(h);
+    if (it == shard.end()) return npos;
+    auto is = [&](Seq s) { return atSeq(s).get() == r; };
+    if (is(it->second.first)) return static_cast<size_t>(it->second.first - top_);
+    if (it->second.more)
+      for (Seq s : *it->second.more)
         if (is(s)) return static_cast<size_t>(s - top_);
     return npos;
   }
-  for (size_t i = 0; i < entries_.size(); ++i)  // not indexed: only entries without a mac text
-    if (entries_[i].get() == r) return i;
+  for (size_t i = 0; i < size_; ++i)  // not indexed: only entries without a mac text
+    if (at(i).get() == r) return i;
   return npos;
 }
 
 void NetworkLog::indexAdd(const NetworkRecord& r, Seq s) {
   const Value* m = macOf(r);
   if (!m) return;
-  bool fresh = false;
-  Seqs& seqs = index_.insert(hashOf(m->asString()), &fresh);
+  const uint64_t h = hashOf(m->asString());
+  auto [it, fresh] = shardOf(h).try_emplace(h);
+  Seqs& seqs = it->second;
   if (fresh) {
     seqs.first = s;
     return;
@@ -130,12 +88,13 @@ void NetworkLog::indexRemove(const NetworkRecord& r, Seq s) {
   const Value* m = macOf(r);
   if (!m) return;
   const uint64_t h = hashOf(m->asString());
-  Seqs* found = index_.find(h);
-  if (!found) return;
-  Seqs& seqs = *found;
+  auto& shard = shardOf(h);
+  auto it = shard.find(h);
+  if (it == shard.end()) return;
+  Seqs& seqs = it->second;
   if (seqs.first == s) {
     if (!seqs.more || seqs.more->empty()) {
-      index_.erase(h);
+      shard.erase(it);
       return;
     }
     seqs.first = seqs.more->front();
@@ -147,48 +106,83 @@ void NetworkLog::indexRemove(const NetworkRecord& r, Seq s) {
   if (seqs.more && seqs.more->empty()) seqs.more.reset();
 }
 
+namespace {
+std::shared_ptr<NetworkLog::Block> newBlock(uint32_t generation) {
+  auto b = std::make_shared<NetworkLog::Block>();
+  b->generation = generation;
+  return b;
+}
+}  // namespace
+
 void NetworkLog::insertTop(RecordPtr r) {
-  --top_;
-  indexAdd(*r, top_);
-  entries_.push_front(std::move(r));
+  const Seq s = top_ - 1;
+  if (blocks_.empty()) {
+    base_ = -static_cast<Seq>(kBlock);
+    blocks_.push_back(newBlock(generation_));
+  } else if (s < base_) {
+    base_ -= static_cast<Seq>(kBlock);
+    blocks_.push_front(newBlock(generation_));
+  }
+  top_ = s;
+  ++size_;
+  indexAdd(*r, s);
+  put(s, std::move(r));
 }
 
 void NetworkLog::append(RecordPtr r) {
-  Seq s = top_ + static_cast<Seq>(entries_.size());
+  const Seq s = top_ + static_cast<Seq>(size_);
+  if (blocks_.empty()) {
+    base_ = 0;
+    top_ = 0;
+    blocks_.push_back(newBlock(generation_));
+  } else if (s >= base_ + static_cast<Seq>(blocks_.size() * kBlock)) {
+    blocks_.push_back(newBlock(generation_));
+  }
+  ++size_;
   indexAdd(*r, s);
-  entries_.push_back(std::move(r));
+  put(s, std::move(r));
 }
 
 void NetworkLog::replaceAt(size_t row, RecordPtr r) {
-  Seq s = top_ + static_cast<Seq>(row);
-  indexRemove(*entries_[row], s);
+  const Seq s = top_ + static_cast<Seq>(row);
+  indexRemove(*atSeq(s), s);
   indexAdd(*r, s);
-  entries_[row] = std::move(r);
+  put(s, std::move(r));
 }
 
 void NetworkLog::clear() {
-  entries_.clear();
-  index_.clear();
-  top_ = 0;
+  blocks_.clear();
+  for (auto& shard : index_) shard.clear();
+  base_ = top_ = 0;
+  size_ = 0;
 }
 
 void NetworkLog::setValue(size_t row, KeyId k, Value v) {
-  NetworkRecord& r = *entries_[row];
+  const Seq s = top_ + static_cast<Seq>(row);
+  const size_t off = static_cast<size_t>(s - base_);
+  Block& b = writable(off);
+  const size_t i = off & (kBlock - 1);
+  if (b.generations[i] != generation_) {
+    b.records[i] = std::make_shared<NetworkRecord>(*b.records[i]);  // a snapshot still reads the old one
+    b.generations[i] = generation_;
+  }
+  NetworkRecord& r = *b.records[i];
   if (k != key::mac) {
     r.set(k, std::move(v));
     return;
   }
-  Seq s = top_ + static_cast<Seq>(row);
   indexRemove(r, s);
   r.set(k, std::move(v));
   indexAdd(r, s);
 }
 
-std::vector<NetworkRecord> NetworkLog::snapshot() const {
-  std::vector<NetworkRecord> out;
-  out.reserve(entries_.size());
-  for (const auto& e : entries_) out.push_back(*e);
-  return out;
+LogSnapshot NetworkLog::snapshot() const {
+  LogSnapshot snap;
+  snap.blocks_.assign(blocks_.begin(), blocks_.end());
+  snap.first_ = static_cast<size_t>(top_ - base_);
+  snap.size_ = size_;
+  ++generation_;  // from now on every block and entry is shared
+  return snap;
 }
 
 bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now) {
@@ -208,13 +202,14 @@ bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now) {
   return false;
 }
 
-void mergeLoaded(NetworkLog& log, RecordPtr r) {
+size_t mergeLoaded(NetworkLog& log, RecordPtr r) {
   const Value* m = macOf(*r);
   size_t row = m ? log.findFirst(m->asString()) : NetworkLog::npos;
   if (row == NetworkLog::npos)
     log.append(std::move(r));
   else
     log.replaceAt(row, std::move(r));
+  return row;
 }
 
 }  // namespace tw

@@ -2,25 +2,38 @@
 // The log: every network heard, newest first, with an index from `mac` text
 // to entries so that merging a scan or a file does not walk the whole log.
 // Entries never move; new networks go on top, loaded unknown ones at the end.
+//
+// The entries live in blocks of 1024 that a snapshot shares instead of
+// copying: taking one costs a pointer per block, and the first change to a
+// block or an entry after it copies just that block or entry, so a writer
+// thread reading the snapshot never sees the log change under it.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "core/NetworkRecord.h"
 
 namespace tw {
 
+class LogSnapshot;
+
 class NetworkLog {
  public:
   static constexpr size_t npos = static_cast<size_t>(-1);
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const RecordPtr& at(size_t row) const { return entries_[row]; }
+  size_t size() const { return size_; }
+
+  // Room in the index for n entries, before a large merge.
+  void reserve(size_t n) {
+    for (Shard& s : index_) s.reserve(n / index_.size() + 1);
+  }
+  bool empty() const { return size_ == 0; }
+  const RecordPtr& at(size_t row) const { return slot(static_cast<size_t>(top_ - base_) + row); }
 
   // Row of the entry nearest the top whose `mac` string equals mac, or npos.
   size_t findFirst(std::string_view mac) const;
@@ -32,53 +45,75 @@ class NetworkLog {
   void append(RecordPtr r);
   void replaceAt(size_t row, RecordPtr r);
   void clear();
-  // Room in the index for n entries, before a large merge.
-  void reserve(size_t n) { index_.reserve(n); }
 
-  // The only way to change a value of an entry: keeps the index true when `mac` changes.
+  // The only way to change a value of an entry: keeps the index true when `mac`
+  // changes. An entry a snapshot still shares is copied first, so at(row) may
+  // then hold another record than before.
   void setValue(size_t row, KeyId k, Value v);
 
-  // Deep copy of every entry, safe to read on another thread.
-  std::vector<NetworkRecord> snapshot() const;
+  // The entries as they are now, safe to read on another thread while this
+  // log changes. O(size / 1024).
+  LogSnapshot snapshot() const;
+
+  // Entries per block, as a power of two.
+  static constexpr unsigned kBlockShift = 10;
+  static constexpr size_t kBlock = size_t{1} << kBlockShift;
+  struct Block;
 
  private:
   using Seq = int64_t;  // position = seq - top_
+
+  const RecordPtr& slot(size_t off) const;
+  const RecordPtr& atSeq(Seq s) const { return slot(static_cast<size_t>(s - base_)); }
+  Block& writable(size_t off);  // the block holding off, copied first if a snapshot shares it
+  void put(Seq s, RecordPtr r);
   void indexAdd(const NetworkRecord& r, Seq s);
   void indexRemove(const NetworkRecord& r, Seq s);
 
-  std::deque<RecordPtr> entries_;
+  std::deque<std::shared_ptr<Block>> blocks_;
+  Seq base_ = 0;  // seq of the first slot of blocks_[0]
   Seq top_ = 0;
+  size_t size_ = 0;
+  // Bumped by every snapshot: a block or entry made before the current
+  // generation may be shared with one and is copied before it changes.
+  mutable uint32_t generation_ = 0;
   // Entries by the hash of their mac text, in ascending seq (the first is
   // nearest the top). A lookup checks each candidate's mac itself, so a
-  // collision costs a comparison, never a wrong match.
+  // collision costs a comparison, never a wrong match. In 256 shards by the
+  // hash's top byte: a growing table rehashes one shard at a time, never a
+  // million entries in one go.
   struct Seqs {
     Seq first = 0;
     std::unique_ptr<std::vector<Seq>> more;  // only for duplicates and collisions
   };
-  // Open addressing with linear probing in one array (no node per entry);
-  // an erase shifts the run back, so there are no tombstones. Hash 0 is free.
-  class Index {
-   public:
-    Seqs* find(uint64_t h) { return const_cast<Seqs*>(std::as_const(*this).find(h)); }
-    const Seqs* find(uint64_t h) const;
-    Seqs& insert(uint64_t h, bool* fresh);
-    void erase(uint64_t h);
-    void reserve(size_t n);
-    void clear();
+  using Shard = std::unordered_map<uint64_t, Seqs>;
+  Shard& shardOf(uint64_t h) { return index_[h >> 56]; }
+  const Shard& shardOf(uint64_t h) const { return index_[h >> 56]; }
+  std::array<Shard, 256> index_;
+};
 
-   private:
-    struct Slot {
-      uint64_t hash = 0;
-      Seqs seqs;
-    };
-    size_t home(uint64_t h) const {
-      return static_cast<size_t>((static_cast<unsigned __int128>(h) * slots_.size()) >> 64);
-    }
-    void rehash(size_t slots);
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
-  };
-  Index index_;
+struct NetworkLog::Block {
+  RecordPtr records[kBlock];
+  uint32_t generations[kBlock] = {};  // per entry: the generation it was last made unshared in
+  uint32_t generation = 0;
+};
+
+// What NetworkLog::snapshot gives: the log's entries at that moment, read-only.
+// Copies are cheap; the last copy may go on any thread.
+class LogSnapshot {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const NetworkRecord& at(size_t row) const {
+    size_t off = first_ + row;
+    return *blocks_[off >> NetworkLog::kBlockShift]->records[off & (NetworkLog::kBlock - 1)];
+  }
+
+ private:
+  friend class NetworkLog;
+  std::vector<std::shared_ptr<const NetworkLog::Block>> blocks_;
+  size_t first_ = 0;
+  size_t size_ = 0;
 };
 
 // Merge of a freshly scanned record: refreshes `date` and raises `maxsig` of the
@@ -86,7 +121,8 @@ class NetworkLog {
 bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now);
 
 // Merge of a record read from a file: replaces the first entry with the same
-// `mac` where it stands, or appends at the end.
-void mergeLoaded(NetworkLog& log, RecordPtr r);
+// `mac` where it stands, or appends at the end. The row replaced, or npos
+// when R was appended.
+size_t mergeLoaded(NetworkLog& log, RecordPtr r);
 
 }  // namespace tw

@@ -58,7 +58,7 @@ int32_t level(const NetworkRecord& r, KeyId k) {
 void appendLevel(std::string& out, int64_t n) { appendNumber(out, n < 0 ? 0 : n); }
 
 template <class RecordAt>
-bool writeExport(const std::string& path, size_t count, RecordAt recordAt, double now) {
+bool writeExport(const std::string& path, size_t count, RecordAt recordAt, double now, std::string* why = nullptr) {
   AtomicFile file(path);
   std::string error;
   bool ok = file.open(&error);
@@ -78,7 +78,10 @@ bool writeExport(const std::string& path, size_t count, RecordAt recordAt, doubl
     if (!ok) error = "cannot write the temporary file";
     ok = ok && file.commit(&error);
   }
-  if (!ok) logf("wi-scan export to %s failed: %s", path.c_str(), error.c_str());
+  if (!ok) {
+    logf("wi-scan export to %s failed: %s", path.c_str(), error.c_str());
+    if (why) *why = error;
+  }
   return ok;
 }
 
@@ -123,6 +126,10 @@ bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string&
 
 bool saveWiScanLog(const NetworkLog& log, const std::string& path) {
   return writeExport(path, log.size(), [&](size_t i) -> const NetworkRecord& { return *log.at(i); }, currentTime());
+}
+
+bool saveWiScanLog(const LogSnapshot& entries, const std::string& path, double now, std::string* why) {
+  return writeExport(path, entries.size(), [&](size_t i) -> const NetworkRecord& { return entries.at(i); }, now, why);
 }
 
 }  // namespace tw

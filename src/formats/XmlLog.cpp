@@ -120,7 +120,7 @@ void appendRecord(std::string& out, const NetworkRecord& r) {
 }
 
 template <class RecordAt>
-bool writeLog(const std::string& path, size_t count, RecordAt recordAt) {
+bool writeLog(const std::string& path, size_t count, RecordAt recordAt, std::string* why = nullptr) {
   AtomicFile file(path);
   std::string error;
   bool ok = file.open(&error);
@@ -145,6 +145,7 @@ bool writeLog(const std::string& path, size_t count, RecordAt recordAt) {
   if (!ok) {
     logf("saving %s: %s", path.c_str(), error.c_str());
     logLine("write array failed\n");
+    if (why) *why = error;
   }
   return ok;
 }
@@ -157,6 +158,10 @@ bool saveXmlLog(const std::vector<NetworkRecord>& entries, const std::string& pa
 
 bool saveXmlLog(const NetworkLog& log, const std::string& path) {
   return writeLog(path, log.size(), [&](size_t i) -> const NetworkRecord& { return *log.at(i); });
+}
+
+bool saveXmlLog(const LogSnapshot& entries, const std::string& path, std::string* why) {
+  return writeLog(path, entries.size(), [&](size_t i) -> const NetworkRecord& { return entries.at(i); }, why);
 }
 
 namespace {

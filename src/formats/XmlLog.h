@@ -16,6 +16,8 @@ namespace tw {
 // state but the log sink, so a snapshot may be saved on another thread.
 bool saveXmlLog(const std::vector<NetworkRecord>& entries, const std::string& path);
 bool saveXmlLog(const NetworkLog& log, const std::string& path);  // GUI thread only
+// Any thread; why, when given, gets the reason of a failure.
+bool saveXmlLog(const LogSnapshot& entries, const std::string& path, std::string* why = nullptr);
 
 // The records of a log file, in file order, keys in file order, read in one
 // pass without a document tree. Elements that are not dictionaries are

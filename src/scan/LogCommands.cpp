@@ -23,13 +23,23 @@ std::string homeDirectory() {
 
 LogCommands::LogCommands(NetworkLog& log, LogPanels& panels, std::function<void()> reloadLogTable,
                          std::string startDirectory)
-    : log_(log), panels_(panels), reload_(std::move(reloadLogTable)), startDirectory_(std::move(startDirectory)) {}
+    : LogCommands(panels,
+                  {[&log](const std::string& path) { tw::saveXmlLog(log, path); },
+                   [&log](const std::string& path) { tw::saveWiScanLog(log, path); },
+                   [&log, reload = std::move(reloadLogTable)](const std::string& path) {
+                     tw::openXmlLog(log, path);
+                     if (reload) reload();
+                   }},
+                  std::move(startDirectory)) {}
+
+LogCommands::LogCommands(LogPanels& panels, LogFileActions actions, std::string startDirectory)
+    : panels_(panels), actions_(std::move(actions)), startDirectory_(std::move(startDirectory)) {}
 
 void LogCommands::saveLogAction() {
   auto choice = panels_.runSavePanel(startDirectory_);
   if (!choice) return;
-  if (choice->format == kFormatWiScan) saveWiScanLog(log_, choice->path + ".txt");
-  else if (choice->format == kFormatPlist) saveXmlLog(choice->path + ".plist");
+  if (choice->format == kFormatWiScan) actions_.saveWiScanLog(choice->path + ".txt");
+  else if (choice->format == kFormatPlist) actions_.saveXmlLog(choice->path + ".plist");
 }
 
 void LogCommands::openLogAction() {
@@ -47,13 +57,6 @@ void LogCommands::openWiScanLog(const std::string&) {
                    "Sorry, importing wi-scan format is not implemented yet. If you were trying to open a log file "
                    "from Tarnwick 0.6b, that file format is no longer supported.",
                    "OK");
-}
-
-bool LogCommands::saveXmlLog(const std::string& path) { return tw::saveXmlLog(log_, path); }
-
-void LogCommands::openXmlLog(const std::string& path) {
-  tw::openXmlLog(log_, path);
-  if (reload_) reload_();
 }
 
 }  // namespace tw

@@ -33,10 +33,17 @@ class LogPanels {
 // The user's home folder: $HOME, else the password entry, else "/".
 std::string homeDirectory();
 
+// What the commands do with the file names they got.
+struct LogFileActions {
+  std::function<void(const std::string&)> saveXmlLog, saveWiScanLog, openXmlLog;
+};
+
 class LogCommands {
  public:
+  // The files are written and read at once, on this log.
   LogCommands(NetworkLog& log, LogPanels& panels, std::function<void()> reloadLogTable,
               std::string startDirectory = homeDirectory());
+  LogCommands(LogPanels& panels, LogFileActions actions, std::string startDirectory = homeDirectory());
 
   // Save: the chosen path plus ".txt" (wiscan) or ".plist" (plist), always appended.
   void saveLogAction();
@@ -46,14 +53,13 @@ class LogCommands {
   // The alert saying wi-scan files and old logs cannot be imported; path is not read.
   void openWiScanLog(const std::string& path);
 
-  // The property-list log at a path, as Save, Open, start-up and quit use it.
-  bool saveXmlLog(const std::string& path);
-  void openXmlLog(const std::string& path);  // reloads the log table, read or not
+  // The property-list log at a path, as Save and Open use it.
+  void saveXmlLog(const std::string& path) { actions_.saveXmlLog(path); }
+  void openXmlLog(const std::string& path) { actions_.openXmlLog(path); }
 
  private:
-  NetworkLog& log_;
   LogPanels& panels_;
-  std::function<void()> reload_;
+  LogFileActions actions_;
   std::string startDirectory_;
 };
 

@@ -1,8 +1,13 @@
 #include "scan/ScanController.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #include "core/AtomicFile.h"
 #include "core/Dates.h"
@@ -13,6 +18,8 @@
 #include "platform/Resources.h"
 #include "platform/UserFolders.h"
 #include "platform/files/MoveAside.h"
+#include "platform/qt/QueuedCalls.h"
+#include "scan/FileJobs.h"
 #include "scan/LogCommands.h"
 
 namespace tw {
@@ -28,13 +35,54 @@ bool exists(const std::string& p) {
   return std::filesystem::exists(p, ec);
 }
 
+// 812345 as "812,345".
+std::string grouped(size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+using Records = std::optional<std::vector<RecordPtr>>;
+
 }  // namespace
 
-ScanController::ScanController(QObject* parent) : QObject(parent) {
+// A file being opened: read on the worker, then merged here in file order.
+//
+// A network the scans hear while the file is still being read or merged is
+// put in `heard`. When the merge reaches that network's record, the record
+// takes the scans' last `date` and is raised to their highest `maxsig`, as
+// the scans would have changed it had the file been merged first; the rest
+// comes from the file, as in every merge of a file. It then replaces the
+// entry (the scan's own, or an older one) where that stands. The scan, not
+// knowing yet, announced it as new.
+struct ScanController::Load {
+  std::string path;
+  bool restore = false;
+  std::future<Records> reading;
+  std::shared_ptr<std::string> why = std::make_shared<std::string>();  // written by the worker before `reading`
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  bool read = false;
+  Records records;
+  size_t next = 0;  // the first record not merged yet
+  struct Heard {
+    double date = 0;
+    std::optional<Value> maxsig;
+  };
+  std::unordered_map<std::string, Heard> heard;  // by mac
+};
+
+ScanController::ScanController(QObject* parent)
+    : QObject(parent), files_(std::make_unique<FileJobs>()), calls_(new QueuedCalls(this)) {
   connect(&checkpointTimer_, &QTimer::timeout, this, &ScanController::checkpoint);
 }
 
-ScanController::~ScanController() { joinCheckpoint(); }
+ScanController::~ScanController() {
+  for (auto& l : loads_) *l->cancelled = true;
+  files_.reset();  // finishes the saves asked for; nothing posts to calls_ after this
+}
 
 std::string ScanController::applicationSupportPath() {
   static const std::string path = [] {
@@ -59,10 +107,12 @@ bool ScanController::startUp() {
   if (prefs) prefs->setup();
   if (toolControlSetup) toolControlSetup();
   records_.clear();
+  cancelLoads();
   logrecords_.clear();
+  untold_ = 0;
   lastLogPath_ = applicationSupportPath() + "/lastlog.plist";
   if (int n = removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
-  if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) restoreLastLog();
+  if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) startLoad(lastLogPath_, true);
 
   AttachResult attachResult = source->attach();
   if (!attachResult.ok)
@@ -132,6 +182,7 @@ void ScanController::doScan() {
   }
   if (view) view->scanListReplaced();
   ++cycles_;
+  if (onLogBatch) onLogBatch();
   if (onCycle) onCycle(cycles_);
 }
 
@@ -161,15 +212,19 @@ const Value& ScanController::shared(const std::string& text, std::string& last, 
 }
 
 void ScanController::addRecord(const RecordPtr& r) {
+  tellAppended();
   records_.push_back(r);
-  if (!mergeScanned(logrecords_, r, currentTime())) {
+  const double now = currentTime();
+  if (!loads_.empty()) noteHeard(*r, now);
+  const Value* mac = r->get(key::mac);
+  const size_t known = mac && mac->isString() ? logrecords_.findFirst(mac->asString()) : NetworkLog::npos;
+  const NetworkRecord* before = known != NetworkLog::npos ? logrecords_.at(known).get() : nullptr;
+  if (!mergeScanned(logrecords_, r, now)) {
     // Merged into the first entry with its mac: that entry's date, and maybe its maxsig, changed.
+    keepScanListShared(before, known);
     if (view) {
-      size_t row = logrecords_.findFirst(r->text(key::mac));
-      if (row != NetworkLog::npos) {
-        view->logValueChanged(static_cast<int>(row), key::date);
-        view->logValueChanged(static_cast<int>(row), key::maxsig);
-      }
+      view->logValueChanged(static_cast<int>(known), key::date);
+      view->logValueChanged(static_cast<int>(known), key::maxsig);
     }
     return;
   }
@@ -182,7 +237,39 @@ void ScanController::addRecord(const RecordPtr& r) {
   }
 }
 
+// Heard while a file is being opened: remembered for its merge (see Load).
+void ScanController::noteHeard(const NetworkRecord& r, double now) {
+  const Value* mac = r.get(key::mac);
+  if (!mac || !mac->isString()) return;  // matches nothing
+  const Value* maxsig = r.get(key::maxsig);
+  for (auto& l : loads_) {
+    Load::Heard& h = l->heard[std::string(mac->asString())];
+    h.date = now;
+    if (maxsig && (!h.maxsig || h.maxsig->asNumber() < maxsig->asNumber())) h.maxsig = *maxsig;
+  }
+}
+
+// An entry the log copied before changing it (a snapshot still reads the
+// old one) stays the record the scan list holds too.
+void ScanController::keepScanListShared(const NetworkRecord* before, size_t row) {
+  if (!before || row == NetworkLog::npos) return;
+  const RecordPtr& now = logrecords_.at(row);
+  if (now.get() == before) return;
+  for (RecordPtr& r : records_)
+    if (r.get() == before) r = now;
+}
+
+void ScanController::setLogValue(size_t row, KeyId k, Value v) {
+  const NetworkRecord* before = logrecords_.at(row).get();
+  logrecords_.setValue(row, k, std::move(v));
+  keepScanListShared(before, row);
+}
+
 void ScanController::clearLog() {
+  // A save asked for while loading holds what was opened; it is made first.
+  if (!afterLoads_.empty()) finishLoads();
+  cancelLoads();
+  tellAppended();
   const size_t n = logrecords_.size();
   logrecords_.clear();
   if (view && n > 0) view->logRowsRemoved(0, static_cast<int>(n));
@@ -190,15 +277,16 @@ void ScanController::clearLog() {
 
 void ScanController::aboutToQuit() {
   checkpointTimer_.stop();
-  joinCheckpoint();
+  // Never a lastlog without what is still being opened: the rest is merged now.
+  finishLoads();
   if (mayWriteLastLog()) saveXmlLog(lastLogPath_);
+  files_->drain();
 }
 
 // A lastlog.plist that cannot be read (too large, damaged, not a log) is
 // moved aside before anything could save over it, and the user is told where.
-void ScanController::restoreLastLog() {
-  std::string why;
-  if (openXmlLog(lastLogPath_, &why) || !exists(lastLogPath_)) return;
+void ScanController::lastLogUnreadable(const std::string& why) {
+  if (!exists(lastLogPath_)) return;
   std::string failed;
   std::string message = "The log saved at " + lastLogPath_ + " could not be read: " + why + ".";
   if (auto aside = moveAside(lastLogPath_, &failed)) {
@@ -217,57 +305,242 @@ bool ScanController::mayWriteLastLog() const {
   return prefs && prefs->saveLogChecked() && !keepLastLog_ && !lastLogPath_.empty();
 }
 
-void ScanController::saveXmlLog(const std::string& path) { tw::saveXmlLog(logrecords_, path); }
-
-bool ScanController::openXmlLog(const std::string& path, std::string* error) {
-  size_t before = logrecords_.size();
-  bool read = tw::openXmlLog(logrecords_, path, error);
-  logMerged(before);
-  if (onLogEntry) {
-    // Loaded entries land at the bottom; replaced ones keep their rows.
-    for (size_t i = before; i < logrecords_.size(); ++i) onLogEntry(*logrecords_.at(i));
-  }
-  return read;
+bool ScanController::saveXmlLog(const std::string& path) {
+  finishLoads();
+  files_->drain();  // an earlier save of the same file must not land after this one
+  return tw::saveXmlLog(logrecords_, path);
 }
 
-bool ScanController::saveWiScanLog(const std::string& path) { return tw::saveWiScanLog(logrecords_, path); }
+bool ScanController::saveWiScanLog(const std::string& path) {
+  finishLoads();
+  files_->drain();
+  return tw::saveWiScanLog(logrecords_, path);
+}
+
+void ScanController::saveInBackground(Format format, const std::string& path) {
+  writeSnapshot(format, path, Write::Command);
+}
+
+void ScanController::writeSnapshot(Format format, const std::string& path, Write kind) {
+  if (!loads_.empty()) {
+    afterLoads_.push_back([this, format, path, kind] { writeSnapshot(format, path, kind); });
+    return;
+  }
+  ++writesInFlight_;
+  if (kind == Write::Checkpoint) checkpointInFlight_ = true;
+  files_->post([this, snap = logrecords_.snapshot(), format, path, kind, now = currentTime(), calls = calls_] {
+    std::string why;
+    const bool ok =
+        format == Format::WiScan ? tw::saveWiScanLog(snap, path, now, &why) : tw::saveXmlLog(snap, path, &why);
+    calls->post([this, format, path, kind, ok, why] { writeDone(format, path, kind, ok, why); });
+  });
+}
+
+void ScanController::writeDone(Format format, const std::string& path, Write kind, bool ok, const std::string& why) {
+  --writesInFlight_;
+  if (kind == Write::Checkpoint) checkpointInFlight_ = false;
+  // The writer has logged the failure; the user hears of it too. A checkpoint
+  // that keeps failing (a full disk) is alerted once, not every minute.
+  if (ok) {
+    if (kind == Write::Checkpoint) checkpointFailed_ = false;
+    return;
+  }
+  if (kind == Write::Checkpoint && std::exchange(checkpointFailed_, true)) return;
+  if (view)
+    view->showAlert(format == Format::WiScan ? "Error exporting log" : "Error saving log",
+                    "The log could not be written to " + path + " (" + why + ")." +
+                        (kind == Write::Checkpoint ? " It is saved again in a minute and at quit." : ""));
+}
 
 void ScanController::saveLogAction() {
   if (!panels) return;
-  LogCommands(logrecords_, *panels, {}).saveLogAction();
+  LogCommands(*panels, {[this](const std::string& p) { saveInBackground(Format::Plist, p); },
+                        [this](const std::string& p) { saveInBackground(Format::WiScan, p); },
+                        [this](const std::string& p) { openXmlLog(p); }})
+      .saveLogAction();
 }
 
 void ScanController::openLogAction() {
   if (!panels) return;
-  size_t before = logrecords_.size();
-  LogCommands(logrecords_, *panels, [this, before] { logMerged(before); }).openLogAction();
-  if (onLogEntry)
-    for (size_t i = before; i < logrecords_.size(); ++i) onLogEntry(*logrecords_.at(i));
+  LogCommands(*panels, {[this](const std::string& p) { saveInBackground(Format::Plist, p); },
+                        [this](const std::string& p) { saveInBackground(Format::WiScan, p); },
+                        [this](const std::string& p) { openXmlLog(p); }})
+      .openLogAction();
 }
 
-void ScanController::logMerged(size_t before) {
+void ScanController::openXmlLog(const std::string& path) { startLoad(path, false); }
+
+void ScanController::startLoad(const std::string& path, bool restore) {
+  auto load = std::make_unique<Load>();
+  load->path = path;
+  load->restore = restore;
+  auto done = std::make_shared<std::promise<Records>>();
+  load->reading = done->get_future();
+  files_->post([path, done, why = load->why, cancelled = load->cancelled, calls = calls_, this] {
+    Records out;
+    if (!cancelled->load()) {
+      // Shared records are made here too, not on the GUI thread.
+      if (auto read = readXmlLog(path, why.get())) {
+        out.emplace();
+        out->reserve(read->size());
+        for (NetworkRecord& r : *read) out->push_back(makeShared(std::move(r)));
+      }
+    }
+    done->set_value(std::move(out));
+    calls->post([this] { loadsAdvance(); });
+  });
+  loads_.push_back(std::move(load));
+  showLoadProgress();
+}
+
+// True once what the worker read is here, waiting for it when told to.
+bool ScanController::takeRead(Load& l, bool wait) {
+  if (l.read) return true;
+  if (!wait && l.reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+  l.records = l.reading.get();
+  l.read = true;
+  if (!l.records) {
+    // readXmlLog has logged why; the log stays as it was.
+    if (l.restore) lastLogUnreadable(*l.why);
+    if (onLoadFailed) onLoadFailed(l.path, *l.why);
+  }
+  return true;
+}
+
+// Takes what the worker has read and starts merging it.
+void ScanController::loadsAdvance() {
+  while (!loads_.empty()) {
+    Load& l = *loads_.front();
+    if (!takeRead(l, false)) break;
+    if (!l.records) {
+      loadDone();
+      continue;
+    }
+    scheduleSlice();
+    break;
+  }
+  showLoadProgress();
+}
+
+// The next slice as a zero timer, which Qt posts as an event: the timers
+// and input waiting meanwhile come first. (A repeating zero timer would
+// come back ahead of a timer that fell due during its slice.)
+void ScanController::scheduleSlice() {
+  if (std::exchange(sliceQueued_, true)) return;
+  QTimer::singleShot(0, this, &ScanController::mergeSlice);
+}
+
+void ScanController::mergeSlice() {
+  sliceQueued_ = false;
+  if (loads_.empty() || !loads_.front()->read) return;
+  const auto until = std::chrono::steady_clock::now() + sliceBudget;
+  if (mergeSome(*loads_.front(), until)) {
+    loadDone();
+    loadsAdvance();
+  } else {
+    showLoadProgress();
+    scheduleSlice();
+  }
+  if (onLogBatch) onLogBatch();
+}
+
+// Merges the front load's records until the time is up; true when all are in.
+bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point until) {
+  std::vector<RecordPtr>& recs = *l.records;
+  const size_t sizeBefore = logrecords_.size();
+  size_t firstChanged = NetworkLog::npos, lastChanged = 0;
+  for (size_t n = 0; l.next < recs.size(); ++n) {
+    if (n % 64 == 63 && std::chrono::steady_clock::now() >= until) break;
+    RecordPtr& r = recs[l.next++];
+    if (!l.heard.empty()) {
+      const Value* mac = r->get(key::mac);
+      auto it = mac && mac->isString() ? l.heard.find(std::string(mac->asString())) : l.heard.end();
+      if (it != l.heard.end()) {
+        r->set(key::date, Value::date(it->second.date));
+        const Value* old = r->get(key::maxsig);
+        if (old && it->second.maxsig && old->asNumber() < it->second.maxsig->asNumber())
+          r->set(key::maxsig, *it->second.maxsig);
+      }
+    }
+    const size_t row = mergeLoaded(logrecords_, std::move(r));
+    if (row == NetworkLog::npos) {
+      if (onLogEntry) onLogEntry(*logrecords_.at(logrecords_.size() - 1));
+    } else {
+      firstChanged = std::min(firstChanged, row);
+      lastChanged = std::max(lastChanged, row);
+    }
+  }
+  // Replaced entries keep their rows; the others land at the bottom and are
+  // told in batches: each time the log table hears of new rows it lays out
+  // and repaints, which would cost more than the slice itself.
+  untold_ += logrecords_.size() - sizeBefore;
+  if (firstChanged != NetworkLog::npos) {
+    tellAppended();
+    if (view)
+      view->logRowsChanged(static_cast<int>(firstChanged), static_cast<int>(lastChanged - firstChanged + 1));
+  }
+  const bool done = l.next == recs.size();
+  if (done || std::chrono::steady_clock::now() - toldAt_ >= kTellEvery) tellAppended();
+  return done;
+}
+
+void ScanController::tellAppended() {
+  toldAt_ = std::chrono::steady_clock::now();
+  if (untold_ == 0) return;
+  const size_t n = std::exchange(untold_, 0);
+  if (view) view->logRowsInserted(static_cast<int>(logrecords_.size() - n), static_cast<int>(n));
+}
+
+void ScanController::loadDone() {
+  loads_.pop_front();
+  if (!loads_.empty()) return;
+  // The saves that waited for the file now hold it.
+  auto waiting = std::move(afterLoads_);
+  afterLoads_.clear();
+  for (auto& f : waiting) f();
+}
+
+void ScanController::finishLoads() {
+  while (!loads_.empty()) {
+    Load& l = *loads_.front();
+    takeRead(l, true);
+    showLoadProgress();
+    if (l.records) mergeSome(l, std::chrono::steady_clock::time_point::max());
+    loadDone();
+  }
+  showLoadProgress();
+  if (onLogBatch) onLogBatch();
+}
+
+void ScanController::cancelLoads() {
+  for (auto& l : loads_) *l->cancelled = true;  // the worker skips what it has not begun
+  loads_.clear();
+  showLoadProgress();
+}
+
+void ScanController::showLoadProgress() {
   if (!view) return;
-  // A merged file replaces entries where they stand and appends the rest.
-  if (before > 0) view->logRowsChanged(0, static_cast<int>(before));
-  if (logrecords_.size() > before)
-    view->logRowsInserted(static_cast<int>(before), static_cast<int>(logrecords_.size() - before));
+  if (loads_.empty()) {
+    if (std::exchange(progressShown_, false)) view->endFileProgress();
+    return;
+  }
+  progressShown_ = true;
+  const Load& l = *loads_.front();
+  std::string text = l.restore ? "Restoring " : "Opening ";
+  if (l.read && l.records) {
+    const size_t n = l.records->size();
+    text += grouped(n) + (n == 1 ? " network…" : " networks…");
+    view->setFileProgress(text, l.next, n);
+  } else {
+    view->setFileProgress(text + "networks…", 0, 0);
+  }
 }
 
 void ScanController::checkpoint() {
   if (!mayWriteLastLog()) return;
-  if (checkpointBusy_.load()) return;  // the last one is still writing
-  joinCheckpoint();
-  // The copy is taken here, between cycles; the slow part runs off the GUI thread.
-  auto snap = std::make_shared<std::vector<NetworkRecord>>(logrecords_.snapshot());
-  checkpointBusy_ = true;
-  checkpointThread_ = std::thread([this, snap, path = lastLogPath_] {
-    tw::saveXmlLog(*snap, path);
-    checkpointBusy_ = false;
-  });
-}
-
-void ScanController::joinCheckpoint() {
-  if (checkpointThread_.joinable()) checkpointThread_.join();
+  // The last one still writing, or a file half merged: the next minute will do.
+  if (checkpointInFlight_ || !loads_.empty()) return;
+  writeSnapshot(Format::Plist, lastLogPath_, Write::Checkpoint);
 }
 
 int ScanController::rowCount(TableId t) const {
@@ -302,7 +575,7 @@ Value ScanController::data(TableId t, std::string_view identifier, int row) {
 void ScanController::setData(TableId t, const Value& v, std::string_view identifier, int row) {
   // Only the log accepts edits.
   if (t != TableId::Log || row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
-  logrecords_.setValue(static_cast<size_t>(row), keyId(identifier), v);
+  setLogValue(static_cast<size_t>(row), keyId(identifier), v);
 }
 
 void ScanController::rowClicked(TableId t, int row) {
@@ -346,7 +619,8 @@ void ScanController::commentChanged() {
   if (!view) return;
   int row = view->selectedLogRow();
   if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
-  logrecords_.setValue(static_cast<size_t>(row), key::comments, Value::string(view->commentText()));
+  tellAppended();
+  setLogValue(static_cast<size_t>(row), key::comments, Value::string(view->commentText()));
   view->logValueChanged(row, key::comments);
 }
 

@@ -3,11 +3,11 @@
 // the table data source and the details drawer.
 #include <QObject>
 #include <QTimer>
-#include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/NetworkLog.h"
@@ -18,7 +18,9 @@
 
 namespace tw {
 
+class FileJobs;
 class LogPanels;
+class QueuedCalls;
 
 class ScanController : public QObject {
   Q_OBJECT
@@ -37,10 +39,18 @@ class ScanController : public QObject {
   std::string vendorPath;        // Vendor.plist; empty: <resourceDir()>/Vendor.plist
   double scanInterval = 4.0;     // seconds
   int checkpointSeconds = 60;    // while saveLog is on; 0 turns it off
+  // Time a merge slice may take on the GUI thread before it lets events in;
+  // what the tables then do with the new rows comes on top.
+  std::chrono::microseconds sliceBudget{6000};
   // Called for every record that enters the log (a new network, or a loaded one).
   std::function<void(const NetworkRecord&)> onLogEntry;
+  // Called after each scan cycle and each slice of a file merge: the entries
+  // told through onLogEntry since the last call are a batch.
+  std::function<void()> onLogBatch;
   // Called after each scan cycle with the number of cycles so far.
   std::function<void(int)> onCycle;
+  // A file being opened (or restored) could not be read: its path and why.
+  std::function<void(const std::string&, const std::string&)> onLoadFailed;
   // Called instead of exit(1) when no card is present (tests).
   std::function<void()> onNoCard;
 
@@ -58,11 +68,28 @@ class ScanController : public QObject {
   RecordPtr makeRecord(const BssEntry& entry, std::string_view vendor) const;
   void addRecord(const RecordPtr& r);
 
-  // Log files.
-  void saveXmlLog(const std::string& path);
-  // False, with the reason in *error, when the file could not be read (the log is left as it was).
-  bool openXmlLog(const std::string& path, std::string* error = nullptr);
+  // Log files. Opening reads the file on a worker and merges it here in
+  // slices between events; the scan cycle goes on meanwhile. A network a
+  // scan hears before the merge reaches it ends as one entry: the file's,
+  // standing where the scan's was, with the scan's `date` and the higher
+  // `maxsig` (see Load).
+  void openXmlLog(const std::string& path);
+  bool loading() const { return !loads_.empty(); }
+  // Completes every open now: waits for the reading, merges the rest.
+  void finishLoads();
+  // These write at once, after what is being opened and any earlier save;
+  // for the quit and the command line.
+  bool saveXmlLog(const std::string& path);
   bool saveWiScanLog(const std::string& path);
+  // The Save command's writes: a snapshot now, written on the worker. A
+  // failure is alerted. Asked while a file is still being opened, they wait
+  // for it, so the file holds what was opened.
+  enum class Format { Plist, WiScan };
+  void saveInBackground(Format format, const std::string& path);
+  int writesInFlight() const { return writesInFlight_; }
+  // What the checkpoint timer runs while saveLog is on: lastlog.plist from a
+  // snapshot, unless the last one is still writing or a file is half merged.
+  void checkpoint();
   void saveLogAction();
   void openLogAction();
 
@@ -88,11 +115,27 @@ class ScanController : public QObject {
   static std::string logDateText(double seconds);
 
  private:
-  void logMerged(size_t sizeBefore);  // tells the view what a file merge changed
-  void restoreLastLog();
+  struct Load;
+  void startLoad(const std::string& path, bool restore);
+  bool takeRead(Load& load, bool wait);
+  void loadsAdvance();
+  void scheduleSlice();
+  void mergeSlice();
+  bool mergeSome(Load& load, std::chrono::steady_clock::time_point until);
+  void loadDone();
+  void tellAppended();
+  void cancelLoads();
+  void showLoadProgress();
+  void noteHeard(const NetworkRecord& r, double now);
+  enum class Write { Command, Checkpoint };
+  void writeSnapshot(Format format, const std::string& path, Write kind);
+  void writeDone(Format format, const std::string& path, Write kind, bool ok, const std::string& why);
+  void setLogValue(size_t row, KeyId k, Value v);
+  void keepScanListShared(const NetworkRecord* before, size_t row);
+  // A lastlog.plist that cannot be read is moved aside before anything
+  // could save over it, and the user is told where.
+  void lastLogUnreadable(const std::string& why);
   bool mayWriteLastLog() const;
-  void checkpoint();
-  void joinCheckpoint();
 
   std::vector<RecordPtr> records_;
   NetworkLog logrecords_;
@@ -111,8 +154,21 @@ class ScanController : public QObject {
   Rgba colorCell_{};
   bool colorCellInstalled_ = false;
   int cycles_ = 0;
-  std::thread checkpointThread_;
-  std::atomic<bool> checkpointBusy_{false};
+
+  std::deque<std::unique_ptr<Load>> loads_;  // in the order asked; the front one merges
+  bool sliceQueued_ = false;
+  // Entries a merge appended that the view has not been told of yet (the
+  // last ones of the log); told before anything else and at least this often.
+  static constexpr std::chrono::milliseconds kTellEvery{100};
+  size_t untold_ = 0;
+  std::chrono::steady_clock::time_point toldAt_;
+  bool progressShown_ = false;
+  std::vector<std::function<void()>> afterLoads_;  // saves asked for while loading
+  int writesInFlight_ = 0;
+  bool checkpointInFlight_ = false;
+  bool checkpointFailed_ = false;  // alerted once until one succeeds again
+  std::unique_ptr<FileJobs> files_;
+  QueuedCalls* calls_;  // results of the worker, run on this thread
 };
 
 }  // namespace tw

@@ -1,6 +1,7 @@
 #pragma once
 // The widgets ScanController talks to, as an interface: the main window
 // implements it; headless runs use a text stand-in or none at all.
+#include <cstddef>
 #include <string>
 
 #include "core/NetworkRecord.h"
@@ -19,9 +20,17 @@ class ScanView {
   virtual void setProgressAnimating(bool on) = 0;
   virtual void setPauseMenuTitle(const std::string& title) = 0;
 
-  // What changed in the lists, told right after each change. A table keeps
-  // its own row count until it is told, so it never asks for a row that is
-  // not there, and its selection and open editors stay on their entries.
+  // A log file being read and merged (the restore at start-up, or Open), shown
+  // apart from the scan's status and indicator: its text, and done of total
+  // entries merged (total 0 while the file is still being read).
+  virtual void setFileProgress(const std::string& /*text*/, size_t /*done*/, size_t /*total*/) {}
+  virtual void endFileProgress() {}
+
+  // What changed in the lists, told right after each change (the entries a
+  // file's merge appends at the bottom: in batches, before anything else is
+  // told). A table keeps its own row count until it is told, so it never asks
+  // for a row that is not there, and its selection and open editors stay on
+  // their entries.
   // The scan list holds other networks at every cycle: all its rows are new.
   virtual void scanListReplaced() = 0;
   // Entries now at rows first .. first + count - 1 are new; those below moved down.

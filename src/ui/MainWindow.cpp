@@ -1,5 +1,8 @@
 #include "ui/MainWindow.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,6 +13,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -93,6 +97,23 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   sl->addWidget(statusText_, 1);
   statusView_->setFixedSize(240, 28);
   statusView_->hide();
+
+  // A file being read and merged: in the status bar, with its own bar and
+  // words, so that it never reads as the scan's indicator above.
+  fileProgressText_ = plainLabel(QString(), this);
+  fileProgressText_->setObjectName(QStringLiteral("fileProgressText"));
+  fileProgress_ = new QProgressBar(this);
+  fileProgress_->setObjectName(QStringLiteral("fileProgress"));
+  fileProgress_->setTextVisible(false);
+  fileProgress_->setMaximumWidth(200);
+  statusBar()->addWidget(fileProgressText_);
+  statusBar()->addWidget(fileProgress_);
+  statusBar()->hide();
+  fileProgressTimer_.setSingleShot(true);
+  fileProgressTimer_.setInterval(100);
+  connect(&fileProgressTimer_, &QTimer::timeout, this, [this] {
+    if (fileProgress_->maximum() > 0) fileProgress_->setValue(fileDone_);
+  });
 
   scanModel_ = new NetworkTableModel(scan_, TableId::Scan, defaultColumns(TableId::Scan), this);
   logModel_ = new NetworkTableModel(scan_, TableId::Log, defaultColumns(TableId::Log), this);
@@ -207,6 +228,27 @@ void MainWindow::setStatusText(const std::string& text) { statusText_->setText(q
 void MainWindow::setProgressAnimating(bool on) { progress_->setVisible(on); }
 
 void MainWindow::setPauseMenuTitle(const std::string& title) { actions_.pause->setText(q(title)); }
+
+void MainWindow::setFileProgress(const std::string& text, size_t done, size_t total) {
+  const QString t = q(text);
+  if (fileProgressText_->text() != t) fileProgressText_->setText(t);
+  // Until the count is known the bar is busy; then it fills as entries merge.
+  const int max = total > 0 ? static_cast<int>(std::min<size_t>(total, INT_MAX)) : 0;
+  if (fileProgress_->maximum() != max) fileProgress_->setRange(0, max);
+  fileDone_ = max > 0 ? static_cast<int>(std::min<size_t>(done, static_cast<size_t>(max))) : 0;
+  // QProgressBar repaints at once when its value moves, which would paint the
+  // window inside the merge's slice: the value follows in a later event, ten
+  // times a second at most.
+  if (max > 0 && !fileProgressTimer_.isActive()) fileProgressTimer_.start();
+  if (statusBar()->isHidden()) statusBar()->show();
+}
+
+void MainWindow::endFileProgress() {
+  fileProgressTimer_.stop();
+  statusBar()->hide();
+  fileProgressText_->clear();
+  fileProgress_->reset();
+}
 
 // The models move their rows as the lists change, so a selection and an
 // open cell editor stay on the entry they were made on when new networks

@@ -3,6 +3,7 @@
 // text and progress indicator, and the menus. ScanController changes it
 // through ScanView and is the data source of both tables.
 #include <QMainWindow>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,8 @@ class MainWindow : public QMainWindow, public ScanView {
   void setStatusText(const std::string& text) override;
   void setProgressAnimating(bool on) override;
   void setPauseMenuTitle(const std::string& title) override;
+  void setFileProgress(const std::string& text, size_t done, size_t total) override;
+  void endFileProgress() override;
   void scanListReplaced() override;
   void logRowsInserted(int first, int count) override;
   void logRowsRemoved(int first, int count) override;
@@ -62,6 +65,9 @@ class MainWindow : public QMainWindow, public ScanView {
   QLabel* statusText() const { return statusText_; }
   QProgressBar* progress() const { return progress_; }
   QWidget* statusView() const { return statusView_; }
+  // The restore's or an Open's progress, in the window's status bar.
+  QProgressBar* fileProgress() const { return fileProgress_; }
+  QLabel* fileProgressText() const { return fileProgressText_; }
   QAction* pauseMenu() const { return actions_.pause; }
   // The commands, shared by the menus and the toolbar.
   const WindowActions& actions() const { return actions_; }
@@ -89,6 +95,10 @@ class MainWindow : public QMainWindow, public ScanView {
   QWidget* statusView_ = nullptr;
   QLabel* statusText_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  QProgressBar* fileProgress_ = nullptr;
+  QLabel* fileProgressText_ = nullptr;
+  QTimer fileProgressTimer_;
+  int fileDone_ = 0;
   WindowActions actions_;
 };
 

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -80,6 +83,10 @@ class FakeView : public ScanView {
   void setStatusText(const std::string& t) override { status = t; }
   void setProgressAnimating(bool on) override { animating = on; }
   void setPauseMenuTitle(const std::string& t) override { pauseTitle = t; }
+  void setFileProgress(const std::string& t, size_t done, size_t total) override {
+    progress.push_back({t, done, total});
+  }
+  void endFileProgress() override { progress.push_back({"end", 0, 0}); }
   void scanListReplaced() override { notes.push_back("scan"); }
   void logRowsInserted(int first, int count) override { note("inserted", first, count); }
   void logRowsRemoved(int first, int count) override { note("removed", first, count); }
@@ -100,12 +107,17 @@ class FakeView : public ScanView {
   std::vector<std::string> notes;  // what the tables were told, in order
   std::map<int, std::string> details;
   std::vector<std::string> alerts;
+  struct Progress {
+    std::string text;
+    size_t done, total;
+  };
+  std::vector<Progress> progress;
 };
 
 // A managed network; level is what the record shows (dBm + 110).
-BssEntry net(uint8_t last, int level, bool wep, const std::string& ssid) {
+BssEntry netAt(uint32_t i, int level, bool wep, const std::string& ssid) {
   BssEntry e;
-  e.bssid = {0x00, 0x0A, 0xFF, 0, 0, last};
+  e.bssid = {0x00, 0x0A, 0xFF, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
   e.ssid = ssid;
   e.channel = 6;
   e.frequency = 2437;
@@ -114,6 +126,31 @@ BssEntry net(uint8_t last, int level, bool wep, const std::string& ssid) {
   e.capability = wep ? 0x11 : 0x01;
   e.beaconInterval = 100;
   return e;
+}
+
+BssEntry net(uint8_t last, int level, bool wep, const std::string& ssid) { return netAt(last, level, wep, ssid); }
+
+// The mac netAt(i) gives.
+std::string macAt(uint32_t i) {
+  char buf[18];
+  std::snprintf(buf, sizeof buf, "00:0A:FF:%02X:%02X:%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF);
+  return buf;
+}
+
+// A saved log of networks first .. first + n - 1, each heard long ago at maxsig 40.
+std::vector<NetworkRecord> fileOf(uint32_t n, uint32_t first = 0) {
+  std::vector<NetworkRecord> out;
+  for (uint32_t i = first; i < first + n; ++i) {
+    NetworkRecord r;
+    r.set(key::signal, Value::integer(40));
+    r.set(key::maxsig, Value::integer(40));
+    r.set(key::mac, Value::string(macAt(i)));
+    r.set(key::date, Value::date(1055599500.0 + i));
+    r.set(key::ssid, Value::string("file " + std::to_string(i)));
+    r.set(key::comments, Value::string("note " + std::to_string(i)));
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 BssEntry adhoc(BssEntry e) {
@@ -232,6 +269,7 @@ TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
   c.vendorPath = (root / "missing.plist").string();
   c.startUp();
   EXPECT_EQ(view.status, "Error");
+  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }));
   EXPECT_EQ(c.rowCount(TableId::Log), 1);
 }
 
@@ -292,7 +330,8 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   const std::string file = (root / "merge.plist").string();
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{known, unknown}, file));
   c.openXmlLog(file);
-  EXPECT_EQ(view.notes, (Notes{"2 comments", "replaced 0+3", "inserted 3+1"}));
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }));
+  EXPECT_EQ(view.notes, (Notes{"2 comments", "inserted 3+1", "replaced 0+1"}));
   EXPECT_EQ(c.logrecords().size(), 4u);
 
   view.notes.clear();
@@ -344,6 +383,209 @@ TEST_F(ScanControllerTest, QuitSavesOnlyWhenSaveLogIsOn) {
   ASSERT_TRUE(back);
   ASSERT_EQ(back->size(), 1u);
   EXPECT_EQ((*back)[0].text(key::ssid), "one");
+}
+
+TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFirst) {
+  prefs.saveLog = true;
+  std::vector<NetworkRecord> file = fileOf(1500);
+  file[3].set(key::maxsig, Value::integer(90));
+  ASSERT_TRUE(saveXmlLog(file, lastlog().string()));
+  // Heard: 3 weaker than its file maxsig, 5 and 1400 stronger, 70000 not in the file.
+  const ScanLists heard{{netAt(3, 60, false, "a"), netAt(5, 80, false, "b"), netAt(1400, 70, false, "c"),
+                         netAt(70000, 50, false, "d")},
+                        {}};
+  struct Window {
+    double from = 0, to = 0;
+  };
+  auto scanNow = [&](ScanController& s, FakeSource& src) {
+    src.next.push_back(heard);
+    Window w{currentTime(), 0};
+    s.doScan();
+    w.to = currentTime();
+    return w;
+  };
+
+  // As if the restore had finished first.
+  Calls calls2;
+  FakeSource src2(calls2);
+  FakePrefs prefs2(calls2);
+  FakeSound sound2;
+  ScanController first;
+  first.source = &src2;
+  first.prefs = &prefs2;
+  first.sound = &sound2;
+  first.vendorPath = c.vendorPath;
+  first.checkpointSeconds = 0;
+  prefs2.saveLog = true;
+  first.startUp();
+  first.finishLoads();
+  first.pauseScan();
+  scanNow(first, src2);
+
+  // Here the scan comes once the first slice of the merge is in: 5 is merged, 1400 not yet.
+  c.sliceBudget = std::chrono::microseconds(0);
+  c.startUp();
+  c.pauseScan();
+  Window during;
+  size_t mergedWhenHeard = 0;
+  c.onLogBatch = [&] {
+    if (mergedWhenHeard || c.logrecords().size() == 0) return;
+    mergedWhenHeard = c.logrecords().size();
+    during = scanNow(c, source);
+  };
+  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }));
+  ASSERT_GT(mergedWhenHeard, 5u);
+  ASSERT_LT(mergedWhenHeard, 1400u);
+
+  ASSERT_EQ(c.logrecords().size(), first.logrecords().size()) << "a network entered the log twice";
+  ASSERT_EQ(c.logrecords().size(), 1501u);
+  for (uint32_t i : {3u, 5u, 1400u, 70000u}) {
+    const std::string mac = macAt(i);
+    size_t row = c.logrecords().findFirst(mac);
+    ASSERT_NE(row, NetworkLog::npos) << mac;
+    NetworkRecord got = *c.logrecords().at(row);
+    NetworkRecord want = *first.logrecords().at(first.logrecords().findFirst(mac));
+    const double date = got.get(key::date)->asDate();
+    EXPECT_GE(date, std::floor(during.from)) << mac << ": the scan's date";
+    EXPECT_LE(date, during.to) << mac;
+    got.erase(key::date);
+    want.erase(key::date);
+    EXPECT_EQ(got, want) << mac;
+  }
+  auto maxsigOf = [&](uint32_t i) { return c.logrecords().at(c.logrecords().findFirst(macAt(i)))->get(key::maxsig)->asInteger(); };
+  EXPECT_EQ(maxsigOf(3), 90);
+  EXPECT_EQ(maxsigOf(5), 80);
+  EXPECT_EQ(maxsigOf(1400), 70);
+  EXPECT_EQ(c.logrecords().at(c.logrecords().findFirst(macAt(1400)))->text(key::comments), "note 1400");
+  // Where the entries stand: the merge replaces entries where they are, so
+  // 1400 keeps the scan's place on top (with the new network); the rest in file order.
+  EXPECT_EQ(c.logrecords().findFirst(macAt(70000)), 0u);
+  EXPECT_EQ(c.logrecords().findFirst(macAt(1400)), 1u);
+  EXPECT_EQ(c.logrecords().findFirst(macAt(0)), 2u);
+  EXPECT_EQ(c.logrecords().findFirst(macAt(1499)), 1500u);
+}
+
+TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan) {
+  prefs.saveLog = true;
+  ASSERT_TRUE(saveXmlLog(fileOf(1500), lastlog().string()));
+  c.sliceBudget = std::chrono::microseconds(0);
+  c.startUp();
+  ASSERT_FALSE(view.progress.empty());
+  EXPECT_EQ(view.progress[0].text, "Restoring networks…");
+  EXPECT_EQ(view.progress[0].total, 0u);
+  std::vector<std::string> statuses;
+  ASSERT_TRUE(test::processUntil("the restore", [&] {
+    statuses.push_back(view.status);
+    return !c.loading();
+  }));
+  ASSERT_GE(view.progress.size(), 3u);
+  size_t last = 0;
+  for (size_t i = 1; i + 1 < view.progress.size(); ++i) {
+    EXPECT_EQ(view.progress[i].text, "Restoring 1,500 networks…");
+    EXPECT_EQ(view.progress[i].total, 1500u);
+    EXPECT_GE(view.progress[i].done, last);
+    last = view.progress[i].done;
+  }
+  EXPECT_GT(last, 0u) << "the bar never moved";
+  EXPECT_EQ(view.progress.back().text, "end");
+  EXPECT_EQ(c.logrecords().size(), 1500u);
+  // The scan's own status and indicator never changed meanwhile.
+  for (const std::string& st : statuses) EXPECT_EQ(st, "Scanning...");
+  EXPECT_TRUE(view.animating);
+
+  view.progress.clear();
+  const std::string one = (root / "one.plist").string();
+  ASSERT_TRUE(saveXmlLog(fileOf(1, 9000), one));
+  c.openXmlLog(one);
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }));
+  ASSERT_EQ(view.progress.size(), 3u);
+  EXPECT_EQ(view.progress[0].text, "Opening networks…");
+  EXPECT_EQ(view.progress[1].text, "Opening 1 network…");
+  EXPECT_EQ(view.progress[2].text, "end");
+}
+
+TEST_F(ScanControllerTest, QuitDuringARestoreAndAnOpenLosesNothing) {
+  prefs.saveLog = true;
+  ASSERT_TRUE(saveXmlLog(fileOf(1500), lastlog().string()));
+  const std::string other = (root / "other.plist").string();
+  ASSERT_TRUE(saveXmlLog(fileOf(10, 5000), other));
+  c.startUp();
+  c.openXmlLog(other);
+  source.next.push_back(ScanLists{{netAt(90000, 50, false, "heard")}, {}});
+  c.doScan();
+  ASSERT_TRUE(c.loading());
+  c.aboutToQuit();  // no event has run: nothing of either file is merged yet
+  auto saved = readXmlLog(lastlog().string());
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->size(), 1u + 1500u + 10u);
+  EXPECT_EQ((*saved)[0].text(key::mac), macAt(90000));
+  for (uint32_t i = 0; i < 1500; ++i) ASSERT_EQ((*saved)[1 + i].text(key::mac), macAt(i));
+  for (uint32_t i = 0; i < 10; ++i) ASSERT_EQ((*saved)[1501 + i].text(key::mac), macAt(5000 + i));
+}
+
+TEST_F(ScanControllerTest, BackgroundSavesWriteTheSnapshotAndReportFailures) {
+  c.startUp();
+  c.pauseScan();
+  source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 30, false, "two")}, {}});
+  c.doScan();
+  auto idle = [&] { return test::processUntil("the saves", [&] { return c.writesInFlight() == 0 && !c.loading(); }); };
+
+  // An edit made right after the snapshot is not in the file.
+  const std::string saved = (root / "saved.plist").string();
+  c.saveInBackground(ScanController::Format::Plist, saved);
+  c.setData(TableId::Log, Value::string("edited"), "comments", 0);
+  ASSERT_TRUE(idle());
+  auto back = readXmlLog(saved);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[0].text(key::comments), "");
+  EXPECT_EQ(c.logrecords().at(0)->text(key::comments), "edited");
+  EXPECT_EQ(c.records()[1], c.logrecords().at(0)) << "the scan list and the log still share the record";
+
+  // Asked while a file is being opened, a save waits for it.
+  const std::string other = (root / "other.plist").string();
+  ASSERT_TRUE(saveXmlLog(fileOf(3, 7000), other));
+  c.openXmlLog(other);
+  c.saveInBackground(ScanController::Format::Plist, saved);
+  ASSERT_TRUE(idle());
+  back = readXmlLog(saved);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size(), 5u);
+
+  EXPECT_TRUE(view.alerts.empty());
+  struct Case {
+    ScanController::Format format;
+    const char* title;
+  } cases[] = {{ScanController::Format::Plist, "Error saving log"}, {ScanController::Format::WiScan, "Error exporting log"}};
+  for (const Case& k : cases) {
+    view.alerts.clear();
+    const std::string bad = (root / "no such folder" / "log").string();
+    c.saveInBackground(k.format, bad);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(view.alerts.size(), 1u) << k.title;
+    EXPECT_EQ(view.alerts[0].rfind(std::string(k.title) + "|The log could not be written to " + bad + " (", 0), 0u)
+        << view.alerts[0];
+  }
+}
+
+TEST_F(ScanControllerTest, AFailingCheckpointIsAlertedOnce) {
+  prefs.saveLog = true;
+  std::atomic<int> failures{0};
+  setLogSink([&](std::string_view l) {
+    if (l == "write array failed\n") ++failures;
+  });
+  c.checkpointSeconds = 1;
+  c.startUp();
+  // Made after start-up, or the restore would find it unreadable and move it aside.
+  fs::create_directories(lastlog());  // nothing can be renamed over a folder
+  EXPECT_TRUE(test::processUntil("two failed checkpoints", [&] { return failures >= 2 && c.writesInFlight() == 0; }));
+  setLogSink({});
+  ASSERT_EQ(view.alerts.size(), 1u);
+  EXPECT_NE(view.alerts[0].find("Error saving log|The log could not be written to " + lastlog().string()),
+            std::string::npos)
+      << view.alerts[0];
+  c.aboutToQuit();
+  fs::remove(lastlog());
 }
 
 TEST_F(ScanControllerTest, TableDataSourceAndDrawer) {
@@ -420,6 +662,7 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
     s.vendorPath = c.vendorPath;
     s.checkpointSeconds = 0;
     s.startUp();
+    ASSERT_TRUE(test::processUntil("the restore to end", [&] { return !s.loading(); }));
     unsetenv("TARNWICK_MEMAVAILABLE_BYTES");
     ASSERT_EQ(v.alerts.size(), 1u);
     EXPECT_EQ(v.alerts[0].substr(0, v.alerts[0].find('|')), "Saved log not restored");
@@ -452,6 +695,7 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
   s.vendorPath = c.vendorPath;
   s.checkpointSeconds = 0;
   s.startUp();
+  ASSERT_TRUE(test::processUntil("the restore to end", [&] { return !s.loading(); }));
   ASSERT_EQ(v.alerts.size(), 1u);
   EXPECT_NE(v.alerts[0].find("could not be moved aside"), std::string::npos) << v.alerts[0];
   source.next.push_back(ScanLists{{net(8, 50, true, "lost run")}, {}});

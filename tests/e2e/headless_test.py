@@ -146,6 +146,11 @@ class Headless(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         saved = load_log(out)
         self.assertEqual([x["mac"] for x in saved], [x["mac"] for x in first] + ["02:00:00:00:00:01"])
+        # The quit came before the merges were done: both files were merged first, and said so.
+        err = r.stderr.decode()
+        for text in ("Restoring networks\u2026", "Restoring {:,} networks\u2026".format(len(first)),
+                     "Opening 1 network\u2026"):
+            self.assertIn(text, err)
         with open(txt, encoding="utf-8") as f:
             lines = f.read().splitlines()
         self.assertEqual(len(lines), 4 + len(saved))

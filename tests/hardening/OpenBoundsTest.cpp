@@ -88,6 +88,7 @@ TEST_F(OpenBounds, RefusesWithALogLineAndKeepsTheLog) {
   for (const Case& c : cases) {
     lines_.clear();
     scan_.openXmlLog(c.path);
+    scan_.finishLoads();
     EXPECT_NE(lines_.find("File read " + c.path + " failed\n"), std::string::npos) << c.what << ": " << lines_;
     ASSERT_EQ(scan_.logrecords().size(), 1u) << c.what;
     EXPECT_EQ(scan_.logrecords().at(0)->text(key::ssid), "kept") << c.what;
@@ -100,6 +101,7 @@ TEST_F(OpenBounds, RefusesWithALogLineAndKeepsTheLog) {
   // the entities were not expanded into megabytes.
   lines_.clear();
   scan_.openXmlLog(file("bomb.plist"));
+  scan_.finishLoads();
   EXPECT_LT(hardening::peakRssKb() - peakAfter, 64 * 1024);
   for (size_t i = 0; i < scan_.logrecords().size(); ++i)
     EXPECT_LT(scan_.logrecords().at(i)->text(key::ssid).size(), 4096u);

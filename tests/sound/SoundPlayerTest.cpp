@@ -2,6 +2,7 @@
 // real PulseAudio path with no server to talk to.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -31,6 +32,7 @@ class RecordingBackend final : public tw::AudioBackend {
   bool holdFirstWrite = false;
   bool insideHold = false;
   bool fail = false;
+  int opens = 0;  // connect attempts
 
   void release() {
     std::lock_guard lock(m);
@@ -72,6 +74,7 @@ class RecordingBackend final : public tw::AudioBackend {
 
   std::unique_ptr<tw::AudioSink> open(const tw::PcmFormat& format, const std::string&, std::string& error) override {
     std::unique_lock lock(m);
+    ++opens;
     if (holdOpen) hold(lock, holdOpen);
     if (fail) {
       error = "no device here";
@@ -197,6 +200,77 @@ TEST(NamedSoundPlayer, NoDeviceLogsOneLineOnceAndPlaysNothing) {
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("no audio output"), std::string::npos) << lines[0];
+}
+
+// A clock the test moves by hand; read by the caller and the worker.
+struct ManualClock {
+  std::atomic<std::int64_t> ms{0};
+  tw::AudioOutput::Clock clock() {
+    return [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load())); };
+  }
+};
+
+TEST(AudioOutput, AfterAFailedConnectNothingIsProducedOrRetriedFor30Seconds) {
+  LogCapture log;
+  ManualClock t;
+  auto backend = std::make_shared<RecordingBackend>();
+  backend->fail = true;
+  tw::AudioOutput out("sound", backend, t.clock());
+  std::atomic<int> produced{0};
+  auto play = [&] {
+    out.enqueue(tw::AudioOutput::Producer([&]() -> std::optional<tw::Pcm> {
+      ++produced;
+      return tw::Pcm{{44100, 1}, std::vector<std::int16_t>(4410, 1)};
+    }));
+    ASSERT_TRUE(out.waitIdle()) << "the sound worker never went idle";
+  };
+  auto opens = [&] {
+    std::lock_guard lock(backend->m);
+    return backend->opens;
+  };
+  struct Step {
+    std::int64_t atMs;
+    int opens, produced;
+    const char* what;
+  } steps[] = {
+      {0, 1, 1, "the first sound tries the device"},
+      {0, 1, 1, "at once again: dropped"},
+      {29999, 1, 1, "just inside the 30 s"},
+      {30000, 2, 2, "30 s after the failure: one more try"},
+      {30001, 2, 2, "which failed too and starts the wait again"},
+      {59999, 2, 2, "still waiting"},
+      {60000, 3, 3, "and the next try"},
+  };
+  for (const Step& s : steps) {
+    t.ms = s.atMs;
+    play();
+    EXPECT_EQ(opens(), s.opens) << s.what;
+    EXPECT_EQ(produced.load(), s.produced) << s.what;
+  }
+  EXPECT_TRUE(out.deviceFailed());
+  EXPECT_EQ(log.lines().size(), 1u) << "one line for the whole outage";
+
+  // A device that comes back is used at the next try, and from then on every time.
+  backend->fail = false;
+  t.ms = 90000;
+  play();
+  play();
+  EXPECT_FALSE(out.deviceFailed());
+  EXPECT_EQ(produced.load(), 5);
+  EXPECT_EQ(backend->totalWritten(), 2u * 4410u);
+}
+
+TEST(NamedSoundPlayer, WithoutADeviceSoundsAreNotDecodedOrRetriedAtEveryPlay) {
+  ManualClock t;
+  auto backend = std::make_shared<RecordingBackend>();
+  backend->fail = true;
+  tw::NamedSoundPlayer player(tw::soundFolder(), backend, t.clock());
+  for (int i = 0; i < 20; ++i) {
+    player.play(i % 2 ? "Ping" : "Submarine");
+    ASSERT_TRUE(player.output().waitIdle()) << "the sound worker never went idle";
+  }
+  std::lock_guard lock(backend->m);
+  EXPECT_EQ(backend->opens, 1);
 }
 
 TEST(NamedSoundPlayer, PulseAudioWithoutAServerLogsOnceAndCarriesOn) {

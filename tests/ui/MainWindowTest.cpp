@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "Support.h"
 #include "support/QtWait.h"
 #include "app/Wiring.h"
+#include "formats/XmlLog.h"
 #include "scan/ScanController.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/MainWindow.h"
@@ -314,6 +316,39 @@ TEST_F(MainWindowTest, PauseItemStatusAndProgressFollowTheController) {
   EXPECT_FALSE(window->progress()->isHidden());
   EXPECT_EQ(window->progress()->maximum(), 0);  // busy indicator
   EXPECT_TRUE(scan.scanning());
+}
+
+TEST_F(MainWindowTest, AnOpenShowsItsOwnProgressApartFromTheScanStatus) {
+  QTemporaryDir dir;
+  std::vector<NetworkRecord> file;
+  for (int i = 0; i < 3000; ++i) file.push_back(*record("n" + std::to_string(i), "02:00:00:00:" + std::to_string(i), 10));
+  const std::string path = dir.filePath("big.plist").toStdString();
+  ASSERT_TRUE(saveXmlLog(file, path));
+  scan.pauseScan();
+  ASSERT_EQ(window->statusText()->text(), "Paused");
+  EXPECT_TRUE(window->statusBar()->isHidden());
+  scan.sliceBudget = std::chrono::microseconds(0);
+  scan.openXmlLog(path);
+  EXPECT_FALSE(window->statusBar()->isHidden());
+  EXPECT_EQ(window->fileProgressText()->text(), "Opening networks…");
+  EXPECT_EQ(window->fileProgress()->maximum(), 0);  // busy until the count is known
+  bool counted = false;
+  auto seen = [&] {
+    if (window->fileProgressText()->text() == "Opening 3,000 networks…")
+      counted = counted || window->fileProgress()->maximum() == 3000;
+  };
+  // Seen as the bar moves, not only between polls: a fast merge may end within one.
+  QObject::connect(window->fileProgress(), &QProgressBar::valueChanged, window.get(), seen);
+  ASSERT_TRUE(test::processUntil("the open", [&] {
+    seen();
+    // The scan's status and indicator stay what they were.
+    EXPECT_EQ(window->statusText()->text(), "Paused");
+    EXPECT_TRUE(window->progress()->isHidden());
+    return !scan.loading();
+  }));
+  EXPECT_TRUE(counted);
+  EXPECT_TRUE(window->statusBar()->isHidden());
+  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 3000);
 }
 
 TEST_F(MainWindowTest, NamesAreNeverMarkup) {

@@ -1,4 +1,4 @@
-// The headless view: status changes and alerts reach the diagnostic log.
+// The headless view: status changes, file progress and alerts reach the diagnostic log.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,9 +18,17 @@ TEST(TextViewTest, StatusChangesAndAlertsAreLogged) {
   v.setStatusText("Scanning...");
   v.setStatusText("Paused");
   v.showAlert("Error opening airport", "No airport card detected.");
+  // A file's progress: each text once, not at every slice of its merge.
+  v.setFileProgress("Restoring networks…", 0, 0);
+  v.setFileProgress("Restoring 2,000 networks…", 0, 2000);
+  v.setFileProgress("Restoring 2,000 networks…", 1000, 2000);
+  v.endFileProgress();
+  v.setFileProgress("Restoring networks…", 0, 0);
   setLogSink({});
   EXPECT_EQ(lines, (std::vector<std::string>{"Status: Scanning...", "Status: Paused",
-                                             "Error opening airport: No airport card detected."}));
+                                             "Error opening airport: No airport card detected.",
+                                             "Restoring networks…", "Restoring 2,000 networks…",
+                                             "Restoring networks…"}));
   EXPECT_EQ(v.statusText(), "Paused");
   EXPECT_EQ(v.selectedLogRow(), -1);
 }

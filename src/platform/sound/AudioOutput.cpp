@@ -71,6 +71,7 @@ std::shared_ptr<AudioBackend> pulseAudioBackend() {
 struct AudioOutput::State {
   std::string name;
   std::shared_ptr<AudioBackend> backend;
+  Clock clock;
 
   std::mutex m;
   std::condition_variable cv;
@@ -86,6 +87,11 @@ struct AudioOutput::State {
   bool busy = false;      // the worker holds a job
   bool failed = false;
   bool loggedFailure = false;
+  std::chrono::steady_clock::time_point failedAt;  // of the last failed connect
+
+  // With m held: a connect failed less than kRetryAfter ago, so a job is
+  // dropped before anything is decoded or connected.
+  bool backingOff() const { return failed && clock() - failedAt < kRetryAfter; }
 
   // Worker-only.
   std::unique_ptr<AudioSink> sink;
@@ -123,6 +129,7 @@ struct AudioOutput::State {
       std::lock_guard lock(m);
       if (!opened) {
         failed = true;
+        failedAt = clock();
         if (!loggedFailure) {
           loggedFailure = true;
           logf("%s: no audio output (%s), playing nothing", name.c_str(), error.c_str());
@@ -177,6 +184,7 @@ struct AudioOutput::State {
       Job job = std::move(queue.front());
       queue.pop_front();
       queuedSamples -= std::min(queuedSamples, job.samples);
+      if (!sink && backingOff()) continue;
       const std::uint64_t gen = generation;
       lock.unlock();
       std::optional<Pcm> pcm = job.produce();
@@ -190,10 +198,11 @@ struct AudioOutput::State {
   }
 };
 
-AudioOutput::AudioOutput(std::string streamName, std::shared_ptr<AudioBackend> backend)
+AudioOutput::AudioOutput(std::string streamName, std::shared_ptr<AudioBackend> backend, Clock clock)
     : state_(std::make_shared<State>()) {
   state_->name = std::move(streamName);
   state_->backend = std::move(backend);
+  state_->clock = clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); });
   std::thread([s = state_] { s->run(); }).detach();
 }
 
@@ -211,6 +220,7 @@ void AudioOutput::enqueue(Pcm pcm) {
   const std::size_t n = pcm.samples.size();
   auto shared = std::make_shared<Pcm>(std::move(pcm));
   std::lock_guard lock(state_->m);
+  if (state_->backingOff()) return;
   state_->queuedSamples += n;
   state_->queue.push_back({[shared]() -> std::optional<Pcm> { return std::move(*shared); }, n});
   while (state_->queuedSamples > kMaxQueuedSamples && state_->queue.size() > 1) {
@@ -222,6 +232,7 @@ void AudioOutput::enqueue(Pcm pcm) {
 
 void AudioOutput::enqueue(Producer producer) {
   std::lock_guard lock(state_->m);
+  if (state_->backingOff()) return;
   state_->queue.push_back({std::move(producer), 0});
   state_->cv.notify_all();
 }

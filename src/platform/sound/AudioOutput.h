@@ -1,7 +1,8 @@
 #pragma once
 // Asynchronous PCM playback on a worker thread of its own. Callers never wait
 // on the audio server: connecting may fail or hang, and both happen on the
-// worker. Without a device everything is discarded after one log line.
+// worker. Without a device everything is discarded after one log line, and
+// for 30 s after a failed connect nothing is produced or connected at all.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,8 +48,12 @@ class AudioOutput {
  public:
   // Produces the samples on the worker (file decoding and the like); none plays nothing.
   using Producer = std::function<std::optional<Pcm>()>;
+  // Any thread may call it.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::seconds kRetryAfter{30};
 
-  explicit AudioOutput(std::string streamName, std::shared_ptr<AudioBackend> backend = pulseAudioBackend());
+  explicit AudioOutput(std::string streamName, std::shared_ptr<AudioBackend> backend = pulseAudioBackend(),
+                       Clock clock = {});
   ~AudioOutput();  // never waits on a device call that may hang
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;

@@ -53,8 +53,9 @@ std::optional<Pcm> decodeSoundFile(const std::string& path) {
   return pcm;
 }
 
-NamedSoundPlayer::NamedSoundPlayer(std::string folder, std::shared_ptr<AudioBackend> backend)
-    : folder_(std::move(folder)), out_("sound", std::move(backend)) {}
+NamedSoundPlayer::NamedSoundPlayer(std::string folder, std::shared_ptr<AudioBackend> backend,
+                                   AudioOutput::Clock clock)
+    : folder_(std::move(folder)), out_("sound", std::move(backend), std::move(clock)) {}
 
 std::optional<std::string> NamedSoundPlayer::pathFor(const std::string& name) const {
   if (!plainName(name)) return std::nullopt;

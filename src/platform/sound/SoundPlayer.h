@@ -25,7 +25,7 @@ std::optional<Pcm> decodeSoundFile(const std::string& path);
 class NamedSoundPlayer final : public SoundPlayer {
  public:
   explicit NamedSoundPlayer(std::string folder = soundFolder(),
-                            std::shared_ptr<AudioBackend> backend = pulseAudioBackend());
+                            std::shared_ptr<AudioBackend> backend = pulseAudioBackend(), AudioOutput::Clock clock = {});
   // Returns at once. An unknown name plays nothing and leaves a playing sound alone.
   void play(const std::string& name) override;
 
