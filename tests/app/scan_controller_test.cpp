@@ -647,6 +647,16 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
       {"not a log", plist::serialize(Value::dict({})), 0, nullptr, "root is not an array", ".bad.2"},
   };
   prefs.saveLog = true;
+  // A second controller on the same folder, started up until its restore ended.
+  auto startAndRestore = [&](ScanController& s, FakeView& v) {
+    s.source = &source;
+    s.prefs = &prefs;
+    s.view = &v;
+    s.vendorPath = c.vendorPath;
+    s.checkpointSeconds = 0;
+    s.startUp();
+    return test::processUntil("the restore to end", [&] { return !s.loading(); });
+  };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     {
@@ -656,13 +666,7 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
     if (k.memory) setenv("TARNWICK_MEMAVAILABLE_BYTES", k.memory, 1);
     FakeView v;
     ScanController s;
-    s.source = &source;
-    s.prefs = &prefs;
-    s.view = &v;
-    s.vendorPath = c.vendorPath;
-    s.checkpointSeconds = 0;
-    s.startUp();
-    ASSERT_TRUE(test::processUntil("the restore to end", [&] { return !s.loading(); }));
+    ASSERT_TRUE(startAndRestore(s, v));
     unsetenv("TARNWICK_MEMAVAILABLE_BYTES");
     ASSERT_EQ(v.alerts.size(), 1u);
     EXPECT_EQ(v.alerts[0].substr(0, v.alerts[0].find('|')), "Saved log not restored");
@@ -689,13 +693,7 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
   std::ofstream(path, std::ios::binary) << "not a log";
   FakeView v;
   ScanController s;
-  s.source = &source;
-  s.prefs = &prefs;
-  s.view = &v;
-  s.vendorPath = c.vendorPath;
-  s.checkpointSeconds = 0;
-  s.startUp();
-  ASSERT_TRUE(test::processUntil("the restore to end", [&] { return !s.loading(); }));
+  ASSERT_TRUE(startAndRestore(s, v));
   ASSERT_EQ(v.alerts.size(), 1u);
   EXPECT_NE(v.alerts[0].find("could not be moved aside"), std::string::npos) << v.alerts[0];
   source.next.push_back(ScanLists{{net(8, 50, true, "lost run")}, {}});
