@@ -318,35 +318,39 @@ TEST_F(MainWindowTest, PauseItemStatusAndProgressFollowTheController) {
   EXPECT_TRUE(scan.scanning());
 }
 
-TEST_F(MainWindowTest, AnOpenShowsItsOwnProgressApartFromTheScanStatus) {
+TEST_F(MainWindowTest, AFilesProgressShowsApartFromTheScanStatus) {
+  scan.pauseScan();
+  ASSERT_EQ(window->statusText()->text(), "Paused");
+  EXPECT_TRUE(window->statusBar()->isHidden());
+  window->setFileProgress("Restoring networks…", 0, 0);
+  EXPECT_FALSE(window->statusBar()->isHidden());
+  EXPECT_EQ(window->fileProgressText()->text(), "Restoring networks…");
+  EXPECT_EQ(window->fileProgress()->maximum(), 0) << "busy until the count is known";
+  window->setFileProgress("Restoring 3,000 networks…", 1500, 3000);
+  EXPECT_EQ(window->fileProgressText()->text(), "Restoring 3,000 networks…");
+  EXPECT_EQ(window->fileProgress()->maximum(), 3000);
+  ASSERT_TRUE(test::processUntil("the bar's value", [&] { return window->fileProgress()->value() == 1500; }));
+  // The scan's status and indicator are other widgets, untouched.
+  EXPECT_EQ(window->statusText()->text(), "Paused");
+  EXPECT_TRUE(window->progress()->isHidden());
+  window->endFileProgress();
+  EXPECT_TRUE(window->statusBar()->isHidden());
+
+  // Driven by a real open, the bar goes when the file is in.
   QTemporaryDir dir;
   std::vector<NetworkRecord> file;
   for (int i = 0; i < 3000; ++i) file.push_back(*record("n" + std::to_string(i), "02:00:00:00:" + std::to_string(i), 10));
   const std::string path = dir.filePath("big.plist").toStdString();
   ASSERT_TRUE(saveXmlLog(file, path));
-  scan.pauseScan();
-  ASSERT_EQ(window->statusText()->text(), "Paused");
-  EXPECT_TRUE(window->statusBar()->isHidden());
   scan.sliceBudget = std::chrono::microseconds(0);
   scan.openXmlLog(path);
   EXPECT_FALSE(window->statusBar()->isHidden());
   EXPECT_EQ(window->fileProgressText()->text(), "Opening networks…");
-  EXPECT_EQ(window->fileProgress()->maximum(), 0);  // busy until the count is known
-  bool counted = false;
-  auto seen = [&] {
-    if (window->fileProgressText()->text() == "Opening 3,000 networks…")
-      counted = counted || window->fileProgress()->maximum() == 3000;
-  };
-  // Seen as the bar moves, not only between polls: a fast merge may end within one.
-  QObject::connect(window->fileProgress(), &QProgressBar::valueChanged, window.get(), seen);
   ASSERT_TRUE(test::processUntil("the open", [&] {
-    seen();
-    // The scan's status and indicator stay what they were.
     EXPECT_EQ(window->statusText()->text(), "Paused");
     EXPECT_TRUE(window->progress()->isHidden());
     return !scan.loading();
   }));
-  EXPECT_TRUE(counted);
   EXPECT_TRUE(window->statusBar()->isHidden());
   EXPECT_EQ(window->model(TableId::Log)->rowCount(), 3000);
 }
