@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include "core/Log.h"
@@ -18,6 +17,7 @@
 #include "formats/Plist.h"
 #include "formats/XmlLog.h"
 #include "formats/XmlPull.h"
+#include "support/PullEvents.h"
 
 namespace {
 
@@ -56,28 +56,6 @@ const std::string& outPath() {
   return p;
 }
 
-// The tags, leaf texts and ending the pull reader reports, as one text.
-std::string events(tw::plist::XmlPull& x) {
-  static const std::set<std::string_view> leaf = {"key", "string", "integer", "real", "date", "data", "true", "false"};
-  std::string out;
-  for (;;) {
-    auto t = x.nextTag();
-    if (t == tw::plist::XmlPull::Tag::Done) return out + "|done";
-    if (t == tw::plist::XmlPull::Tag::Error) return out + "|" + x.error();
-    std::string name(x.name());
-    if (t == tw::plist::XmlPull::Tag::End) {
-      out += "</" + name + ">";
-      continue;
-    }
-    out += "<" + name + (x.selfClosing() ? "/>" : ">");
-    std::string_view text;
-    if (leaf.count(name)) {
-      if (!x.text(&text)) return out + "|" + x.error();
-      out += "[" + std::string(text) + "]";
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -100,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     tw::plist::XmlPull whole(text);
-    std::string want = events(whole);
+    std::string want = tw::test::pullEvents(whole);
     tw::plist::XmlPull pieces(text, size ? 1 + data[0] % 13 : 1);
-    std::string got = events(pieces);
+    std::string got = tw::test::pullEvents(pieces);
     if (got != want) {
       std::fprintf(stderr, "in pieces:\n%s\nat once:\n%s\n", got.c_str(), want.c_str());
       std::abort();

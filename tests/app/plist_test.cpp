@@ -3,11 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include <set>
-
 #include "core/AtomicFile.h"
 #include "formats/Plist.h"
 #include "formats/XmlPull.h"
+#include "support/PullEvents.h"
 
 namespace tw {
 namespace {
@@ -91,30 +90,6 @@ TEST(Plist, RealFilesFromOtherWritersParse) {
   }
 }
 
-// What the pull reader reports for a document, as one text: the tags, the
-// texts of leaf elements, and how it ended (with the error and its offset).
-std::string events(plist::XmlPull& x) {
-  static const std::set<std::string_view> leaf = {"key", "string", "integer", "real", "date", "data", "true", "false"};
-  std::string out;
-  for (int n = 0; n < 100000; ++n) {
-    auto t = x.nextTag();
-    if (t == plist::XmlPull::Tag::Done) return out + "|done";
-    if (t == plist::XmlPull::Tag::Error) return out + "|" + x.error();
-    std::string name(x.name());
-    if (t == plist::XmlPull::Tag::End) {
-      out += "</" + name + ">";
-      continue;
-    }
-    out += "<" + name + (x.selfClosing() ? "/>" : ">");
-    std::string_view text;
-    if (leaf.count(name)) {
-      if (!x.text(&text)) return out + "|" + x.error();
-      out += "[" + std::string(text) + "]";
-    }
-  }
-  return out + "|runaway";
-}
-
 // A file is read in pieces, and a tag, a text, a comment or a reference may
 // be cut anywhere between two: whatever the cut, the reader sees the same.
 TEST(Plist, PullReaderSeesTheSameDocumentWhereverThePiecesEnd) {
@@ -140,10 +115,10 @@ TEST(Plist, PullReaderSeesTheSameDocumentWhereverThePiecesEnd) {
   }
   for (const std::string& doc : docs) {
     plist::XmlPull whole(doc);
-    const std::string want = events(whole);
+    const std::string want = test::pullEvents(whole, 100000);
     for (size_t piece : {1, 2, 3, 4, 5, 7, 9, 11, 13, 16, 31, 4096}) {
       plist::XmlPull pieces(doc, piece);
-      EXPECT_EQ(events(pieces), want) << "pieces of " << piece << " bytes:\n" << doc.substr(0, 200);
+      EXPECT_EQ(test::pullEvents(pieces, 100000), want) << "pieces of " << piece << " bytes:\n" << doc.substr(0, 200);
     }
   }
   // And what the second document holds, as XML reads it.
