@@ -26,6 +26,7 @@
 #include "app/Wiring.h"
 #include "core/Log.h"
 #include "core/Records.h"
+#include "support/SyntheticLog.h"
 #include "formats/XmlLog.h"
 #include "platform/wireless/SimSource.h"
 #include "scan/ScanController.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace tw;
+using tw::bench::makeLog;
 using Clock = std::chrono::steady_clock;
 
 class Prefs : public PrefsService {
@@ -46,29 +48,6 @@ class Prefs : public PrefsService {
   std::optional<std::string> noWEPSound() override { return std::nullopt; }
   void speakText(const std::string&) override {}
 };
-
-// Networks numbered from first; names, vendors and positions vary like a drive's.
-std::vector<NetworkRecord> makeLog(size_t n, size_t first) {
-  static const char* vendors[] = {"Apple", "Cisco Systems", "NETGEAR", "unknown", "TP-LINK TECHNOLOGIES CO.,LTD."};
-  std::vector<NetworkRecord> out;
-  out.reserve(n);
-  for (size_t i = first; i < first + n; ++i) {
-    BssEntry info;
-    info.channel = static_cast<uint16_t>(1 + i % 13);
-    info.noiseDbm = -90 - static_cast<int>(i % 7) - 110;
-    info.signalDbm = -30 - static_cast<int>(i % 60) - 110;
-    info.bssid = {0x02, static_cast<uint8_t>(i >> 32), static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
-                  static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
-    info.capability = static_cast<uint16_t>((i % 3 ? 0x0011 : 0x0001) | (i % 11 ? 0 : kCapIbss));
-    std::string name = (i % 5 ? "HomeNet-" : "Caf\xC3\xA9 & Bar <") + std::to_string(i);
-    info.ssid = name.substr(0, 32);
-    char lat[32], lon[32];
-    std::snprintf(lat, sizeof lat, "N %.6f", 5130.0 + static_cast<double>(i % 1000) * 0.001);
-    std::snprintf(lon, sizeof lon, "W %.6f", 7.0 + static_cast<double>(i % 977) * 0.001);
-    out.push_back(makeRecord(info, vendors[i % 5], lat, lon, 1055599500.0 + static_cast<double>(i)));
-  }
-  return out;
-}
 
 // The largest gap between ticks of a 1 ms timer while a phase runs.
 class Heartbeat {
