@@ -15,7 +15,12 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-utils libplist-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps imagemagick xdotool
+  qt6-charts-dev libqt6opengl6-dev
+  libgps-dev gpsd gpsd-clients gpsbabel
+  libmosquitto-dev mosquitto mosquitto-clients
+  libpugixml-dev libxml2-utils tshark
+  qemu-system-x86 hostapd iw busybox-static kmod cpio wireless-regdb
 )
 
 missing=()

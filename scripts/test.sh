@@ -48,6 +48,8 @@ cmake --build --preset asan -j "$jobs"
 stage "asan: tests (the Xvfb pass ran once already)"
 ctest --preset asan -j "$jobs"
 
+# GLib is not built with ThreadSanitizer either: Qt uses its own event dispatcher here.
+export QT_NO_GLIB=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
 stage "tsan: configure and build the thread suites"
 configure tsan
