@@ -61,7 +61,7 @@ NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value 
   const int16_t signal = e.signalDbm ? levelFromDbm(*e.signalDbm) : 0;
   const int16_t noise = e.noiseDbm ? levelFromDbm(*e.noiseDbm) : 0;
   NetworkRecord r;
-  r.reserve(13);
+  r.reserve(key::lastWireless + 1);
   r.set(key::signal, Value::integer(signal));
   r.set(key::maxsig, Value::integer(signal));
   r.set(key::noise, Value::integer(noise));
@@ -76,7 +76,60 @@ NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value 
   r.set(key::latitude, std::move(latitude));
   r.set(key::longitude, std::move(longitude));
   r.set(key::comments, Value::string(""));
+  addWirelessKeys(r, e);
   return r;
+}
+
+std::string_view bandOf(uint32_t mhz) {
+  if (mhz >= 2400 && mhz < 2500) return "2.4 GHz";
+  if (mhz > 5925 && mhz <= 7125) return "6 GHz";
+  if (mhz >= 4900 && mhz < 5925) return "5 GHz";
+  if (mhz >= 57000 && mhz <= 71000) return "60 GHz";
+  return {};
+}
+
+uint32_t frequencyOf(const BssEntry& e) {
+  if (e.frequency) return e.frequency;
+  // A capture's radio header may name only the channel.
+  uint32_t ch = e.info.primaryChannel ? e.info.primaryChannel : e.channel;
+  if (ch == 0) return 0;
+  if (e.info.sixGhz) return ch == 2 ? 5935 : 5950 + 5 * ch;
+  if (ch == 14) return 2484;
+  if (ch <= 13) return 2407 + 5 * ch;
+  return ch <= 196 ? 5000 + 5 * ch : 0;
+}
+
+void addWirelessKeys(NetworkRecord& r, const BssEntry& e) {
+  const WirelessInfo& w = e.info;
+  auto text = [&](KeyId k, std::string_view v) {
+    if (!v.empty()) r.set(k, Value::string(v));
+  };
+  auto number = [&](KeyId k, std::optional<uint32_t> v) {
+    if (v) r.set(k, Value::integer(*v));
+  };
+  auto flag = [&](KeyId k, std::optional<bool> v) {
+    if (v) r.set(k, Value::string(*v ? "Yes" : "No"));
+  };
+  const uint32_t mhz = frequencyOf(e);
+  text(key::security, w.security);
+  text(key::akm, w.akm);
+  text(key::pairwise, w.pairwise);
+  text(key::group, w.group);
+  text(key::wpa_akm, w.wpaAkm);
+  text(key::wpa_pairwise, w.wpaPairwise);
+  text(key::mfp, w.mfp);
+  text(key::band, bandOf(mhz));
+  number(key::freq, mhz ? std::optional<uint32_t>(mhz) : std::nullopt);
+  number(key::center_freq, w.centerFreq);
+  number(key::width, w.width);
+  text(key::generation, w.generation);
+  flag(key::wps, w.wps);
+  text(key::wps_state, w.wpsState);
+  number(key::stations, w.stations);
+  number(key::utilisation, w.utilisation);
+  flag(key::hidden, w.hidden);
+  text(key::country, w.country);
+  flag(key::local_mac, (e.bssid[0] & 0x02) != 0);
 }
 
 double currentTime() {

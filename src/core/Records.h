@@ -31,13 +31,24 @@ int16_t levelFromDbm(int dbm);
 std::string_view networkType(const BssEntry& e);
 
 // A new record with the thirteen keys, in their order: levels from dBm (0
-// when unknown), WEP from the privacy bit, the type from the IBSS bit.
+// when unknown), WEP from the privacy bit, the type from the IBSS bit; then
+// the wireless keys that are known.
 NetworkRecord makeRecord(const BssEntry& e, std::string_view vendor, std::string_view latitude,
                          std::string_view longitude, double now);
 
 // The same with the texts as values, so that records built in one cycle can
 // share one position text and one vendor name instead of a copy each.
 NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value longitude, double now);
+
+// The wireless keys the entry's decoded elements and frequency give, each
+// only when known; local_mac from the BSSID's locally-administered bit.
+void addWirelessKeys(NetworkRecord& r, const BssEntry& e);
+
+// "2.4 GHz", "5 GHz", "6 GHz" (or "60 GHz") for a frequency in MHz; "" for none.
+std::string_view bandOf(uint32_t mhz);
+// The entry's frequency, or the one its channel stands for when the source
+// gave none; 0 when neither is known.
+uint32_t frequencyOf(const BssEntry& e);
 
 // Seconds since the Unix epoch, with fractions.
 double currentTime();

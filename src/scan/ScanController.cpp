@@ -1,5 +1,6 @@
 #include "scan/ScanController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,7 @@ struct ScanController::Load {
   struct Heard {
     double date = 0;
     std::optional<Value> maxsig;
+    std::vector<std::pair<KeyId, Value>> wireless;  // the latest known of each
   };
   std::unordered_map<std::string, Heard> heard;  // by mac
 };
@@ -219,12 +221,14 @@ void ScanController::addRecord(const RecordPtr& r) {
   const Value* mac = r->get(key::mac);
   const size_t known = mac && mac->isString() ? logrecords_.findFirst(mac->asString()) : NetworkLog::npos;
   const NetworkRecord* before = known != NetworkLog::npos ? logrecords_.at(known).get() : nullptr;
-  if (!mergeScanned(logrecords_, r, now)) {
+  std::vector<KeyId> changed;
+  if (!mergeScanned(logrecords_, r, now, &changed)) {
     // Merged into the first entry with its mac: that entry's date, and maybe its maxsig, changed.
     keepScanListShared(before, known);
     if (view) {
       view->logValueChanged(static_cast<int>(known), key::date);
       view->logValueChanged(static_cast<int>(known), key::maxsig);
+      for (KeyId k : changed) view->logValueChanged(static_cast<int>(known), k);
     }
     return;
   }
@@ -246,6 +250,15 @@ void ScanController::noteHeard(const NetworkRecord& r, double now) {
     Load::Heard& h = l->heard[std::string(mac->asString())];
     h.date = now;
     if (maxsig && (!h.maxsig || h.maxsig->asNumber() < maxsig->asNumber())) h.maxsig = *maxsig;
+    for (size_t i = 0; i < r.size(); ++i) {
+      const KeyId k = r.keyAt(i);
+      if (k < key::security || k > key::lastWireless) continue;
+      auto it = std::find_if(h.wireless.begin(), h.wireless.end(), [&](const auto& kv) { return kv.first == k; });
+      if (it == h.wireless.end())
+        h.wireless.emplace_back(k, r.valueAt(i));
+      else
+        it->second = r.valueAt(i);
+    }
   }
 }
 
@@ -460,6 +473,7 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
         const Value* old = r->get(key::maxsig);
         if (old && it->second.maxsig && old->asNumber() < it->second.maxsig->asNumber())
           r->set(key::maxsig, *it->second.maxsig);
+        for (const auto& [k, v] : it->second.wireless) r->set(k, v);
       }
     }
     const size_t row = mergeLoaded(logrecords_, std::move(r));

@@ -95,12 +95,24 @@ class Headless(unittest.TestCase):
         self.assertGreater(len(rows), 5)
         keys = {"signal", "maxsig", "noise", "network", "channel", "mac", "date", "wep", "vendor",
                 "ssid", "latitude", "longitude", "comments"}
+        wireless_numbers = {"freq", "center_freq", "width", "stations", "utilisation"}
+        wireless_texts = {"security", "akm", "pairwise", "group", "wpa_akm", "wpa_pairwise", "mfp", "band",
+                          "generation", "wps", "wps_state", "hidden", "country", "local_mac"}
         for row in rows:
-            self.assertEqual(set(row), keys)
+            self.assertLessEqual(keys, set(row))
+            self.assertLessEqual(set(row) - keys, wireless_numbers | wireless_texts)
+            for k in set(row) & wireless_numbers:
+                self.assertIsInstance(row[k], int, k)
+            for k in set(row) & wireless_texts:
+                self.assertIsInstance(row[k], str, k)
+                self.assertNotEqual(row[k], "", k)
             self.assertIsInstance(row["signal"], int)
             self.assertRegex(row["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
             self.assertIn(row["network"], ("Managed", "Ad-hoc"))
         # The awkward names come through intact.
+        # The mix of today's networks, on all three bands.
+        self.assertLessEqual({"Open", "WPA2", "WPA3"}, {row.get("security") for row in rows})
+        self.assertLessEqual({"2.4 GHz", "5 GHz", "6 GHz"}, {row.get("band") for row in rows})
         names = {row["ssid"] for row in rows}
         self.assertIn("<b>bold</b>", names)
         self.assertIn("line\nfeed", names)
