@@ -627,6 +627,40 @@ void ScanController::updateDetails(const NetworkRecord& r) {
   view->setDetailText(DetailField::Vendor, text(key::vendor));
   view->setDetailText(DetailField::Type, text(key::network));
   view->setDetailText(DetailField::Comments, text(key::comments));
+  view->setDetailText(DetailField::Wireless, wirelessDetails(r));
+}
+
+std::string ScanController::wirelessDetails(const NetworkRecord& r) {
+  static constexpr struct {
+    KeyId key;
+    const char* label;
+    const char* unit;
+  } kLines[] = {
+      {key::security, "Security", ""},      {key::akm, "AKM", ""},
+      {key::pairwise, "Pairwise", ""},      {key::group, "Group cipher", ""},
+      {key::mfp, "Management frame protection", ""},
+      {key::wpa_akm, "WPA AKM", ""},        {key::wpa_pairwise, "WPA pairwise", ""},
+      {key::band, "Band", ""},              {key::freq, "Frequency", " MHz"},
+      {key::width, "Width", " MHz"},        {key::center_freq, "Centre frequency", " MHz"},
+      {key::generation, "Generation", ""},  {key::wps, "WPS", ""},
+      {key::wps_state, "WPS state", ""},    {key::stations, "Stations", ""},
+      {key::utilisation, "Utilisation", " %"}, {key::hidden, "Hidden", ""},
+      {key::country, "Country", ""},
+  };
+  std::string out;
+  for (const auto& line : kLines) {
+    const Value* v = r.get(line.key);
+    if (!v) continue;
+    std::string t = v->isString() ? std::string(v->asString()) : v->isInteger() ? std::to_string(v->asInteger()) : "";
+    if (t.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += std::string(line.label) + ": " + t + line.unit;
+  }
+  if (r.text(key::local_mac) == "Yes") {
+    if (!out.empty()) out += '\n';
+    out += "Locally administered address (a hotspot or a randomized address)";
+  }
+  return out;
 }
 
 void ScanController::commentChanged() {

@@ -99,6 +99,8 @@ class ScanController : public QObject {
   void setData(TableId t, const Value& v, std::string_view identifier, int row);
   void rowClicked(TableId t, int clickedRow);
   void updateDetails(const NetworkRecord& r);
+  // The drawer's wireless lines for a record: only what it knows.
+  static std::string wirelessDetails(const NetworkRecord& r);
   void commentChanged();
   // Text colour of the shared cell of the signal and maxsig columns.
   Rgba colorCell() const { return colorCell_; }
