@@ -23,8 +23,14 @@ std::string macText(const uint8_t* m) {
 
 std::string vendorCheck(const VendorTable* table, const uint8_t* mac) {
   if (!table) return "unknown";
-  auto it = table->find(vendorKey(mac));
-  return it == table->end() ? "unknown" : it->second;
+  // MA-S (36 bits) and MA-M (28 bits) blocks lie inside MA-L ones: the longest prefix first.
+  char hex[10];
+  std::snprintf(hex, sizeof hex, "%.2X%.2X%.2X%.2X%.1X", mac[0], mac[1], mac[2], mac[3], mac[4] >> 4);
+  for (size_t len : {size_t{9}, size_t{7}, size_t{6}}) {
+    auto it = table->find(std::string(hex, len));
+    if (it != table->end()) return it->second;
+  }
+  return "unknown";
 }
 
 std::string ssidText(std::string_view name) {

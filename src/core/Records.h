@@ -10,13 +10,15 @@
 
 namespace tw {
 
-// Prefix (six upper-case hex digits) to vendor name.
+// Prefix (six upper-case hex digits for MA-L, seven for MA-M, nine for
+// MA-S) to vendor name.
 using VendorTable = std::unordered_map<std::string, std::string>;
 
 std::string vendorKey(const uint8_t* mac);  // "%.2X%.2X%.2X"
 std::string macText(const uint8_t* mac);    // "%.2X:%.2X:%.2X:%.2X:%.2X:%.2X"
 
-// The vendor name, or "unknown" without a table or an entry.
+// The vendor name of the longest prefix the table holds, or "unknown"
+// without a table or an entry.
 std::string vendorCheck(const VendorTable* table, const uint8_t* mac);
 
 // The SSID bytes up to the first zero byte and at most 32 of them, as UTF-8

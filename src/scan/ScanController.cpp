@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include "core/AtomicFile.h"
 #include "core/Dates.h"
 #include "core/Log.h"
+#include "formats/IeeeRegistry.h"
 #include "formats/Plist.h"
 #include "formats/WiScanLog.h"
 #include "formats/XmlLog.h"
@@ -142,11 +145,50 @@ bool ScanController::startUp() {
     return true;
   }
 
+  loadSystemRegistry(vendors);
   colorCell_ = Rgba{1, 1, 1, 1};
   paused_ = true;
   pauseScan();
   if (checkpointSeconds > 0) checkpointTimer_.start(checkpointSeconds * 1000);
   return true;
+}
+
+// The system's registry may know more than the table built in: newer MA-L
+// assignments, and the MA-M and MA-S blocks the built-in table lacks. Read
+// on the file worker, after a restore asked for before it.
+void ScanController::loadSystemRegistry(const std::string& builtIn) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto builtInTime = fs::last_write_time(builtIn, ec);
+  const bool haveBuiltInTime = !ec;
+  std::vector<std::string> files;
+  for (const char* name : {"oui.csv", "mam.csv", "oui36.csv"}) {
+    for (const std::string& dir : registryDirs) {
+      const std::string path = dir + "/" + name;
+      if (!fs::is_regular_file(path, ec)) continue;
+      const auto t = fs::last_write_time(path, ec);
+      if (std::string_view(name) != "oui.csv" || !haveBuiltInTime || (!ec && t > builtInTime)) files.push_back(path);
+      break;
+    }
+  }
+  if (files.empty()) return;
+  files_->post([files, calls = calls_, this] {
+    auto table = std::make_shared<VendorTable>();
+    for (const std::string& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.good() && !in.eof()) continue;
+      readIeeeCsv(text, *table);
+    }
+    calls->post([this, table, files] {
+      if (!haveVendors_) return;  // the run went to "Error" meanwhile
+      for (auto& [k, v] : *table) vendorDict_.insert_or_assign(k, v);
+      registryEntries_ = table->size();
+      std::string names;
+      for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
+      logf("Vendor table: %zu prefixes from %s", table->size(), names.c_str());
+    });
+  });
 }
 
 void ScanController::pauseScan() {
