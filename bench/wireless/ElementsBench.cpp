@@ -64,7 +64,7 @@ void add(Bytes& b, uint8_t id, Bytes body) {
   b.insert(b.end(), body.begin(), body.end());
 }
 
-// What a Wi-Fi 6 AP on 5 GHz sends today: about 350 bytes in 15 elements.
+// What a Wi-Fi 6 AP on 5 GHz sends today: about 240 bytes in 16 elements.
 Bytes fullElements(int i) {
   Bytes b;
   std::string ssid = "network-" + std::to_string(i);
