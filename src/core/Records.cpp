@@ -3,11 +3,17 @@
 #include "core/Utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <limits>
 
 namespace tw {
+namespace {
+// The wireless values an entry knows, in key order; wirelessValues returns how many.
+using Known = std::array<std::pair<KeyId, Value>, key::lastWireless - key::security + 1>;
+size_t wirelessValues(const BssEntry& e, Known& out);
+}  // namespace
 
 std::string vendorKey(const uint8_t* mac) {
   char buf[8];
@@ -66,8 +72,10 @@ NetworkRecord makeRecord(const BssEntry& e, std::string_view vendor, std::string
 NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value longitude, double now) {
   const int16_t signal = e.signalDbm ? levelFromDbm(*e.signalDbm) : 0;
   const int16_t noise = e.noiseDbm ? levelFromDbm(*e.noiseDbm) : 0;
+  Known known;
+  const size_t wireless = wirelessValues(e, known);
   NetworkRecord r;
-  r.reserve(key::lastWireless + 1);
+  r.reserve(13 + wireless);  // exactly: a large log holds many
   r.set(key::signal, Value::integer(signal));
   r.set(key::maxsig, Value::integer(signal));
   r.set(key::noise, Value::integer(noise));
@@ -82,7 +90,7 @@ NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value 
   r.set(key::latitude, std::move(latitude));
   r.set(key::longitude, std::move(longitude));
   r.set(key::comments, Value::string(""));
-  addWirelessKeys(r, e);
+  for (size_t i = 0; i < wireless; ++i) r.set(known[i].first, std::move(known[i].second));
   return r;
 }
 
@@ -105,16 +113,19 @@ uint32_t frequencyOf(const BssEntry& e) {
   return ch <= 196 ? 5000 + 5 * ch : 0;
 }
 
-void addWirelessKeys(NetworkRecord& r, const BssEntry& e) {
+namespace {
+
+size_t wirelessValues(const BssEntry& e, Known& out) {
   const WirelessInfo& w = e.info;
+  size_t n = 0;
   auto text = [&](KeyId k, std::string_view v) {
-    if (!v.empty()) r.set(k, Value::string(v));
+    if (!v.empty()) out[n++] = {k, Value::string(v)};
   };
   auto number = [&](KeyId k, std::optional<uint32_t> v) {
-    if (v) r.set(k, Value::integer(*v));
+    if (v) out[n++] = {k, Value::integer(*v)};
   };
   auto flag = [&](KeyId k, std::optional<bool> v) {
-    if (v) r.set(k, Value::string(*v ? "Yes" : "No"));
+    if (v) out[n++] = {k, Value::string(*v ? "Yes" : "No")};
   };
   const uint32_t mhz = frequencyOf(e);
   text(key::security, w.security);
@@ -136,6 +147,16 @@ void addWirelessKeys(NetworkRecord& r, const BssEntry& e) {
   flag(key::hidden, w.hidden);
   text(key::country, w.country);
   flag(key::local_mac, (e.bssid[0] & 0x02) != 0);
+  return n;
+}
+
+}  // namespace
+
+void addWirelessKeys(NetworkRecord& r, const BssEntry& e) {
+  Known known;
+  const size_t n = wirelessValues(e, known);
+  r.reserve(r.size() + n);
+  for (size_t i = 0; i < n; ++i) r.set(known[i].first, std::move(known[i].second));
 }
 
 double currentTime() {
