@@ -88,6 +88,7 @@ struct Gathered {
   std::optional<Width> htWidth, vhtWidth, heVhtWidth, he6Width, ehtWidth;
   uint8_t he6Primary = 0;
   bool any = false;  // at least one element
+  bool cut = false;  // the last element ran past the bytes: what came after it is unknown
 };
 
 using Decoder = void (*)(Reader, Gathered&);
@@ -265,11 +266,13 @@ constexpr Rule kRules[] = {
 };
 
 // Calls f(id, body) for each element; a last element cut short gives the
-// bytes it has.
+// bytes it has, and sets *cut.
 template <class F>
-size_t walk(std::span<const uint8_t> ies, F f) {
+size_t walk(std::span<const uint8_t> ies, F f, bool* cut = nullptr) {
   size_t n = 0;
+  if (cut) *cut = ies.size() == 1;
   while (ies.size() >= 2) {
+    if (cut && ies[1] > ies.size() - 2) *cut = true;
     const uint8_t id = ies[0];
     const size_t len = std::min<size_t>(ies[1], ies.size() - 2);
     f(id, ies.subspan(2, len));
@@ -377,7 +380,7 @@ WirelessInfo decodeElements(std::span<const uint8_t> ies, uint16_t capability, u
       rule.decode(Reader(body), g);
       return;
     }
-  });
+  }, &g.cut);
 
   WirelessInfo w;
   w.hidden = g.hidden;
@@ -388,10 +391,11 @@ WirelessInfo decodeElements(std::span<const uint8_t> ies, uint16_t capability, u
     w.wps = true;
     if (g.wpsState == 1) w.wpsState = "Not configured";
     if (g.wpsState == 2) w.wpsState = "Configured";
-  } else if (g.any) {
+  } else if (g.any && !g.cut) {
     w.wps = false;
   }
-  if (g.any) w.security = securityLabel(g, capability);
+  // A cut frame that shows no suite may have lost them: it says nothing about security.
+  if (g.any && (g.rsn || g.wpa || !g.cut || !(capability & kCapPrivacy))) w.security = securityLabel(g, capability);
   if (g.rsn) {
     w.akm = names(g.rsnAkms, true);
     w.pairwise = names(g.rsnPairwise, false);
@@ -413,8 +417,9 @@ WirelessInfo decodeElements(std::span<const uint8_t> ies, uint16_t capability, u
                                  : g.vhtWidth   ? g.vhtWidth
                                  : g.heVhtWidth ? g.heVhtWidth
                                                 : g.htWidth;
-    if (!width && w.primaryChannel) width = Width{20, w.primaryChannel};
-    if (!width) width = Width{20, 0};
+    // Without an operation element, a whole set is a legacy 20 MHz BSS; a cut one may have lost it.
+    if (!width && !g.cut) width = Width{20, w.primaryChannel};
+    if (!width) return w;
     w.width = width->mhz;
     if (width->centre) {
       const bool two = frequency ? frequency < 2500 : (!w.sixGhz && w.primaryChannel && w.primaryChannel <= 14);

@@ -86,18 +86,19 @@ TEST(InfoElements, CaptureFixturesDecodeAsTsharkReadsThem) {
        {"WPA/WPA2", "PSK", "CCMP-128", "CCMP-128", "CCMP-128", "No", "Wi-Fi 4", 40, 2432, "", "Configured"}},
       {"aircrack-ng_wep.shared.key.authentication.cap", 1, "00:14:6c:7e:40:80",
        {"WEP", "", "", "", "", "", "", 20, 2452, "", ""}},
-      // The Prism capture's frames are cut by the snap length: each gives what it holds.
+      // The Prism capture's frames are cut by the snap length: each gives what it holds, and a cut
+      // frame without an operation element says nothing of its width.
       {prism, 2, "60:33:4b:e8:0a:49",
        {"WPA2", "PSK", "CCMP-128", "CCMP-128", "", "No", "Wi-Fi 4", 20, 2412, "DE", ""}},
       {prism, 3, "00:24:fe:44:f2:04",
-       {"WPA/WPA2", "PSK", "CCMP-128", "TKIP", "TKIP", "No", "", 20, 2412, "", ""}},
+       {"WPA/WPA2", "PSK", "CCMP-128", "TKIP", "TKIP", "No", "", 0, 0, "", ""}},
       {prism, 13, "00:0b:6b:30:5b:77",
-       {"WPA/WPA2", "PSK", "TKIP, CCMP-128", "TKIP", "TKIP, CCMP-128", "No", "", 20, 2427, "DE", ""}},
+       {"WPA/WPA2", "PSK", "TKIP, CCMP-128", "TKIP", "TKIP, CCMP-128", "No", "", 0, 0, "DE", ""}},
       {prism, 43, "00:21:29:93:c6:55",
-       {"WPA/WPA2", "PSK", "CCMP-128, TKIP", "TKIP", "CCMP-128, TKIP", "No", "", 20, 2452, "", "Configured"}},
-      {prism, 52, "00:15:fa:b3:14:a0", {"Open", "", "", "", "", "", "", 20, 2462, "", ""}},
+       {"WPA/WPA2", "PSK", "CCMP-128, TKIP", "TKIP", "CCMP-128, TKIP", "No", "", 0, 0, "", "Configured"}},
+      {prism, 52, "00:15:fa:b3:14:a0", {"Open", "", "", "", "", "", "", 0, 0, "", ""}},
       {prism, 60, "00:15:0c:d6:c3:f6",
-       {"WPA2", "PSK", "CCMP-128", "CCMP-128", "", "No", "", 20, 2462, "", ""}},
+       {"WPA2", "PSK", "CCMP-128", "CCMP-128", "", "No", "", 0, 0, "", ""}},
   };
   std::map<std::string, std::map<int, BssEntry>> files;
   for (const Case& c : cases) {
@@ -185,12 +186,14 @@ TEST(InfoElements, HandBuiltSecurityAndRadio) {
        {"WPA3", "SAE", "CCMP-128", "CCMP-128", "", "Required", "", 20, 0, "", ""}},
       // A cut RSN gives its group and pairwise suites; no AKM, no capabilities.
       {"RSN cut after the pairwise list", kSsid + Bytes{48, 30, 1, 0, 0x00, 0x0F, 0xAC, 4, 1, 0, 0x00, 0x0F, 0xAC, 4, 2},
-       0, {"WPA2", "", "CCMP-128", "CCMP-128", "", "", "", 20, 0, "", ""}},
+       0, {"WPA2", "", "CCMP-128", "CCMP-128", "", "", "", 0, 0, "", ""}},
       // A pairwise count larger than its list: the suites there are count.
       {"RSN with a lying count", kSsid + element(48, {1, 0, 0x00, 0x0F, 0xAC, 4, 9, 0, 0x00, 0x0F, 0xAC, 4}), 0,
        {"WPA2", "", "CCMP-128", "CCMP-128", "", "", "", 20, 0, "", ""}},
       {"HT cut after its primary channel", kSsid + Bytes{61, 22, 11}, 0,
-       {"Open", "", "", "", "", "", "Wi-Fi 4", 20, 2462, "", ""}},
+       {"Open", "", "", "", "", "", "Wi-Fi 4", 0, 0, "", ""}},
+      // Privacy, cut before any suite: WEP or WPA2, nobody can tell.
+      {"cut before any suite", kSsid + Bytes{1, 8, 0x82}, 0, {"", "", "", "", "", "", "", 0, 0, "", ""}},
   };
   for (const Case& c : cases) {
     const bool privacy = std::string(c.want.security) != "Open";
