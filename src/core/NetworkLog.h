@@ -118,6 +118,8 @@ class LogSnapshot {
 
 // Merge of a freshly scanned record: refreshes `date` and raises `maxsig` of the
 // first entry with the same `mac`; otherwise R goes on top. True when R is new.
+// A raised maxsig brings R's `sensor`, `sensortime`, `sensorlatitude` and
+// `sensorlongitude` along, those R has: the scanner that heard it strongest.
 bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now);
 
 // Merge of a record read from a file: replaces the first entry with the same
