@@ -175,8 +175,9 @@ void ScanController::doScan() {
   // Without an attached card there is nothing to ask.
   if (!source || !source->attached()) return;
   records_.clear();
-  std::optional<ScanLists> lists = source->scan();
-  if (lists) {
+  if (source->givesRecords()) {
+    mergeBlocks(source->takeBlocks());
+  } else if (std::optional<ScanLists> lists = source->scan()) {
     for (const BssEntry& e : lists->managed) vendorCheckAndAdd(e);
     for (const BssEntry& e : lists->adhoc) vendorCheckAndAdd(e);
   }
@@ -184,6 +185,23 @@ void ScanController::doScan() {
   ++cycles_;
   if (onLogBatch) onLogBatch();
   if (onCycle) onCycle(cycles_);
+}
+
+// Other scanners' cycles, each merged whole in the order received. The scan
+// list then holds each sensor's latest cycle of those.
+void ScanController::mergeBlocks(std::vector<RecordBlock> blocks) {
+  std::unordered_map<std::string, size_t> latest;  // sensor -> index of its last block
+  for (size_t i = 0; i < blocks.size(); ++i) latest[blocks[i].sensor] = i;
+  std::vector<std::pair<size_t, size_t>> keep;  // ranges of records_ to show
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const size_t first = records_.size();
+    for (NetworkRecord& r : blocks[i].records) addRecord(makeShared(std::move(r)));
+    if (latest[blocks[i].sensor] == i) keep.emplace_back(first, records_.size());
+  }
+  if (keep.size() == 1 && keep[0].first == 0 && keep[0].second == records_.size()) return;
+  std::vector<RecordPtr> shown;
+  for (auto [b, e] : keep) shown.insert(shown.end(), records_.begin() + static_cast<long>(b), records_.begin() + static_cast<long>(e));
+  records_ = std::move(shown);
 }
 
 void ScanController::vendorCheckAndAdd(const BssEntry& entry) {

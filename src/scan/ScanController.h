@@ -64,6 +64,7 @@ class ScanController : public QObject {
   void aboutToQuit();
 
   void vendorCheckAndAdd(const BssEntry& entry);
+  void mergeBlocks(std::vector<RecordBlock> blocks);
   std::string vendorCheck(const uint8_t* mac) const;
   RecordPtr makeRecord(const BssEntry& entry, std::string_view vendor) const;
   void addRecord(const RecordPtr& r);

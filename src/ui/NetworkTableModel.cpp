@@ -1,6 +1,7 @@
 #include "ui/NetworkTableModel.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 #include "core/Services.h"
 #include "scan/ScanController.h"
@@ -50,6 +51,13 @@ NetworkTableModel::NetworkTableModel(ScanController* source, TableId table, std:
                                      QObject* parent)
     : QAbstractTableModel(parent), source_(source), table_(table), columns_(std::move(columns)) {
   rows_ = source_ ? source_->rowCount(table_) : 0;
+}
+
+void NetworkTableModel::insertColumn(int at, TableColumn column) {
+  at = std::clamp(at, 0, static_cast<int>(columns_.size()));
+  beginInsertColumns({}, at, at);
+  columns_.insert(columns_.begin() + at, std::move(column));
+  endInsertColumns();
 }
 
 int NetworkTableModel::columnOf(std::string_view identifier) const {

@@ -42,6 +42,8 @@ class NetworkTableModel : public QAbstractTableModel {
   TableId table() const { return table_; }
   const std::vector<TableColumn>& columns() const { return columns_; }
   int columnOf(std::string_view identifier) const;  // -1 when absent
+  // A column more, before column `at` (a collector's Sensor column).
+  void insertColumn(int at, TableColumn column);
 
   // What changed in the controller's list (ScanView), turned into the
   // model's insert, remove and dataChanged signals.

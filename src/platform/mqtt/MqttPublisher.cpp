@@ -55,10 +55,18 @@ void MqttPublisher::publish(std::string message) {
   wake_.notify_all();
 }
 
+bool MqttPublisher::flush(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  progress_.wait_for(lock, limit, [this] { return incoming_.empty() && (backlog_.load() == 0 || !connected_.load()); });
+  return incoming_.empty() && backlog_.load() == 0;
+}
+
 void MqttPublisher::setStatus(const std::string& error) {
   std::string s;
   if (connected_.load() && backlog_.load() <= kWindow)
     s = "connected";
+  else if (!connected_.load() && error.empty() && backlog_.load() == 0)
+    s = "connecting";
   else
     s = "spooling (" + std::to_string(backlog_.load()) + (backlog_.load() == 1 ? " message)" : " messages)");
   if (!connected_.load() && !error.empty()) s += ": " + error;
@@ -92,6 +100,7 @@ void MqttPublisher::run() {
     if (!spool.fileError().empty() && error.empty()) logLine("MQTT: " + spool.fileError());
     backlog_ = spool.size();
     lock.lock();
+    progress_.notify_all();
   };
   auto drop = [&](std::string why) {
     c.reset();
@@ -101,6 +110,7 @@ void MqttPublisher::run() {
     nextAttempt = clock::now() + std::chrono::milliseconds(retryMs);
     retryMs = std::min(retryMs * 2, config_.retryMaxMs);
     setStatus(error);
+    progress_.notify_all();
   };
 
   std::unique_lock lock(mutex_);
@@ -167,6 +177,7 @@ void MqttPublisher::run() {
     }
     backlog_ = spool.size();
     lock.lock();
+    progress_.notify_all();
     if (c->connected && !connected_.load()) {
       connected_ = true;
       retryMs = config_.retryMinMs;

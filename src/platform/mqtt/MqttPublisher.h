@@ -4,6 +4,7 @@
 // first and leaves it only when the broker has acknowledged it (QoS 1), so
 // a broker away for a while loses nothing and gets the backlog in order.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -35,6 +36,9 @@ class MqttPublisher {
 
   // Never waits for the network.
   void publish(std::string message);
+  // At quit: waits until everything handed over is acknowledged, the link is
+  // down, or `limit` has passed. True when nothing is left unsent.
+  bool flush(std::chrono::milliseconds limit);
 
   size_t sent() const { return sent_.load(); }
   size_t dropped() const { return dropped_.load(); }
@@ -51,6 +55,7 @@ class MqttPublisher {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::string> incoming_;  // guarded by mutex_
+  std::condition_variable progress_;  // the backlog changed
   bool stop_ = false;                 // guarded by mutex_
   std::atomic<size_t> sent_{0}, dropped_{0}, backlog_{0};
   std::atomic<bool> connected_{false};

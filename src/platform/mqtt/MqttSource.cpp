@@ -81,7 +81,7 @@ void MqttSource::run() {
   int retryMs = 500;
   std::string error;
   auto report = [&] {
-    status(connected_.load() ? "connected" : "not connected" + (error.empty() ? std::string() : ": " + error));
+    status(connected_.load() ? "connected" : error.empty() ? "connecting" : "not connected: " + error);
   };
   while (!stop_) {
     struct State {
