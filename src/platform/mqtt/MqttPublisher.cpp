@@ -89,6 +89,7 @@ void MqttPublisher::run() {
   auto takeIncoming = [&](std::unique_lock<std::mutex>& lock) {
     std::deque<std::string> in;
     in.swap(incoming_);
+    backlog_ = spool.size() + in.size();  // a flush waiting under the lock must not see them nowhere
     lock.unlock();
     for (std::string& m : in) {
       if (size_t d = spool.push(std::move(m))) {
