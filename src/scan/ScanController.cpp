@@ -187,21 +187,46 @@ void ScanController::doScan() {
   if (onCycle) onCycle(cycles_);
 }
 
-// Other scanners' cycles, each merged whole in the order received. The scan
-// list then holds each sensor's latest cycle of those.
+// Other scanners' cycles, each merged whole in the order received, in
+// slices between events: a collector of a thousand sensors gets far more
+// than one slice can merge. The scan list holds each sensor's latest cycle
+// of those taken in this scan.
 void ScanController::mergeBlocks(std::vector<RecordBlock> blocks) {
   std::unordered_map<std::string, size_t> latest;  // sensor -> index of its last block
   for (size_t i = 0; i < blocks.size(); ++i) latest[blocks[i].sensor] = i;
-  std::vector<std::pair<size_t, size_t>> keep;  // ranges of records_ to show
   for (size_t i = 0; i < blocks.size(); ++i) {
-    const size_t first = records_.size();
-    for (NetworkRecord& r : blocks[i].records) addRecord(makeShared(std::move(r)));
-    if (latest[blocks[i].sensor] == i) keep.emplace_back(first, records_.size());
+    const bool shown = latest[blocks[i].sensor] == i;
+    pendingBlocks_.push_back({std::move(blocks[i]), shown, 0});
   }
-  if (keep.size() == 1 && keep[0].first == 0 && keep[0].second == records_.size()) return;
-  std::vector<RecordPtr> shown;
-  for (auto [b, e] : keep) shown.insert(shown.end(), records_.begin() + static_cast<long>(b), records_.begin() + static_cast<long>(e));
-  records_ = std::move(shown);
+  mergeBlockSlice();
+}
+
+void ScanController::mergeBlockSlice() {
+  blockSliceQueued_ = false;
+  const auto until = std::chrono::steady_clock::now() + sliceBudget;
+  size_t merged = 0;
+  bool outOfTime = false;
+  while (!pendingBlocks_.empty() && !outOfTime) {
+    PendingBlock& p = pendingBlocks_.front();
+    while (p.next < p.block.records.size()) {
+      const size_t before = records_.size();
+      addRecord(makeShared(std::move(p.block.records[p.next++])));
+      if (!p.shown) records_.resize(before);
+      if ((++merged & 63) == 0 && std::chrono::steady_clock::now() >= until) {
+        outOfTime = true;
+        break;
+      }
+    }
+    if (p.next == p.block.records.size()) pendingBlocks_.pop_front();
+  }
+  if (!pendingBlocks_.empty() && !blockSliceQueued_) {
+    blockSliceQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      mergeBlockSlice();
+      if (view) view->scanListReplaced();
+      if (onLogBatch) onLogBatch();
+    });
+  }
 }
 
 void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
@@ -297,6 +322,15 @@ void ScanController::aboutToQuit() {
   checkpointTimer_.stop();
   // Never a lastlog without what is still being opened: the rest is merged now.
   finishLoads();
+  // And what other scanners sent that is not merged yet, with what came since.
+  if (source && source->givesRecords()) {
+    std::vector<RecordBlock> last = source->takeBlocks();
+    for (RecordBlock& b : last) pendingBlocks_.push_back({std::move(b), false, 0});
+    const auto budget = sliceBudget;
+    sliceBudget = std::chrono::hours(1);
+    mergeBlockSlice();
+    sliceBudget = budget;
+  }
   if (mayWriteLastLog()) saveXmlLog(lastLogPath_);
   files_->drain();
 }

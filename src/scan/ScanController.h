@@ -65,6 +65,8 @@ class ScanController : public QObject {
 
   void vendorCheckAndAdd(const BssEntry& entry);
   void mergeBlocks(std::vector<RecordBlock> blocks);
+  // Records of blocks taken and not merged yet: a collector that keeps up has few.
+  size_t pendingBlocks() const { return pendingBlocks_.size(); }
   std::string vendorCheck(const uint8_t* mac) const;
   RecordPtr makeRecord(const BssEntry& entry, std::string_view vendor) const;
   void addRecord(const RecordPtr& r);
@@ -155,6 +157,15 @@ class ScanController : public QObject {
   Rgba colorCell_{};
   bool colorCellInstalled_ = false;
   int cycles_ = 0;
+
+  struct PendingBlock {
+    RecordBlock block;
+    bool shown;   // the latest of its sensor's: its records stay in the scan list
+    size_t next;  // records merged so far
+  };
+  std::deque<PendingBlock> pendingBlocks_;
+  bool blockSliceQueued_ = false;
+  void mergeBlockSlice();
 
   std::deque<std::unique_ptr<Load>> loads_;  // in the order asked; the front one merges
   bool sliceQueued_ = false;

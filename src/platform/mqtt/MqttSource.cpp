@@ -35,6 +35,7 @@ std::vector<RecordBlock> MqttSource::takeBlocks() {
   std::vector<RecordBlock> out;
   std::lock_guard lock(mutex_);
   out.swap(blocks_);
+  pendingRecords_ = 0;
   return out;
 }
 
@@ -124,7 +125,17 @@ void MqttSource::run() {
         }
         ++self->received_;
         std::lock_guard lock(self->mutex_);
+        self->pendingRecords_ += b->records.size();
         self->blocks_.push_back(std::move(*b));
+        // Nobody taking them (a paused scan): the oldest go, as a sensor's spool does.
+        while (self->pendingRecords_ > kMaxPendingRecords && self->blocks_.size() > 1) {
+          self->pendingRecords_ -= self->blocks_.front().records.size();
+          self->blocks_.erase(self->blocks_.begin());
+          size_t n = ++self->dropped_;
+          if (n <= 10 || (n & (n - 1)) == 0)
+            logf("MQTT: message dropped (%zu so far): not taken in time, over %zu networks waiting", n,
+                 kMaxPendingRecords);
+        }
       });
       int rc = mosquitto_connect(m, link_.host.c_str(), link_.port, 30);
       if (rc != MOSQ_ERR_SUCCESS) why = "cannot connect: " + mqttErrorText(rc);

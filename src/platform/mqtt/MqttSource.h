@@ -53,7 +53,9 @@ class MqttSource : public WirelessSource {
   std::atomic<size_t> received_{0}, dropped_{0};
   FleetKeyBudget budget_;
   std::mutex mutex_;
+  static constexpr size_t kMaxPendingRecords = 2'000'000;
   std::vector<RecordBlock> blocks_;  // guarded by mutex_
+  size_t pendingRecords_ = 0;        // guarded by mutex_
   std::string lastStatus_;           // the source's thread only
   std::thread thread_;
 };
