@@ -29,7 +29,7 @@ Spool::Spool(std::string path, size_t limitBytes) : path_(std::move(path)), limi
     bytes_ += n;
     i += 4 + n;
   }
-  while (bytes_ > limit_ && !items_.empty()) bytes_ -= items_.front().size(), items_.pop_front();
+  while (bytes_ > limit_ && items_.size() > 1) bytes_ -= items_.front().size(), items_.pop_front();
   if (i != all.size() || !items_.empty()) rewrite();
 }
 
