@@ -4,8 +4,8 @@
 // controller and the window, as the program wires them) merges them. Each
 // 4 s cycle prints what waits unmerged when it starts (the backlog: it must
 // not grow), the GUI thread's largest gap between ticks of a 1 ms timer, and
-// at the end the collector's CPU time and memory and the merge cost per
-// observation, timed apart on the same blocks.
+// at the end the collector's CPU time (the 1 ms timer's own included) and
+// memory and the merge cost per observation, timed apart on the same blocks.
 //
 //   fleet_bench [--shown] [SENSORS [NETWORKS [SECONDS]]]   (default 1000 200 40)
 //
@@ -217,8 +217,8 @@ int main(int argc, char** argv) {
   };
   const double cpu0 = cpuSeconds();
   const auto t0 = Clock::now();
-  while (Clock::now() - t0 < std::chrono::seconds(seconds + 4))
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QTimer::singleShot(std::chrono::seconds(seconds + 4), &app, &QCoreApplication::quit);
+  app.exec();
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu = cpuSeconds() - cpu0;
   kill(gen, SIGTERM);

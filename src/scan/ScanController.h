@@ -164,6 +164,11 @@ class ScanController : public QObject {
     size_t next;  // records merged so far
   };
   std::deque<PendingBlock> pendingBlocks_;
+  std::vector<RecordPtr> nextRecords_;  // the scan list the blocks being merged make
+  std::deque<std::vector<RecordPtr>> retired_;  // scan lists being freed
+  bool retireQueued_ = false;
+  void retireScanList(std::vector<RecordPtr> old);
+  void retireSlice();
   bool blockSliceQueued_ = false;
   void mergeBlockSlice();
 
