@@ -15,6 +15,7 @@ namespace {
 // Messages handed to the library and not yet acknowledged. A small window
 // keeps the order and leaves the rest in the spool, where a lost link finds them.
 constexpr size_t kWindow = 32;
+constexpr std::chrono::seconds kConnectTimeout{10};
 
 }  // namespace
 
@@ -27,6 +28,7 @@ struct MqttPublisher::Client {
   std::string error;
   std::vector<int> inflight;  // mids, in the order sent: spool positions 0..n-1
   std::vector<int> acked;
+  std::chrono::steady_clock::time_point started;
   ~Client() {
     if (m) mosquitto_destroy(m);
   }
@@ -119,6 +121,7 @@ void MqttPublisher::run() {
     takeIncoming(lock);
     if (!c) {
       if (clock::now() < nextAttempt) {
+        setStatus(error);  // the count grows while waiting
         wake_.wait_until(lock, nextAttempt);
         continue;
       }
@@ -138,12 +141,14 @@ void MqttPublisher::run() {
         mosquitto_disconnect_callback_set(c->m, [](mosquitto*, void* obj, int rc) {
           auto* cl = static_cast<Client*>(obj);
           cl->lost = true;
-          if (cl->error.empty() && rc != 0) cl->error = "connection lost";
+          if (cl->error.empty() && rc != 0) cl->error = cl->connected ? "connection lost" : "cannot connect";
         });
         mosquitto_publish_callback_set(c->m, [](mosquitto*, void* obj, int mid) {
           static_cast<Client*>(obj)->acked.push_back(mid);
         });
-        int rc = mosquitto_connect(c->m, config_.link.host.c_str(), config_.link.port, 30);
+        // Not blocking: a broker that never answers must not hold up the quit.
+        int rc = mosquitto_connect_async(c->m, config_.link.host.c_str(), config_.link.port, 30);
+        c->started = clock::now();
         if (rc != MOSQ_ERR_SUCCESS) why = "cannot connect: " + mqttErrorText(rc);
       }
       lock.lock();
@@ -186,8 +191,13 @@ void MqttPublisher::run() {
       logLine("MQTT: connected to " + config_.link.where());
     }
     if (c->lost || rc != MOSQ_ERR_SUCCESS) {
-      std::string why = !c->error.empty() ? c->error : mqttErrorText(rc);
+      std::string why = !c->error.empty() ? c->error : "cannot connect: " + mqttErrorText(rc);
+      if (c->connected && c->error.empty()) why = "connection lost: " + mqttErrorText(rc);
       drop(why);
+      continue;
+    }
+    if (!c->connected && clock::now() - c->started > kConnectTimeout) {
+      drop("no answer from the broker within 10 s");
       continue;
     }
     setStatus(error);

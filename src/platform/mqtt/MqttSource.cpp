@@ -107,7 +107,7 @@ void MqttSource::run() {
       mosquitto_disconnect_callback_set(m, [](mosquitto*, void* obj, int rc) {
         auto* s = static_cast<State*>(obj);
         s->lost = true;
-        if (s->error.empty() && rc != 0) s->error = "connection lost";
+        if (s->error.empty() && rc != 0) s->error = s->connected ? "connection lost" : "cannot connect";
       });
       mosquitto_message_callback_set(m, [](mosquitto*, void* obj, const mosquitto_message* msg) {
         MqttSource* self = static_cast<State*>(obj)->self;
@@ -137,18 +137,23 @@ void MqttSource::run() {
                  kMaxPendingRecords);
         }
       });
-      int rc = mosquitto_connect(m, link_.host.c_str(), link_.port, 30);
+      int rc = mosquitto_connect_async(m, link_.host.c_str(), link_.port, 30);
       if (rc != MOSQ_ERR_SUCCESS) why = "cannot connect: " + mqttErrorText(rc);
     }
     if (why.empty()) {
+      const auto started = clock::now();
       while (!stop_) {
         int rc = mosquitto_loop(m, 50, 1);
+        if (!st.connected && clock::now() - started > std::chrono::seconds(10)) {
+          why = "no answer from the broker within 10 s";
+          break;
+        }
         if (st.connected && !connected_.load()) {
           connected_ = true, retryMs = 500, error.clear();
           logLine("MQTT: collecting from " + describe());
         }
         if (st.lost || rc != MOSQ_ERR_SUCCESS) {
-          why = !st.error.empty() ? st.error : mqttErrorText(rc);
+          why = !st.error.empty() ? st.error : (st.connected ? "connection lost: " : "cannot connect: ") + mqttErrorText(rc);
           break;
         }
         report();
