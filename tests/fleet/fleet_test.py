@@ -318,6 +318,7 @@ class OutageTest(unittest.TestCase):
             return [json.loads(line.split(" ", 1)[1])["time"] for line in f.text("watch", "out").splitlines()
                     if line.startswith("site/s1 ")]
         wait_for("the watcher got all %d cycles" % cycles, lambda: len(set(times())) >= cycles, 30)
+        watch_out.close()
         t = times()
         self.assertEqual(len(set(t)), cycles)
         self.assertEqual(t, sorted(t), "messages out of order")
