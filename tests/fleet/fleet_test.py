@@ -8,6 +8,7 @@ Every process started is killed at the end, whatever happened; every wait
 has a deadline. TARNWICK_BIN names the program. FLEET_TESTS=outage runs the
 broker outage case alone (it takes over half a minute).
 """
+import datetime
 import json
 import os
 import plistlib
@@ -192,11 +193,14 @@ def load(path):
         return {x["mac"]: x for x in plistlib.load(f)}
 
 
-def message(sensor, macs, time_=1766115600.0):
-    nets = [{"signal": 50, "maxsig": 50, "noise": 15, "network": "Managed", "channel": 6, "mac": m,
+def message(sensor, macs, time_=1766115600.0, level=50, where=None):
+    nets = [{"signal": level, "maxsig": level, "noise": 15, "network": "Managed", "channel": 6, "mac": m,
              "date": "2026-12-19T03:40:00Z", "wep": "No", "vendor": "unknown", "ssid": "x", "latitude": "N 0",
              "longitude": "E 0", "comments": ""} for m in macs]
-    return json.dumps({"tarnwick": 1, "sensor": sensor, "time": time_, "fix": False, "networks": nets})
+    m = {"tarnwick": 1, "sensor": sensor, "time": time_, "fix": where is not None, "networks": nets}
+    if where:
+        m["latitude"], m["longitude"] = where
+    return json.dumps(m)
 
 
 @unittest.skipIf(os.environ.get("FLEET_TESTS") == "outage", "outage case alone")
@@ -217,11 +221,25 @@ class FleetTest(unittest.TestCase):
             self.assertEqual(f.finish(s, 60), 0, f.text(s.name))
         logs = {s.name: load(f.path(s.name + ".plist")) for s in sensors}
         union = set().union(*logs.values())
+        # One network three sensors hear, with clocks far off: the strongest
+        # names it, with its own time and place; the log's date is ours.
+        shared = "00:0C:41:AA:AA:AA"
+        before = time.time()
+        for name, level, when in (("x1", 40, 1e9), ("x2", 70, 1e9 + 60), ("x3", 55, 1e9 + 120)):
+            f.pub("site/" + name, message(name, [shared], when, level, ("N 52.%d" % level, "E 4.%d" % level)))
+        union.add(shared)
         wait_for("the collector printed all %d networks" % len(union),
                  lambda: {x["mac"] for x in f.printed("collector")} >= union)
         self.assertEqual(f.quit(c), 0, f.text("collector"))
         merged = load(f.path("collector.plist"))
         self.assertEqual(set(merged), union)
+        x = merged.pop(shared)
+        union.remove(shared)
+        self.assertEqual((x["sensor"], x["maxsig"], x["sensorlatitude"], x["sensorlongitude"]),
+                         ("x2", 70, "N 52.70", "E 4.70"))
+        utc = lambda d: d.replace(tzinfo=datetime.timezone.utc).timestamp()  # plistlib's dates are naive UTC
+        self.assertEqual(utc(x["sensortime"]), 1e9 + 60)
+        self.assertGreaterEqual(utc(x["date"]), int(before))
         for mac, entry in merged.items():
             heard = {n: log[mac] for n, log in logs.items() if mac in log}
             best = max(x["maxsig"] for x in heard.values())
