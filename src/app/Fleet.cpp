@@ -23,7 +23,9 @@ std::string optionOrPref(const std::string& option, const PreferencesStore& stor
 
 }  // namespace
 
-bool isMqttSpec(const std::string& spec) { return spec.rfind("mqtt://", 0) == 0 || spec.rfind("mqtts://", 0) == 0; }
+bool isMqttAddress(const std::string& source) {
+  return source.rfind("mqtt://", 0) == 0 || source.rfind("mqtts://", 0) == 0;
+}
 
 std::string fleetSensorId(const Options& o, const PreferencesStore& store) {
   std::string id = optionOrPref(o.sensor, store, kPrefSensorId);

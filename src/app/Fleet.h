@@ -26,7 +26,7 @@ inline constexpr const char* kPrefKeyFile = "FleetKeyFile";
 inline constexpr const char* kPrefCredentialsFile = "FleetCredentialsFile";
 inline constexpr const char* kPrefSpoolMegabytes = "FleetSpoolMegabytes";
 
-bool isMqttSpec(const std::string& spec);
+bool isMqttAddress(const std::string& source);
 
 // --sensor, else the preference, else the host name made a valid id.
 std::string fleetSensorId(const Options& o, const PreferencesStore& store);

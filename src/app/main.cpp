@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   }
   // A collector's source is made once the event loop exists (its status
   // texts come through it); its address is checked now all the same.
-  const bool collecting = tw::isMqttSpec(opts->source);
+  const bool collecting = tw::isMqttAddress(opts->source);
   std::unique_ptr<tw::WirelessSource> source;
   if (collecting) {
     tw::MqttLink link;
