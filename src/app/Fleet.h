@@ -9,6 +9,7 @@
 #include "app/Cli.h"
 #include "core/WirelessSource.h"
 #include "platform/mqtt/MqttLink.h"
+#include "prefs/PrefRules.h"
 
 namespace tw {
 
@@ -18,8 +19,8 @@ class GpsService;
 class MqttPublisher;
 
 // The preferences' keys for what the options leave unset.
-inline constexpr const char* kPrefPublishUrl = "FleetPublishURL";
-inline constexpr const char* kPrefSensorId = "FleetSensorID";
+inline constexpr const char* kPrefPublishUrl = prefkey::fleetPublishURL;
+inline constexpr const char* kPrefSensorId = prefkey::fleetSensorID;
 inline constexpr const char* kPrefCaFile = "FleetCAFile";
 inline constexpr const char* kPrefCertFile = "FleetCertFile";
 inline constexpr const char* kPrefKeyFile = "FleetKeyFile";
