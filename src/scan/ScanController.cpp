@@ -218,9 +218,9 @@ void ScanController::pauseScan() {
 void ScanController::doScan() {
   // Without an attached card there is nothing to ask.
   if (!source || !source->attached()) return;
-  records_.clear();
-  std::optional<ScanLists> lists = source->scan();
-  if (lists) {
+  if (source->givesRecords()) {
+    mergeBlocks(source->takeBlocks());
+  } else if (records_.clear(); std::optional<ScanLists> lists = source->scan()) {
     for (const BssEntry& e : lists->managed) vendorCheckAndAdd(e);
     for (const BssEntry& e : lists->adhoc) vendorCheckAndAdd(e);
   }
@@ -228,6 +228,92 @@ void ScanController::doScan() {
   ++cycles_;
   if (onLogBatch) onLogBatch();
   if (onCycle) onCycle(cycles_);
+}
+
+// Other scanners' cycles, each merged whole in the order received, in
+// slices between events: a collector of a thousand sensors gets far more
+// than one slice can merge. The scan list holds each sensor's latest cycle
+// of those taken in this scan.
+void ScanController::mergeBlocks(std::vector<RecordBlock> blocks) {
+  if (blocks.empty() && !pendingBlocks_.empty()) return;  // the slices under way go on
+  std::unordered_map<std::string, size_t> latest;  // sensor -> index of its last block
+  for (size_t i = 0; i < blocks.size(); ++i) latest[blocks[i].sensor] = i;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const bool shown = latest[blocks[i].sensor] == i;
+    pendingBlocks_.push_back({std::move(blocks[i]), shown, 0});
+  }
+  mergeBlockSlice();
+}
+
+void ScanController::mergeBlockSlice() {
+  blockSliceQueued_ = false;
+  const auto until = std::chrono::steady_clock::now() + sliceBudget;
+  size_t merged = 0;
+  bool outOfTime = false;
+  // The scan list being built takes what addRecord adds; the one shown
+  // stays until the blocks taken are all merged, then the new one replaces
+  // it in one go: the table sees one change per cycle, not a shrink to
+  // nothing and a regrowth by slices.
+  std::swap(records_, nextRecords_);
+  while (!pendingBlocks_.empty() && !outOfTime) {
+    PendingBlock& p = pendingBlocks_.front();
+    while (p.next < p.block.records.size()) {
+      const size_t before = records_.size();
+      addRecord(makeShared(std::move(p.block.records[p.next++])));
+      if (!p.shown) records_.resize(before);
+      if ((++merged & 63) == 0 && std::chrono::steady_clock::now() >= until) {
+        outOfTime = true;
+        break;
+      }
+    }
+    if (p.next == p.block.records.size()) pendingBlocks_.pop_front();
+  }
+  std::swap(records_, nextRecords_);
+  if (pendingBlocks_.empty()) {
+    records_.swap(nextRecords_);
+    retireScanList(std::move(nextRecords_));
+    nextRecords_.clear();
+    if (view) view->scanListReplaced();
+    return;
+  }
+  if (!blockSliceQueued_) {
+    blockSliceQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      mergeBlockSlice();
+      if (onLogBatch) onLogBatch();
+    });
+  }
+}
+
+// The scan list just replaced holds the records no log entry took, a
+// collector's whole cycle: freeing 200k of them at once would stall the
+// GUI thread for tens of milliseconds, so they go in slices too.
+void ScanController::retireScanList(std::vector<RecordPtr> old) {
+  if (old.empty()) return;
+  retired_.push_back(std::move(old));
+  if (retireQueued_) return;
+  retireQueued_ = true;
+  QTimer::singleShot(0, this, &ScanController::retireSlice);
+}
+
+void ScanController::retireSlice() {
+  retireQueued_ = false;
+  // A quarter of a slice: queued events run back to back, so this one and a
+  // merge slice may come in one turn of the event loop.
+  const auto until = std::chrono::steady_clock::now() + sliceBudget / 4;
+  size_t n = 0;
+  while (!retired_.empty()) {
+    std::vector<RecordPtr>& v = retired_.front();
+    while (!v.empty()) {
+      v.pop_back();
+      if ((++n & 255) == 0 && std::chrono::steady_clock::now() >= until) {
+        retireQueued_ = true;
+        QTimer::singleShot(0, this, &ScanController::retireSlice);
+        return;
+      }
+    }
+    retired_.pop_front();
+  }
 }
 
 void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
@@ -334,6 +420,15 @@ void ScanController::aboutToQuit() {
   checkpointTimer_.stop();
   // Never a lastlog without what is still being opened: the rest is merged now.
   finishLoads();
+  // And what other scanners sent that is not merged yet, with what came since.
+  if (source && source->givesRecords()) {
+    std::vector<RecordBlock> last = source->takeBlocks();
+    for (RecordBlock& b : last) pendingBlocks_.push_back({std::move(b), false, 0});
+    const auto budget = sliceBudget;
+    sliceBudget = std::chrono::hours(1);
+    mergeBlockSlice();
+    sliceBudget = budget;
+  }
   if (mayWriteLastLog()) saveXmlLog(lastLogPath_);
   files_->drain();
 }

@@ -70,6 +70,9 @@ class ScanController : public QObject {
   void aboutToQuit();
 
   void vendorCheckAndAdd(const BssEntry& entry);
+  void mergeBlocks(std::vector<RecordBlock> blocks);
+  // Records of blocks taken and not merged yet: a collector that keeps up has few.
+  size_t pendingBlocks() const { return pendingBlocks_.size(); }
   std::string vendorCheck(const uint8_t* mac) const;
   RecordPtr makeRecord(const BssEntry& entry, std::string_view vendor) const;
   void addRecord(const RecordPtr& r);
@@ -167,6 +170,20 @@ class ScanController : public QObject {
   Rgba colorCell_{};
   bool colorCellInstalled_ = false;
   int cycles_ = 0;
+
+  struct PendingBlock {
+    RecordBlock block;
+    bool shown;   // the latest of its sensor's: its records stay in the scan list
+    size_t next;  // records merged so far
+  };
+  std::deque<PendingBlock> pendingBlocks_;
+  std::vector<RecordPtr> nextRecords_;  // the scan list the blocks being merged make
+  std::deque<std::vector<RecordPtr>> retired_;  // scan lists being freed
+  bool retireQueued_ = false;
+  void retireScanList(std::vector<RecordPtr> old);
+  void retireSlice();
+  bool blockSliceQueued_ = false;
+  void mergeBlockSlice();
 
   std::deque<std::unique_ptr<Load>> loads_;  // in the order asked; the front one merges
   bool sliceQueued_ = false;

@@ -230,7 +230,11 @@ void MainWindow::applyColumns() {
     std::vector<std::pair<std::string, int>> widths;
     for (size_t i = 0; i < m->columns().size(); ++i)
       widths.emplace_back(m->columns()[i].identifier, v->horizontalHeader()->sectionSize(static_cast<int>(i)));
-    m->setColumns(tableColumns(m->table(), wirelessShown_));
+    std::vector<TableColumn> columns = tableColumns(m->table(), wirelessShown_);
+    // A column put in front by the wiring (a collector's Sensor) is not the chooser's to drop.
+    if (!m->columns().empty() && m->columns().front().identifier == "sensor")
+      columns.insert(columns.begin(), m->columns().front());
+    m->setColumns(std::move(columns));
     for (size_t i = 0; i < m->columns().size(); ++i) {
       int width = m->columns()[i].width;
       for (const auto& [id, w] : widths)

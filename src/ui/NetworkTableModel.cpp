@@ -1,7 +1,6 @@
 #include "ui/NetworkTableModel.h"
 
 #include <QDateTime>
-
 #include <algorithm>
 
 #include "core/Services.h"
@@ -127,6 +126,13 @@ void NetworkTableModel::setColumns(std::vector<TableColumn> columns) {
     columns_.insert(columns_.begin() + at, columns[i]);
     endInsertColumns();
   }
+}
+
+void NetworkTableModel::insertColumn(int at, TableColumn column) {
+  at = std::clamp(at, 0, static_cast<int>(columns_.size()));
+  beginInsertColumns({}, at, at);
+  columns_.insert(columns_.begin() + at, std::move(column));
+  endInsertColumns();
 }
 
 int NetworkTableModel::columnOf(std::string_view identifier) const {

@@ -56,6 +56,8 @@ class NetworkTableModel : public QAbstractTableModel {
   int columnOf(std::string_view identifier) const;  // -1 when absent
   // Shows these columns instead, keeping the rows (and the view's selection).
   void setColumns(std::vector<TableColumn> columns);
+  // A column more, before column `at` (a collector's Sensor column).
+  void insertColumn(int at, TableColumn column);
 
   // What changed in the controller's list (ScanView), turned into the
   // model's insert, remove and dataChanged signals.

@@ -169,6 +169,21 @@ TEST_F(MainWindowTest, SecurityMarkAndWirelessDetails) {
   EXPECT_EQ(wireless->text(), QString());
 }
 
+// A collector's scan table names the sensor of each row, as plain text.
+TEST_F(MainWindowTest, ACollectorsSensorColumn) {
+  window->model(TableId::Scan)->insertColumn(0, {"sensor", QObject::tr("Sensor"), 90});
+  RecordPtr r = record("a", "00:00:00:00:00:01", 10);
+  r->set("sensor", Value::string("<b>lab-1</b>"));
+  hear(r);
+  endCycle();
+  NetworkTableModel* m = window->model(TableId::Scan);
+  EXPECT_EQ(m->columnOf("sensor"), 0);
+  EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Sensor");
+  EXPECT_EQ(cell(TableId::Scan, 0, "sensor").toString(), "<b>lab-1</b>");
+  EXPECT_EQ(cell(TableId::Scan, 0, "ssid").toString(), "a");
+  EXPECT_EQ(window->model(TableId::Log)->columnOf("sensor"), -1);
+}
+
 TEST_F(MainWindowTest, SignalColumnsTakeTheColourOfTheirOwnRow) {
   hear(record("weak", "00:00:00:00:00:01", 5));
   hear(record("medium", "00:00:00:00:00:02", 25));
