@@ -32,6 +32,10 @@ class WirelessSource {
   virtual std::optional<ScanLists> scan() = 0;
   // Text for the diagnostic log and --help.
   virtual std::string describe() const = 0;
+  // Why isAvailable() said no, in words for the user; empty when not known.
+  virtual std::string unavailableReason() const { return {}; }
+  // A replay that has handed over all it holds: no scan brings anything new.
+  virtual bool finished() const { return false; }
 };
 
 }  // namespace tw

@@ -1,7 +1,11 @@
 #include "ui/DetailsDrawer.h"
 
+#include <QEvent>
 #include <QFormLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -17,8 +21,36 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
   return l;
 }
 
+// A value that does not fit is drawn elided, and its tooltip holds it whole;
+// text() stays the whole value.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(r, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      if (fontMetrics().horizontalAdvance(text()) > contentsRect().width())
+        // Escaped: names from the air are never markup.
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
+                           QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text().toHtmlEscaped()), this);
+      else
+        QToolTip::hideText();
+      return true;
+    }
+    return QLabel::event(e);
+  }
+};
+
 QLabel* valueLabel(QWidget* parent) {
-  QLabel* l = plainLabel(QString(), parent);
+  QLabel* l = new ElidedLabel(parent);
+  l->setTextFormat(Qt::PlainText);
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
   l->setMinimumWidth(0);
   l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -57,6 +89,12 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   form->addRow(plainLabel(tr("Type:"), content_), detailType);
   form->addRow(plainLabel(tr("Latitude:"), content_), detailLat);
   form->addRow(plainLabel(tr("Longitude:"), content_), detailLon);
+  auto* more = new QWidget(content_);
+  more->setObjectName(QStringLiteral("detailFields"));
+  fields_ = new QFormLayout(more);
+  fields_->setContentsMargins(0, 0, 0, 0);
+  fields_->setVerticalSpacing(1);
+  form->addRow(more);
   form->addRow(detailGPSText);
   form->addRow(plainLabel(tr("Comments:"), content_), detailComments);
   form->setVerticalSpacing(1);
@@ -79,6 +117,25 @@ void DetailsDrawer::setTrailingOffset(int offset) {
   trailingOffset_ = offset;
   trailing_->changeSize(0, offset, QSizePolicy::Minimum, QSizePolicy::Preferred);
   outer_->invalidate();
+}
+
+void DetailsDrawer::setFields(const std::vector<std::pair<std::string, std::string>>& fields) {
+  while (fields_->rowCount() > 0) fields_->removeRow(0);
+  QWidget* in = fields_->parentWidget();
+  for (const auto& [title, text] : fields) {
+    QLabel* value = valueLabel(in);
+    value->setText(QString::fromStdString(text));
+    fields_->addRow(plainLabel(QString::fromStdString(title) + QLatin1Char(':'), in), value);
+  }
+}
+
+QString DetailsDrawer::fieldText(const QString& title) const {
+  for (int i = 0; i < fields_->rowCount(); ++i) {
+    auto* label = qobject_cast<QLabel*>(fields_->itemAt(i, QFormLayout::LabelRole)->widget());
+    auto* value = qobject_cast<QLabel*>(fields_->itemAt(i, QFormLayout::FieldRole)->widget());
+    if (label && value && label->text() == title + QLatin1Char(':')) return value->text();
+  }
+  return {};
 }
 
 void DetailsDrawer::toggle() {

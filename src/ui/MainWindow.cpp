@@ -6,6 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QTextBrowser>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,9 +21,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/Services.h"
 #include "scan/ScanController.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/NetworkTableModel.h"
+#include "ui/NetworkTableView.h"
 #include "ui/ToolbarController.h"
 
 namespace tw {
@@ -72,7 +78,8 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
       scan_(scan),
       showPrefs_(std::move(showPrefs)),
       showGpsWindow_(std::move(showGpsWindow)),
-      panels_(this) {
+      settings_(settings),
+      panels_(this, settings) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Tarnwick"));
   setWindowIcon(QIcon(QStringLiteral(":/icons/tarnwick.svg")));
@@ -84,7 +91,10 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   auto* sl = new QHBoxLayout(statusView_);
   sl->setContentsMargins(4, 2, 4, 2);
   progress_ = new QProgressBar(statusView_);
-  progress_->setRange(0, 0);  // busy: animates while shown
+  progress_->setObjectName(QStringLiteral("progress"));
+  // Busy (range 0..0) only for a moment after each scan: a busy bar repaints
+  // many times a second, which kept the idle program on the CPU.
+  progress_->setRange(0, 1);
   progress_->setTextVisible(false);
   progress_->setFixedSize(64, 12);
   QSizePolicy keep = progress_->sizePolicy();
@@ -118,12 +128,14 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   scanModel_ = new NetworkTableModel(scan_, TableId::Scan, defaultColumns(TableId::Scan), this);
   logModel_ = new NetworkTableModel(scan_, TableId::Log, defaultColumns(TableId::Log), this);
   auto* central = new QSplitter(Qt::Vertical, this);
+  central->setObjectName(QStringLiteral("splitter"));
+  splitter_ = central;
   auto addTable = [&](const QString& title, NetworkTableModel* m, const char* name) {
     auto* box = new QWidget(central);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(6, 4, 6, 4);
     l->addWidget(plainLabel(title, box));
-    auto* v = new QTableView(box);
+    auto* v = new NetworkTableView(box);
     v->setObjectName(QString::fromLatin1(name));
     setupTable(v, m);
     l->addWidget(v);
@@ -132,6 +144,13 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   };
   table_ = addTable(tr("Current Scan"), scanModel_, "table");
   logtable_ = addTable(tr("Log"), logModel_, "logtable");
+  networkView(TableId::Log)->editComment = [this](int row) { editCommentAt(row); };
+  networkView(TableId::Log)->removeRow = [this](int row) {
+    if (scan_) scan_->removeLogRow(row);
+  };
+  busyTimer_.setSingleShot(true);
+  busyTimer_.setInterval(400);
+  connect(&busyTimer_, &QTimer::timeout, this, [this] { progress_->setRange(0, 1); });
   central->setStretchFactor(0, 1);
   central->setStretchFactor(1, 2);
   setCentralWidget(central);
@@ -157,6 +176,107 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   toolControl_->settings = settings;
 
   resize(900, 600);
+  restoreLayout();
+  // A quit by signal or by the session saves the layout too; a window never shown has none.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    if (testAttribute(Qt::WA_WState_ExplicitShowHide) && !isHidden()) saveLayout();
+  });
+}
+
+NetworkTableView* MainWindow::networkView(TableId t) const {
+  return static_cast<NetworkTableView*>(tableView(t));
+}
+
+namespace {
+
+// The preferences keys of the layout, each a base64 text of Qt's state bytes.
+constexpr char kGeometryKey[] = "MainWindowGeometry";
+constexpr char kStateKey[] = "MainWindowState";
+constexpr char kSplitterKey[] = "MainWindowSplitter";
+constexpr char kScanColumnsKey[] = "ScanTableColumns";
+constexpr char kLogColumnsKey[] = "LogTableColumns";
+
+}  // namespace
+
+void MainWindow::saveLayout() {
+  if (!settings_) return;
+  auto put = [this](const char* key, const QByteArray& bytes) {
+    settings_->setObject(key, Value::string(bytes.toBase64().toStdString()));
+  };
+  put(kGeometryKey, saveGeometry());
+  put(kStateKey, saveState());
+  put(kSplitterKey, splitter_->saveState());
+  put(kScanColumnsKey, table_->horizontalHeader()->saveState());
+  put(kLogColumnsKey, logtable_->horizontalHeader()->saveState());
+}
+
+void MainWindow::restoreLayout() {
+  if (!settings_) return;
+  auto get = [this](const char* key) -> QByteArray {
+    auto v = settings_->objectForKey(key);
+    if (!v || !v->isString()) return {};
+    return QByteArray::fromBase64(QByteArray(v->asString().data(), static_cast<qsizetype>(v->asString().size())));
+  };
+  // Each state is checked by Qt: a damaged one is ignored and the default stays.
+  if (QByteArray b = get(kGeometryKey); !b.isEmpty()) restoreGeometry(b);
+  if (QByteArray b = get(kStateKey); !b.isEmpty()) restoreState(b);
+  if (QByteArray b = get(kSplitterKey); !b.isEmpty()) splitter_->restoreState(b);
+  if (QByteArray b = get(kScanColumnsKey); !b.isEmpty()) table_->horizontalHeader()->restoreState(b);
+  if (QByteArray b = get(kLogColumnsKey); !b.isEmpty()) logtable_->horizontalHeader()->restoreState(b);
+}
+
+bool MainWindow::mayQuit() {
+  if (!scan_ || !scan_->prefs || scan_->prefs->saveLogChecked() || !scan_->hasUnsavedChanges()) return true;
+  const int answer = runQuestion(
+      this, tr("Save the log before quitting?"),
+      tr("The log holds networks or comments that are in no saved file. They are lost if you don't save them."),
+      {tr("Save..."), tr("Don't Save"), tr("Cancel")}, 2, QStringLiteral("quitQuestion"));
+  if (answer == 0) return scan_->saveLogNow();
+  return answer == 1;
+}
+
+void MainWindow::clearLogAsking() {
+  if (!scan_) return;
+  const bool unsaved = scan_->hasUnsavedChanges() && !(scan_->prefs && scan_->prefs->saveLogChecked());
+  if ((unsaved || scan_->logHasComments()) &&
+      runQuestion(this, tr("Clear the log?"),
+                  tr("The log holds comments or networks that are in no saved file. Clearing it removes them."),
+                  {tr("Clear"), tr("Cancel")}, 1, QStringLiteral("clearQuestion")) != 0)
+    return;
+  scan_->clearLog();
+}
+
+void MainWindow::editCommentAt(int row) {
+  const int column = logModel_->columnOf("comments");
+  if (row < 0 || column < 0) return;
+  const QModelIndex at = logModel_->index(row, column);
+  logtable_->setCurrentIndex(at);
+  logtable_->edit(at);
+}
+
+void MainWindow::showAbout() {
+  runPlainAlert(this, tr("About Tarnwick"), tr("Tarnwick %1\nA Wi-Fi scanner for Linux.").arg(QStringLiteral(TARNWICK_VERSION)),
+                QStringLiteral("OK"),
+                tr("Built with Qt %1 (LGPL 3), libnl (LGPL 2.1), libpcap (BSD), libsndfile (LGPL 2.1), "
+                   "PulseAudio's simple API (LGPL 2.1), eSpeak NG (GPL 3) and libudev (LGPL 2.1).")
+                    .arg(QString::fromLatin1(qVersion())));
+}
+
+void MainWindow::showHelp() {
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("helpWindow"));
+  dialog.setWindowTitle(tr("Tarnwick Help"));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* text = new QTextBrowser(&dialog);
+  QFile readme(QStringLiteral(":/help/README.md"));
+  // Our own text, shipped in the program.
+  if (readme.open(QIODevice::ReadOnly)) text->setMarkdown(QString::fromUtf8(readme.readAll()));
+  layout->addWidget(text);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog.resize(720, 560);
+  dialog.exec();
 }
 
 MainWindow::~MainWindow() = default;
@@ -177,11 +297,13 @@ void MainWindow::buildActions() {
     if (scan_) scan_->openLogAction();
   });
   actions_.open->setShortcut(QKeySequence::Open);
-  actions_.clear = make(tr("&Clear Log"), [this] {
-    if (scan_) scan_->clearLog();
-  });
+  actions_.clear = make(tr("&Clear Log"), [this] { clearLogAsking(); });
   actions_.clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-  actions_.quit = make(tr("&Quit"), [] { QCoreApplication::quit(); });
+  actions_.quit = make(tr("&Quit"), [this] {
+    if (!mayQuit()) return;
+    saveLayout();
+    QCoreApplication::quit();
+  });
   actions_.quit->setShortcut(QKeySequence::Quit);
   actions_.quit->setMenuRole(QAction::QuitRole);
   actions_.prefs = make(tr("&Preferences..."), [this] {
@@ -221,11 +343,22 @@ void MainWindow::buildMenus() {
   scanMenu->addAction(actions_.pause);
   QMenu* window = menuBar()->addMenu(tr("&Window"));
   window->addActions({actions_.gpsWindow, actions_.details, actions_.customizeToolbar});
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  help_ = help->addAction(tr("Tarnwick &Help"), this, [this] { showHelp(); });
+  help_->setShortcut(QKeySequence::HelpContents);
+  about_ = help->addAction(tr("&About Tarnwick"), this, [this] { showAbout(); });
+  about_->setMenuRole(QAction::AboutRole);
 }
 
 void MainWindow::setStatusText(const std::string& text) { statusText_->setText(q(text)); }
 
-void MainWindow::setProgressAnimating(bool on) { progress_->setVisible(on); }
+void MainWindow::setProgressAnimating(bool on) {
+  progress_->setVisible(on);
+  if (!on) {
+    busyTimer_.stop();
+    progress_->setRange(0, 1);
+  }
+}
 
 void MainWindow::setPauseMenuTitle(const std::string& title) { actions_.pause->setText(q(title)); }
 
@@ -253,7 +386,14 @@ void MainWindow::endFileProgress() {
 // The models move their rows as the lists change, so a selection and an
 // open cell editor stay on the entry they were made on when new networks
 // push it down.
-void MainWindow::scanListReplaced() { scanModel_->noteListReplaced(); }
+void MainWindow::scanListReplaced() {
+  scanModel_->noteListReplaced();
+  // A scan came back: the indicator moves for a moment.
+  if (progress_->isVisibleTo(statusView_)) {
+    progress_->setRange(0, 0);
+    busyTimer_.start();
+  }
+}
 
 void MainWindow::logRowsInserted(int first, int count) { logModel_->noteRowsInserted(first, count); }
 
@@ -282,6 +422,10 @@ void MainWindow::setDetailText(DetailField field, const std::string& text) {
   }
 }
 
+void MainWindow::setDetailFields(const std::vector<std::pair<std::string, std::string>>& fields) {
+  drawer_->setFields(fields);
+}
+
 void MainWindow::setCommentEnabled(bool enabled) { drawer_->detailComments->setEnabled(enabled); }
 
 int MainWindow::selectedLogRow() const { return selectedRow(logtable_); }
@@ -290,6 +434,10 @@ std::string MainWindow::commentText() const { return drawer_->detailComments->te
 
 void MainWindow::showAlert(const std::string& title, const std::string& message) {
   runPlainAlert(this, q(title), q(message), QStringLiteral("OK"));
+}
+
+void MainWindow::showAlert(const std::string& title, const std::string& message, const std::string& detail) {
+  runPlainAlert(this, q(title), q(message), QStringLiteral("OK"), q(detail));
 }
 
 void MainWindow::rowClicked(TableId t, const QModelIndex& index) {
@@ -303,6 +451,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!mayQuit()) {
+    event->ignore();
+    return;
+  }
+  saveLayout();
   event->accept();
   toolControl_->onWindowClosed();
 }

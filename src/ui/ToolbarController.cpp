@@ -41,7 +41,8 @@ void ToolbarController::setup() {
   toolbar_ = tb;
   if (detailDrawer) {
     detailDrawer->setMinContentSize(QSize(kDrawerContentWidth, kDrawerContentHeight));
-    detailDrawer->setMaxContentSize(QSize(kDrawerContentWidth, kDrawerContentHeight));
+    // At least that size; the user may widen it for long names.
+    detailDrawer->setMaxContentSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
   }
   loaded = true;
 }
@@ -112,7 +113,8 @@ void ToolbarController::onWindowResized() {
   QWidget* win = detailDrawer->parentWindow();
   if (!win) return;
   winHeight = win->frameGeometry().height();
-  drawerHeight = detailDrawer->maxContentSize().height();
+  // The height the content keeps at least: it may grow, the offset then gives way.
+  drawerHeight = detailDrawer->minContentSize().height();
   detailDrawer->setTrailingOffset(trailingOffsetFor(winHeight, drawerHeight));
 }
 
