@@ -200,9 +200,13 @@ TEST_F(ScanControllerTest, NoCardAlertsBeforeAnythingElse) {
   EXPECT_FALSE(c.startUp());
   EXPECT_EQ(calls.order, (std::vector<std::string>{"available", "exit"}));
   ASSERT_EQ(view.alerts.size(), 1u);
-  EXPECT_EQ(view.alerts[0],
-            "Error opening airport|No airport card detected. Please make sure you have an airport card connected "
-            "to your computer.");
+  // The texts as they always were, then why and how to go on.
+  const std::string known =
+      "Error opening airport|No airport card detected. Please make sure you have an airport card connected "
+      "to your computer.\n\n";
+  EXPECT_EQ(view.alerts[0].substr(0, known.size()), known);
+  for (const char* way : {"--source sim", "--source pcap:", "--source nl80211:"})
+    EXPECT_NE(view.alerts[0].find(way), std::string::npos) << way;
 }
 
 TEST_F(ScanControllerTest, StartUpOrderAndScanning) {
