@@ -47,7 +47,9 @@ void installQuitSignals(QApplication& app) {
     unsigned char buf[16];
     while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
     }
-    app.quit();
+    // exit, not quit: Qt's quit closes the windows first, and the window would
+    // ask about unsaved networks. A signal asks nothing.
+    QCoreApplication::exit(0);
   });
 }
 
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
   scan.scanInterval = opts->cycles == 0 ? 86400 : opts->interval;
   if (opts->cycles > 0)
     scan.onCycle = [&app, n = opts->cycles](int done) {
-      if (done >= n) app.quit();
+      if (done >= n) QCoreApplication::exit(0);  // a counted run asks nothing either
     };
 
   // An --open that fails leaves the --save and --export files as they were:

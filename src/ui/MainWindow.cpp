@@ -301,6 +301,8 @@ void MainWindow::buildActions() {
   actions_.clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
   actions_.quit = make(tr("&Quit"), [this] {
     if (!mayQuit()) return;
+    // Asked once: Qt's quit closes this window, which would ask again.
+    quitAgreed_ = true;
     saveLayout();
     QCoreApplication::quit();
   });
@@ -451,10 +453,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!mayQuit()) {
+  if (!quitAgreed_ && !mayQuit()) {
     event->ignore();
     return;
   }
+  quitAgreed_ = true;
   saveLayout();
   event->accept();
   toolControl_->onWindowClosed();

@@ -101,6 +101,7 @@ class MainWindow : public QMainWindow, public ScanView {
   void buildMenus();
   void rowClicked(TableId t, const QModelIndex& index);
   void editCommentAt(int row);
+  bool quitAgreed_ = false;
 
 
   ScanController* scan_;

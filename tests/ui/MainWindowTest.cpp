@@ -483,7 +483,8 @@ TEST_F(MainWindowTest, RowsUnderAnOpenEditorStayPutWhileNetworksGoOnTop) {
   EXPECT_EQ(scan.logrecords().at(8)->text(key::comments), "");
 
   // Without an editor or the pointer, new rows simply come on top.
-  ASSERT_FALSE(v->anchored());
+  QCursor::setPos(window->frameGeometry().bottomRight() + QPoint(40, 40));
+  ASSERT_TRUE(test::processUntil("the editor closed and the pointer away", [&] { return !v->anchored(); }));
   const int scrolled = v->verticalScrollBar()->value();
   hear(record("new5", "00:00:00:00:02:05", 10));
   EXPECT_EQ(v->verticalScrollBar()->value(), scrolled);
