@@ -48,6 +48,17 @@ class ElidedLabel : public QLabel {
   }
 };
 
+// The drawer's content: at least its minimum content size, and never less
+// than its fields need (an explicit minimum would let the layout squeeze it
+// down to that size).
+class Content : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize least;
+  QSize sizeHint() const override { return QWidget::sizeHint().expandedTo(least); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QLabel* valueLabel(QWidget* parent) {
   QLabel* l = new ElidedLabel(parent);
   l->setTextFormat(Qt::PlainText);
@@ -70,7 +81,7 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   outer_->setContentsMargins(4, 4, 4, 0);
   outer_->setSpacing(0);
 
-  content_ = new QWidget(frame);
+  content_ = new Content(frame);
   auto* form = new QFormLayout(content_);
   form->setContentsMargins(6, 6, 6, 6);
   form->setRowWrapPolicy(QFormLayout::WrapAllRows);
@@ -99,6 +110,8 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   form->addRow(plainLabel(tr("Comments:"), content_), detailComments);
   form->setVerticalSpacing(1);
 
+  // Never squeezed below what its fields need: the offset below gives way instead.
+  content_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   outer_->addWidget(content_, 0, Qt::AlignTop);
   // The offset gives way when the dock area is shorter than the window.
   trailing_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Preferred);
@@ -108,9 +121,12 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   hide();
 }
 
-void DetailsDrawer::setMinContentSize(QSize s) { content_->setMinimumSize(s); }
+void DetailsDrawer::setMinContentSize(QSize s) {
+  static_cast<Content*>(content_)->least = s;
+  content_->updateGeometry();
+}
 void DetailsDrawer::setMaxContentSize(QSize s) { content_->setMaximumSize(s); }
-QSize DetailsDrawer::minContentSize() const { return content_->minimumSize(); }
+QSize DetailsDrawer::minContentSize() const { return static_cast<Content*>(content_)->least; }
 QSize DetailsDrawer::maxContentSize() const { return content_->maximumSize(); }
 
 void DetailsDrawer::setTrailingOffset(int offset) {

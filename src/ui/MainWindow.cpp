@@ -95,6 +95,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   // Busy (range 0..0) only for a moment after each scan: a busy bar repaints
   // many times a second, which kept the idle program on the CPU.
   progress_->setRange(0, 1);
+  progress_->setValue(0);
   progress_->setTextVisible(false);
   progress_->setFixedSize(64, 12);
   QSizePolicy keep = progress_->sizePolicy();
@@ -150,7 +151,10 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   };
   busyTimer_.setSingleShot(true);
   busyTimer_.setInterval(400);
-  connect(&busyTimer_, &QTimer::timeout, this, [this] { progress_->setRange(0, 1); });
+  connect(&busyTimer_, &QTimer::timeout, this, [this] {
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+  });
   central->setStretchFactor(0, 1);
   central->setStretchFactor(1, 2);
   setCentralWidget(central);
@@ -359,6 +363,7 @@ void MainWindow::setProgressAnimating(bool on) {
   if (!on) {
     busyTimer_.stop();
     progress_->setRange(0, 1);
+    progress_->setValue(0);
   }
 }
 

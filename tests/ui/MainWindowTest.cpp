@@ -659,8 +659,15 @@ TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
   r->set(keyId("security"), Value::string("WPA2-PSK"));
   hear(r);
   endCycle();
-  scan.rowClicked(TableId::Log, 0);
+  // The drawer is open when the row is clicked: it grows for the new fields.
   DetailsDrawer* d = window->detailDrawer();
+  window->toolControl()->setup();  // the drawer's least size, as at start-up
+  window->show();
+  window->resize(1260, 760);
+  d->open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QCoreApplication::processEvents();
+  scan.rowClicked(TableId::Log, 0);
   struct Case {
     const char* title;
     QString text;
@@ -669,6 +676,10 @@ TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
                {"Last Seen", QString::fromStdString(ScanController::logDateText(1055599500.0))}};
   for (const Case& c : cases) EXPECT_EQ(d->fieldText(c.title), c.text) << c.title;
   EXPECT_EQ(d->detailName->text(), "long name that goes on and on and on and on");
+  // Every field gets a line of its own height: none is squeezed.
+  QCoreApplication::processEvents();
+  for (QLabel* l : d->findChild<QWidget*>("detailFields")->findChildren<QLabel*>())
+    EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
 }
 
 TEST_F(MainWindowTest, TheLayoutComesBackAtTheNextStart) {
