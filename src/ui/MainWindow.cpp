@@ -323,6 +323,8 @@ void MainWindow::buildActions() {
     if (scan_) scan_->pauseScan();
   });
   actions_.pause->setObjectName(QStringLiteral("pauseMenu"));
+  actions_.pause->setIconText(tr("Pause"));
+  actions_.pause->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-pause")));
   actions_.pause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   actions_.gpsWindow = make(tr("&GPS Window"), [this] {
     if (showGpsWindow_) showGpsWindow_();
@@ -367,7 +369,14 @@ void MainWindow::setProgressAnimating(bool on) {
   }
 }
 
-void MainWindow::setPauseMenuTitle(const std::string& title) { actions_.pause->setText(q(title)); }
+void MainWindow::setPauseMenuTitle(const std::string& title) {
+  actions_.pause->setText(q(title));
+  // The toolbar item says what a press does, as the menu item does.
+  const bool resume = title.rfind("Resume", 0) == 0;
+  actions_.pause->setIconText(resume ? tr("Resume") : tr("Pause"));
+  actions_.pause->setIcon(QIcon::fromTheme(resume ? QStringLiteral("media-playback-start")
+                                                  : QStringLiteral("media-playback-pause")));
+}
 
 void MainWindow::setFileProgress(const std::string& text, size_t done, size_t total) {
   const QString t = q(text);

@@ -316,10 +316,12 @@ TEST_F(MainWindowTest, NewColoursRedrawTheSignalColumns) {
 TEST_F(MainWindowTest, PauseItemStatusAndProgressFollowTheController) {
   scan.pauseScan();  // scanning -> paused
   EXPECT_EQ(window->pauseMenu()->text(), "Resume Scan");
+  EXPECT_EQ(window->pauseMenu()->iconText(), "Resume");  // the palette's Pause item
   EXPECT_EQ(window->statusText()->text(), "Paused");
   EXPECT_TRUE(window->progress()->isHidden());
   window->pauseMenu()->trigger();  // resume through the menu
   EXPECT_EQ(window->pauseMenu()->text(), "Pause Scan");
+  EXPECT_EQ(window->pauseMenu()->iconText(), "Pause");
   EXPECT_EQ(window->statusText()->text(), "Scanning...");
   EXPECT_FALSE(window->progress()->isHidden());
   // The indicator moves only for a moment after each scan, not while it waits.
