@@ -21,6 +21,9 @@ class QWidget;
 
 namespace tw {
 
+// The sound pop-ups' first item: the alert plays nothing.
+inline constexpr char kNoSound[] = "None";
+
 class ColorWell;
 class PreferencesStore;
 
