@@ -99,12 +99,19 @@ void NetworkTableView::copyBssid(int row) const {
 QMenu* NetworkTableView::rowMenu(int row) {
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("rowMenu"));
+  // Networks may arrive while the menu is open: the entry, not the row number, is kept.
+  const QPersistentModelIndex entry(model() ? model()->index(row, 0) : QModelIndex());
+  auto on = [entry](const std::function<void(int)>& f) {
+    return [entry, f] {
+      if (entry.isValid() && f) f(entry.row());
+    };
+  };
   menu->addAction(tr("Copy"), this, [this] { copySelection(); });
-  menu->addAction(tr("Copy BSSID"), this, [this, row] { copyBssid(row); });
-  if (editComment) menu->addAction(tr("Edit Comment"), this, [this, row] { editComment(row); });
+  menu->addAction(tr("Copy BSSID"), this, on([this](int r) { copyBssid(r); }));
+  if (editComment) menu->addAction(tr("Edit Comment"), this, on(editComment));
   if (removeRow) {
     menu->addSeparator();
-    menu->addAction(tr("Remove from Log"), this, [this, row] { removeRow(row); });
+    menu->addAction(tr("Remove from Log"), this, on(removeRow));
   }
   return menu;
 }

@@ -643,16 +643,19 @@ TEST_F(MainWindowTest, CopyGivesTabSeparatedRowsAndTheRowMenuItsCommands) {
   for (QAction* a : menu->actions())
     if (!a->isSeparator()) titles << a->text();
   EXPECT_EQ(titles, (QStringList{"Copy", "Copy BSSID", "Edit Comment", "Remove from Log"}));
+  // A network arrives while the menu is open: the commands keep to the row's entry.
+  hear(record("late", "00:00:00:00:00:04", 40));
   menu->actions()[1]->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), "00:00:00:00:00:01");
   menu->actions().back()->trigger();
-  ASSERT_EQ(scan.logrecords().size(), 2u);
-  EXPECT_EQ(m->rowCount(), 2);
-  EXPECT_EQ(scan.logrecords().at(1)->text(key::mac), "00:00:00:00:00:02");
+  ASSERT_EQ(scan.logrecords().size(), 3u);
+  EXPECT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(scan.logrecords().at(2)->text(key::mac), "00:00:00:00:00:02");
+  EXPECT_EQ(scan.logrecords().at(0)->text(key::mac), "00:00:00:00:00:04");
   // The scan table has no log commands, and shows the log's comment.
   std::unique_ptr<QMenu> scanMenu(window->networkView(TableId::Scan)->rowMenu(0));
   EXPECT_EQ(scanMenu->actions().size(), 2);
-  scan.setData(TableId::Log, Value::string("gate"), "comments", 0);
+  scan.setData(TableId::Log, Value::string("gate"), "comments", 1);  // "(hidden)"
   EXPECT_EQ(cell(TableId::Scan, 2, "comments").toString(), "gate");
 }
 
