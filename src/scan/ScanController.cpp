@@ -100,7 +100,7 @@ bool ScanController::startUp() {
     if (view) {
       std::string why = source ? source->unavailableReason() : std::string();
       if (why.empty()) why = "No wireless interface could be found.";
-      view->showAlert(kNoCardTitle, kNoCardMessage,
+      view->showDetailedAlert(kNoCardTitle, kNoCardMessage,
                       why + " To go on, start Tarnwick with --source sim for a simulated neighbourhood, with "
                             "--source pcap:FILE to replay a capture, or with --source nl80211:IFACE to use another "
                             "interface.");

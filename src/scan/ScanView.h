@@ -54,7 +54,7 @@ class ScanView {
   // A modal informational alert with one "OK" button; returns when dismissed.
   virtual void showAlert(const std::string& title, const std::string& message) = 0;
   // The same with a further text saying why and how to go on.
-  virtual void showAlert(const std::string& title, const std::string& message, const std::string& detail) {
+  virtual void showDetailedAlert(const std::string& title, const std::string& message, const std::string& detail) {
     showAlert(title, message + "\n\n" + detail);
   }
 };

@@ -452,7 +452,8 @@ void MainWindow::showAlert(const std::string& title, const std::string& message)
   runPlainAlert(this, q(title), q(message), QStringLiteral("OK"));
 }
 
-void MainWindow::showAlert(const std::string& title, const std::string& message, const std::string& detail) {
+void MainWindow::showDetailedAlert(const std::string& title, const std::string& message,
+                                   const std::string& detail) {
   runPlainAlert(this, q(title), q(message), QStringLiteral("OK"), q(detail));
 }
 

@@ -54,7 +54,7 @@ class MainWindow : public QMainWindow, public ScanView {
   int selectedLogRow() const override;
   std::string commentText() const override;
   void showAlert(const std::string& title, const std::string& message) override;
-  void showAlert(const std::string& title, const std::string& message, const std::string& detail) override;
+  void showDetailedAlert(const std::string& title, const std::string& message, const std::string& detail) override;
 
   // Quit and close ask first when networks would be lost: "save log" off and
   // the log changed since it was last saved. False when the user cancels.
