@@ -241,8 +241,8 @@ bool MainWindow::mayQuit() {
 
 void MainWindow::clearLogAsking() {
   if (!scan_) return;
-  const bool unsaved = scan_->hasUnsavedChanges() && !(scan_->prefs && scan_->prefs->saveLogChecked());
-  if ((unsaved || scan_->logHasComments()) &&
+  // "save log" does not count here: the emptied log is what quit would save.
+  if ((scan_->hasUnsavedChanges() || scan_->logHasComments()) &&
       runQuestion(this, tr("Clear the log?"),
                   tr("The log holds comments or networks that are in no saved file. Clearing it removes them."),
                   {tr("Clear"), tr("Cancel")}, 1, QStringLiteral("clearQuestion")) != 0)

@@ -545,9 +545,11 @@ TEST_F(MainWindowTest, QuitAndCloseAskBeforeNetworksAreLost) {
 }
 
 TEST_F(MainWindowTest, ClearAsksWhenTheLogHoldsWorkAndEmptiesTheDrawer) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
   struct Case {
     const char* name;
-    bool saveLog;
+    bool saved;  // written to a property-list file after it was heard
     const char* comment;
     const char* answer;  // "" when nothing is asked
     bool cleared;
@@ -557,11 +559,15 @@ TEST_F(MainWindowTest, ClearAsksWhenTheLogHoldsWorkAndEmptiesTheDrawer) {
       {"unsaved, cleared", false, "", "Clear", true},
       {"nothing to lose", true, "", "", true},
   };
+  // "save log" on changes nothing: the emptied log is what quit would save.
+  prefs.saveLog = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     scan.clearLog();
-    prefs.saveLog = c.saveLog;
     hear(record("a", "00:00:00:00:00:01", 10, 1055599500.0, c.comment));
+    if (c.saved) {
+      ASSERT_TRUE(scan.saveXmlLog(dir.filePath("saved.plist").toStdString()));
+    }
     endCycle();
     click(TableId::Log, 0);
     ASSERT_TRUE(window->detailDrawer()->detailComments->isEnabled());
