@@ -45,8 +45,10 @@ class FakeSource : public WirelessSource {
     return r;
   }
   std::string describe() const override { return "fake"; }
+  bool finished() const override { return replayDone; }
 
   Calls& calls;
+  bool replayDone = false;
   bool available = true, isAttached = false, attachGivesContext = true;
   AttachResult attachResult = AttachResult::success();
   int scans = 0;
@@ -207,6 +209,23 @@ TEST_F(ScanControllerTest, NoCardAlertsBeforeAnythingElse) {
   EXPECT_EQ(view.alerts[0].substr(0, known.size()), known);
   for (const char* way : {"--source sim", "--source pcap:", "--source nl80211:"})
     EXPECT_NE(view.alerts[0].find(way), std::string::npos) << way;
+}
+
+TEST_F(ScanControllerTest, AFinishedReplaySaysSoAndStopsTheIndicator) {
+  ASSERT_TRUE(c.startUp());
+  c.doScan();
+  EXPECT_EQ(view.status, "Scanning...");
+  EXPECT_TRUE(view.animating);
+  source.replayDone = true;
+  c.doScan();
+  EXPECT_EQ(view.status, "Replay finished");
+  EXPECT_FALSE(view.animating);
+  // Paused and resumed: scanning again, until the next cycle finds it still over.
+  c.pauseScan();
+  c.pauseScan();
+  EXPECT_EQ(view.status, "Scanning...");
+  c.doScan();
+  EXPECT_EQ(view.status, "Replay finished");
 }
 
 TEST_F(ScanControllerTest, StartUpOrderAndScanning) {

@@ -22,6 +22,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "Support.h"
 #include "support/QtWait.h"
@@ -691,6 +692,26 @@ TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
   QCoreApplication::processEvents();
   for (QLabel* l : d->findChild<QWidget*>("detailFields")->findChildren<QLabel*>())
     EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
+}
+
+TEST_F(MainWindowTest, AboutNamesTheVersionAndHelpShowsTheReadme) {
+  QString about;
+  test::answerModal("about box", [&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    about = box->informativeText();
+    box->accept();
+  });
+  window->aboutAction()->trigger();
+  EXPECT_TRUE(about.contains("Tarnwick " TARNWICK_VERSION)) << about.toStdString();
+  EXPECT_TRUE(about.contains("LGPL")) << about.toStdString();
+  QString help;
+  test::answerModal("help window", [&](QWidget* w) {
+    if (auto* text = w->findChild<QTextBrowser*>()) help = text->toPlainText();
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  window->helpAction()->trigger();
+  EXPECT_TRUE(help.contains("Ctrl+C")) << "the README, with the window's keys";
 }
 
 TEST_F(MainWindowTest, TheLayoutComesBackAtTheNextStart) {
