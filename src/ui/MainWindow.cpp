@@ -92,8 +92,9 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   sl->setContentsMargins(4, 2, 4, 2);
   progress_ = new QProgressBar(statusView_);
   progress_->setObjectName(QStringLiteral("progress"));
-  // Busy (range 0..0) only for a moment after each scan: a busy bar repaints
-  // many times a second, which kept the idle program on the CPU.
+  // Never busy (range 0..0): a busy bar repaints some 60 times a second,
+  // which kept the idle program on the CPU (0.67 s in 24 s under Xvfb, even
+  // moving only 0.4 s per scan). It fills for a moment as each scan comes back.
   progress_->setRange(0, 1);
   progress_->setValue(0);
   progress_->setTextVisible(false);
@@ -151,10 +152,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   };
   busyTimer_.setSingleShot(true);
   busyTimer_.setInterval(400);
-  connect(&busyTimer_, &QTimer::timeout, this, [this] {
-    progress_->setRange(0, 1);
-    progress_->setValue(0);
-  });
+  connect(&busyTimer_, &QTimer::timeout, this, [this] { progress_->setValue(0); });
   central->setStretchFactor(0, 1);
   central->setStretchFactor(1, 2);
   setCentralWidget(central);
@@ -364,7 +362,6 @@ void MainWindow::setProgressAnimating(bool on) {
   progress_->setVisible(on);
   if (!on) {
     busyTimer_.stop();
-    progress_->setRange(0, 1);
     progress_->setValue(0);
   }
 }
@@ -404,9 +401,9 @@ void MainWindow::endFileProgress() {
 // push it down.
 void MainWindow::scanListReplaced() {
   scanModel_->noteListReplaced();
-  // A scan came back: the indicator moves for a moment.
+  // A scan came back: the indicator fills for a moment.
   if (progress_->isVisibleTo(statusView_)) {
-    progress_->setRange(0, 0);
+    progress_->setValue(1);
     busyTimer_.start();
   }
 }

@@ -325,11 +325,13 @@ TEST_F(MainWindowTest, PauseItemStatusAndProgressFollowTheController) {
   EXPECT_EQ(window->pauseMenu()->iconText(), "Pause");
   EXPECT_EQ(window->statusText()->text(), "Scanning...");
   EXPECT_FALSE(window->progress()->isHidden());
-  // The indicator moves only for a moment after each scan, not while it waits.
+  // Never a busy bar, which repaints all the time: it fills for a moment as a scan comes back.
   EXPECT_EQ(window->progress()->maximum(), 1);
+  EXPECT_EQ(window->progress()->value(), 0);
   endCycle();
-  EXPECT_EQ(window->progress()->maximum(), 0);
-  EXPECT_TRUE(test::processUntil("the indicator at rest again", [&] { return window->progress()->maximum() == 1; }));
+  EXPECT_EQ(window->progress()->value(), 1);
+  EXPECT_TRUE(test::processUntil("the indicator at rest again", [&] { return window->progress()->value() == 0; }));
+  EXPECT_EQ(window->progress()->maximum(), 1);
   EXPECT_TRUE(scan.scanning());
 }
 
