@@ -329,6 +329,7 @@ TEST_F(ScanControllerTest, NullAndEmptyLists) {
 }
 
 TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
+  c.scanInterval = 3600;  // the cycles are the test's own: a timer's under load would add a "scan"
   c.startUp();
   view.notes.clear();
   source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 30, false, "two")}, {}});
