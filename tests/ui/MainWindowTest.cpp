@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolTip>
 
 #include "Support.h"
 #include "support/QtWait.h"
@@ -666,6 +667,32 @@ TEST_F(MainWindowTest, CopyGivesTabSeparatedRowsAndTheRowMenuItsCommands) {
   EXPECT_EQ(scanMenu->actions().size(), 2);
   scan.setData(TableId::Log, Value::string("gate"), "comments", 1);  // "(hidden)"
   EXPECT_EQ(cell(TableId::Scan, 2, "comments").toString(), "gate");
+}
+
+TEST_F(MainWindowTest, ACutOffCellShowsItsTextAsATooltip) {
+  hear(record("a name far too long for its column <b>", "00:00:00:00:00:01", 10));
+  endCycle();
+  auto* v = window->networkView(TableId::Log);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  v->horizontalHeader()->resizeSection(0, 40);
+  struct Case {
+    const char* what;
+    int column;
+    bool tip;
+  } cases[] = {{"fits", v->horizontalHeader()->logicalIndex(3), false}, {"cut off", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QRect cell = v->visualRect(v->model()->index(0, c.column));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), v->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(v->viewport(), &help);
+    EXPECT_EQ(QToolTip::isVisible(), c.tip);
+    // Escaped: the name's markup is shown as text.
+    if (c.tip) {
+      EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;")) << QToolTip::text().toStdString();
+    }
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
