@@ -49,7 +49,9 @@ void installQuitSignals(QApplication& app) {
     unsigned char buf[16];
     while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
     }
-    app.quit();
+    // exit, not quit: Qt's quit closes the windows first, and the window would
+    // ask about unsaved networks. A signal asks nothing.
+    QCoreApplication::exit(0);
   });
 }
 
@@ -200,9 +202,9 @@ int main(int argc, char** argv) {
   // A run of no cycles never scans, however long start-up and --open take
   // (an opened million-entry log outlasts the first interval).
   scan.scanInterval = opts->cycles == 0 ? 86400 : opts->interval;
-  scan.onCycle = [&app, &scan, &gps, &publishing, n = opts->cycles](int done) {
+  scan.onCycle = [&scan, &gps, &publishing, n = opts->cycles](int done) {
     if (publishing) publishing->cycleDone(scan, &gps);
-    if (n > 0 && done >= n) app.quit();
+    if (n > 0 && done >= n) QCoreApplication::exit(0);  // a counted run asks nothing either
   };
 
   // An --open that fails leaves the --save and --export files as they were:

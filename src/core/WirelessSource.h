@@ -45,6 +45,10 @@ class WirelessSource {
   // source's scan() gives no lists. Called on the GUI thread.
   virtual bool givesRecords() const { return false; }
   virtual std::vector<RecordBlock> takeBlocks() { return {}; }
+  // Why isAvailable() said no, in words for the user; empty when not known.
+  virtual std::string unavailableReason() const { return {}; }
+  // A replay that has handed over all it holds: no scan brings anything new.
+  virtual bool finished() const { return false; }
 };
 
 }  // namespace tw

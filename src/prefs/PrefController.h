@@ -22,6 +22,9 @@ class QWidget;
 
 namespace tw {
 
+// The sound pop-ups' first item: the alert plays nothing.
+inline constexpr char kNoSound[] = "None";
+
 class ColorWell;
 class PreferencesStore;
 

@@ -102,7 +102,14 @@ std::string ScanController::applicationSupportPath() {
 
 bool ScanController::startUp() {
   if (!source || !source->isAvailable()) {
-    if (view) view->showAlert(kNoCardTitle, kNoCardMessage);
+    if (view) {
+      std::string why = source ? source->unavailableReason() : std::string();
+      if (why.empty()) why = "No wireless interface could be found.";
+      view->showDetailedAlert(kNoCardTitle, kNoCardMessage,
+                      why + " To go on, start Tarnwick with --source sim for a simulated neighbourhood, with "
+                            "--source pcap:FILE to replay a capture, or with --source nl80211:IFACE to use another "
+                            "interface.");
+    }
     if (onNoCard) {
       onNoCard();
       return false;
@@ -194,6 +201,7 @@ void ScanController::loadSystemRegistry(const std::string& builtIn) {
 void ScanController::pauseScan() {
   if (paused_) {
     paused_ = false;
+    replayShown_ = false;
     scanTimer_ = std::make_unique<QTimer>();
     connect(scanTimer_.get(), &QTimer::timeout, this, &ScanController::doScan);
     scanTimer_->start(static_cast<int>(scanInterval * 1000.0));
@@ -225,6 +233,10 @@ void ScanController::doScan() {
     for (const BssEntry& e : lists->adhoc) vendorCheckAndAdd(e);
   }
   if (view) view->scanListReplaced();
+  if (source->finished() && !std::exchange(replayShown_, true) && view && !error_) {
+    view->setProgressAnimating(false);
+    view->setStatusText("Replay finished");
+  }
   ++cycles_;
   if (onLogBatch) onLogBatch();
   if (onCycle) onCycle(cycles_);
@@ -360,6 +372,7 @@ void ScanController::addRecord(const RecordPtr& r) {
     }
     return;
   }
+  ++changes_;
   if (view) view->logRowsInserted(0, 1);
   if (onLogEntry) onLogEntry(*r);
   if (prefs) {
@@ -413,7 +426,62 @@ void ScanController::clearLog() {
   tellAppended();
   const size_t n = logrecords_.size();
   logrecords_.clear();
+  changes_ = savedChanges_ = 0;
   if (view && n > 0) view->logRowsRemoved(0, static_cast<int>(n));
+  // Nothing is selected now: the drawer shows nothing and takes no comment.
+  if (view) {
+    for (DetailField f : {DetailField::Name, DetailField::MAC, DetailField::Vendor, DetailField::Type,
+                          DetailField::Lat, DetailField::Lon, DetailField::Comments, DetailField::GPSText})
+      view->setDetailText(f, "");
+    view->setDetailFields({});
+    view->setCommentEnabled(false);
+  }
+}
+
+void ScanController::removeLogRow(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
+  if (!afterLoads_.empty()) finishLoads();
+  tellAppended();
+  // The log keeps no gaps: it is rebuilt without the entry, in order.
+  std::vector<RecordPtr> kept;
+  kept.reserve(logrecords_.size() - 1);
+  for (size_t i = 0; i < logrecords_.size(); ++i)
+    if (i != static_cast<size_t>(row)) kept.push_back(logrecords_.at(i));
+  logrecords_.clear();
+  for (RecordPtr& r : kept) logrecords_.append(std::move(r));
+  ++changes_;
+  if (view) view->logRowsRemoved(row, 1);
+}
+
+bool ScanController::logHasComments() const {
+  for (size_t i = 0; i < logrecords_.size(); ++i) {
+    std::string_view c = logrecords_.at(i)->text(key::comments);
+    if (!c.empty() && c != "(null)") return true;
+  }
+  return false;
+}
+
+bool ScanController::saveLogNow() {
+  if (!panels) return false;
+  bool written = false;
+  auto write = [this, &written](Format format, const std::string& path) {
+    std::string why;
+    finishLoads();
+    files_->drain();
+    const uint64_t at = changes_;
+    const bool ok = format == Format::WiScan ? tw::saveWiScanLog(logrecords_.snapshot(), path, currentTime(), &why)
+                                             : tw::saveXmlLog(logrecords_.snapshot(), path, &why);
+    if (ok && format == Format::Plist) savedChanges_ = at;
+    if (!ok && view)
+      view->showAlert(format == Format::WiScan ? "Error exporting log" : "Error saving log",
+                      "The log could not be written to " + path + " (" + why + ").");
+    written = ok;
+  };
+  LogCommands(*panels, {[&](const std::string& p) { write(Format::Plist, p); },
+                        [&](const std::string& p) { write(Format::WiScan, p); },
+                        [this](const std::string& p) { openXmlLog(p); }})
+      .saveLogAction();
+  return written;
 }
 
 void ScanController::aboutToQuit() {
@@ -458,7 +526,9 @@ bool ScanController::mayWriteLastLog() const {
 bool ScanController::saveXmlLog(const std::string& path) {
   finishLoads();
   files_->drain();  // an earlier save of the same file must not land after this one
-  return tw::saveXmlLog(logrecords_, path);
+  const bool ok = tw::saveXmlLog(logrecords_, path);
+  if (ok) savedChanges_ = changes_;
+  return ok;
 }
 
 bool ScanController::saveWiScanLog(const std::string& path) {
@@ -478,11 +548,15 @@ void ScanController::writeSnapshot(Format format, const std::string& path, Write
   }
   ++writesInFlight_;
   if (kind == Write::Checkpoint) checkpointInFlight_ = true;
-  files_->post([this, snap = logrecords_.snapshot(), format, path, kind, now = currentTime(), calls = calls_] {
+  files_->post([this, snap = logrecords_.snapshot(), format, path, kind, now = currentTime(), calls = calls_,
+                 at = changes_] {
     std::string why;
     const bool ok =
         format == Format::WiScan ? tw::saveWiScanLog(snap, path, now, &why) : tw::saveXmlLog(snap, path, &why);
-    calls->post([this, format, path, kind, ok, why] { writeDone(format, path, kind, ok, why); });
+    calls->post([this, format, path, kind, ok, why, at] {
+      if (ok && format == Format::Plist && kind == Write::Command) savedChanges_ = at;
+      writeDone(format, path, kind, ok, why);
+    });
   });
 }
 
@@ -552,6 +626,7 @@ bool ScanController::takeRead(Load& l, bool wait) {
   if (!l.records) {
     // readXmlLog has logged why; the log stays as it was.
     if (l.restore) lastLogUnreadable(*l.why);
+    else if (view) view->showAlert("Error opening log", "The log " + l.path + " could not be opened: " + *l.why + ".");
     if (onLoadFailed) onLoadFailed(l.path, *l.why);
   }
   return true;
@@ -712,6 +787,14 @@ Value ScanController::data(TableId t, std::string_view identifier, int row) {
   Value v = found ? *found : Value();
   if (scan) {
     if (identifier == "signal" && prefs) colorCell_ = prefs->colorForValue(v);
+    // The comment the user gave the network in the log.
+    if (identifier == "comments") {
+      const Value* mac = r.get(key::mac);
+      const size_t at = mac && mac->isString() ? logrecords_.findFirst(mac->asString()) : NetworkLog::npos;
+      if (at == NetworkLog::npos) return Value::string("");
+      std::string_view c = logrecords_.at(at)->text(key::comments);
+      return Value::string(c == "(null)" ? std::string_view() : c);
+    }
     return v;
   }
   if (identifier == "date") return v.isDate() ? Value::string(logDateText(v.asDate())) : v;
@@ -727,6 +810,7 @@ void ScanController::setData(TableId t, const Value& v, std::string_view identif
   // Only the log accepts edits.
   if (t != TableId::Log || row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
   setLogValue(static_cast<size_t>(row), keyId(identifier), v);
+  ++changes_;
 }
 
 void ScanController::rowClicked(TableId t, int row) {
@@ -765,6 +849,30 @@ void ScanController::updateDetails(const NetworkRecord& r) {
   view->setDetailText(DetailField::Type, text(key::network));
   view->setDetailText(DetailField::Comments, text(key::comments));
   view->setDetailText(DetailField::Wireless, wirelessDetails(r));
+  // The rest of the record, whatever keys it holds, as text.
+  static const std::vector<std::pair<std::string_view, std::string>> kTitles = {
+      {"channel", "Channel"}, {"signal", "Signal"}, {"maxsig", "Max Signal"}, {"noise", "Noise"},
+      {"wep", "WEP"},         {"date", "Last Seen"}};
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const KeyId k = r.keyAt(i);
+    if (k == key::ssid || k == key::mac || k == key::vendor || k == key::network || k == key::latitude ||
+        k == key::longitude || k == key::comments)
+      continue;
+    if (k >= key::security && k <= key::lastWireless) continue;  // in the wireless text above
+    const std::string_view name = keyName(k);
+    std::string title(name);
+    for (const auto& [id, t] : kTitles)
+      if (id == name) title = t;
+    const Value& v = r.valueAt(i);
+    std::string shown = v.isDate() ? logDateText(v.asDate()) : v.isString() ? std::string(v.asString())
+                        : v.isInteger()                    ? std::to_string(v.asInteger())
+                        : v.isReal()                       ? std::to_string(v.asReal())
+                        : v.isBoolean()                    ? (v.asBoolean() ? "YES" : "NO")
+                                                           : std::string();
+    fields.emplace_back(std::move(title), std::move(shown));
+  }
+  view->setDetailFields(fields);
 }
 
 std::string ScanController::wirelessDetails(const NetworkRecord& r) {
@@ -805,7 +913,10 @@ void ScanController::commentChanged() {
   int row = view->selectedLogRow();
   if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
   tellAppended();
-  setLogValue(static_cast<size_t>(row), key::comments, Value::string(view->commentText()));
+  const std::string text = view->commentText();
+  if (logrecords_.at(static_cast<size_t>(row))->text(key::comments) == text) return;
+  setLogValue(static_cast<size_t>(row), key::comments, Value::string(text));
+  ++changes_;
   view->logValueChanged(row, key::comments);
 }
 

@@ -67,6 +67,15 @@ class ScanController : public QObject {
   void doScan();
   void pauseScan();
   void clearLog();
+  // Takes the entry at that row out of the log.
+  void removeLogRow(int row);
+  // Networks entered or comments changed since the log was last written to a
+  // property-list file (or cleared); a restored or opened file counts as written.
+  bool hasUnsavedChanges() const { return changes_ != savedChanges_; }
+  bool logHasComments() const;
+  // Save asked for when the program is about to quit: the panel, then the
+  // file written now. True once it is written; a failure has been alerted.
+  bool saveLogNow();
   void aboutToQuit();
 
   void vendorCheckAndAdd(const BssEntry& entry);
@@ -170,6 +179,8 @@ class ScanController : public QObject {
   Rgba colorCell_{};
   bool colorCellInstalled_ = false;
   int cycles_ = 0;
+  uint64_t changes_ = 0, savedChanges_ = 0;
+  bool replayShown_ = false;
 
   struct PendingBlock {
     RecordBlock block;

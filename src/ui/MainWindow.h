@@ -17,12 +17,14 @@ class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QSplitter;
 class QTableView;
 
 namespace tw {
 
 class DetailsDrawer;
 class NetworkTableModel;
+class NetworkTableView;
 class ScanController;
 class SettingsStore;
 class Toolbar;
@@ -50,10 +52,25 @@ class MainWindow : public QMainWindow, public ScanView {
   void logRowsChanged(int first, int count) override;
   void logValueChanged(int row, KeyId key) override;
   void setDetailText(DetailField field, const std::string& text) override;
+  void setDetailFields(const std::vector<std::pair<std::string, std::string>>& fields) override;
   void setCommentEnabled(bool enabled) override;
   int selectedLogRow() const override;
   std::string commentText() const override;
   void showAlert(const std::string& title, const std::string& message) override;
+  void showDetailedAlert(const std::string& title, const std::string& message, const std::string& detail) override;
+
+  // Quit and close ask first when networks would be lost: "save log" off and
+  // the log changed since it was last saved. False when the user cancels.
+  bool mayQuit();
+  // Clear Log, asking first when the log holds comments or unsaved networks.
+  void clearLogAsking();
+  // Window geometry, splitter, drawer and the tables' columns, in the preferences.
+  void saveLayout();
+  void restoreLayout();
+  void showAbout();
+  void showHelp();
+  QSplitter* splitter() const { return splitter_; }
+  NetworkTableView* networkView(TableId t) const;
 
   // The signal colours or thresholds changed: both tables redraw their signal column.
   void signalColoursChanged();
@@ -80,6 +97,8 @@ class MainWindow : public QMainWindow, public ScanView {
   QProgressBar* fileProgress() const { return fileProgress_; }
   QLabel* fileProgressText() const { return fileProgressText_; }
   QAction* pauseMenu() const { return actions_.pause; }
+  QAction* aboutAction() const { return about_; }
+  QAction* helpAction() const { return help_; }
   // The commands, shared by the menus and the toolbar.
   const WindowActions& actions() const { return actions_; }
   FilePanels& panels() { return panels_; }
@@ -93,6 +112,8 @@ class MainWindow : public QMainWindow, public ScanView {
   void buildMenus();
   void rowClicked(TableId t, const QModelIndex& index);
   void applyColumns();
+  void editCommentAt(int row);
+  bool quitAgreed_ = false;
 
   ScanController* scan_;
   SettingsStore* settings_;
@@ -101,6 +122,8 @@ class MainWindow : public QMainWindow, public ScanView {
   std::function<void()> showPrefs_;
   std::function<void()> showGpsWindow_;
   FilePanels panels_;
+  QSplitter* splitter_ = nullptr;
+  QTimer busyTimer_;  // how long the indicator moves after a scan
   QTableView* table_ = nullptr;
   QTableView* logtable_ = nullptr;
   NetworkTableModel* scanModel_ = nullptr;
@@ -115,6 +138,8 @@ class MainWindow : public QMainWindow, public ScanView {
   QTimer fileProgressTimer_;
   int fileDone_ = 0;
   WindowActions actions_;
+  QAction* about_ = nullptr;
+  QAction* help_ = nullptr;
 };
 
 }  // namespace tw

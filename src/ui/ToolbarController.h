@@ -21,6 +21,8 @@ inline constexpr char ClearToolbarItemIdentifier[] = "Clear ToolbarItem";
 inline constexpr char StatusToolbarItemIdentifier[] = "Status ToolbarItem";
 inline constexpr char DetailToolbarItemIdentifier[] = "Detail ToolbarItem";
 inline constexpr char PrefsToolbarItemIdentifier[] = "Prefs ToolbarItem";
+// Offered in the palette only: pauses the scan, or resumes it.
+inline constexpr char PauseToolbarItemIdentifier[] = "Pause ToolbarItem";
 
 // The drawer's content size, fixed.
 inline constexpr int kDrawerContentWidth = 184;

@@ -191,7 +191,8 @@ TEST_F(Prefs, SoundFolderEntriesBecomeTitles) {
   set("WEPSound", "ab.aiff");
   set("noWEPSound", "Gone");  // no longer in the folder
   auto p = started();
-  const std::vector<std::string> titles{"Basso.AIFF", "Glass.wav", "Ping", "ab.aiff"};
+  // "None" first: an alert that plays nothing.
+  const std::vector<std::string> titles{"None", "Basso.AIFF", "Glass.wav", "Ping", "ab.aiff"};
   EXPECT_EQ(items(p->widgets().soundList1), titles);
   EXPECT_EQ(items(p->widgets().soundList2), titles);
   EXPECT_EQ(p->WEPSound(), "ab.aiff");
@@ -206,7 +207,7 @@ TEST_F(Prefs, MissingSoundFolderGivesNoSounds) {
   setLogSink([&](std::string_view l) { lines.emplace_back(l); });
   auto p = started();
   setLogSink({});
-  EXPECT_EQ(p->widgets().soundList1->count(), 0);
+  EXPECT_EQ(p->widgets().soundList1->count(), 1);  // "None" alone
   EXPECT_EQ(p->WEPSound(), std::nullopt);
   EXPECT_EQ(p->noWEPSound(), std::nullopt);
   p->widgets().speakCheck->setChecked(true);
@@ -306,7 +307,7 @@ TEST_F(Prefs, OkWritesTheControlsWithTheirTypes) {
   {
     auto p = started();
     const PrefWidgets& w = p->widgets();
-    w.soundList1->setCurrentIndex(0);  // Glass
+    w.soundList1->setCurrentIndex(1);  // Glass, after "None"
     w.voicesList->setCurrentIndex(2);
     w.speakCheck->setChecked(true);
     w.saveLogCheck->setChecked(true);
@@ -373,7 +374,7 @@ TEST_F(Prefs, CancelKeepsTheLiveSettingsButWritesNothing) {
     auto p = started();
     p->showWindow();
     p->widgets().saveLogCheck->setChecked(false);
-    p->widgets().soundList2->setCurrentIndex(0);
+    p->widgets().soundList2->setCurrentIndex(1);  // Glass
     p->cancelButton();
     EXPECT_FALSE(p->widgets().prefWindow->isVisible());
     EXPECT_FALSE(p->saveLogChecked());
@@ -449,8 +450,8 @@ TEST_F(Prefs, PickedVoiceAndSoundAreUsedAtOnceAndSurviveCancel) {
   v->setCurrentIndex(2);
   emit v->activated(2);
   QComboBox* s = p->widgets().soundList1;
-  s->setCurrentIndex(2);
-  emit s->activated(2);
+  s->setCurrentIndex(3);  // Submarine
+  emit s->activated(3);
   EXPECT_EQ(sounds.played, std::vector<std::string>{"Submarine"});
   p->cancelButton();
   p->speakText("Cafe");
@@ -459,6 +460,28 @@ TEST_F(Prefs, PickedVoiceAndSoundAreUsedAtOnceAndSurviveCancel) {
   EXPECT_EQ(p->WEPSound(), "Submarine");
   EXPECT_EQ(store->stringForKey("Voice"), "Alex");
   EXPECT_EQ(store->stringForKey("WEPSound"), "Ping");
+}
+
+TEST_F(Prefs, NoneChosenPlaysNothingAndVoicesAreSortedByName) {
+  voices = {"Zarvox", "alex", "Bruce"};
+  set("useVoice", "YES");
+  set("Voice", "Bruce");
+  auto p = started();
+  EXPECT_EQ(items(p->widgets().voicesList), (std::vector<std::string>{"alex", "Bruce", "Zarvox"}));
+  EXPECT_EQ(speech.voices.back(), 3);  // Bruce is the synthesizer's third voice
+  QComboBox* v = p->widgets().voicesList;
+  v->setCurrentIndex(2);
+  emit v->activated(2);
+  EXPECT_EQ(speech.voices.back(), 1);  // Zarvox, its first
+  for (QComboBox* s : {p->widgets().soundList1, p->widgets().soundList2}) {
+    s->setCurrentIndex(0);
+    emit s->activated(0);
+  }
+  EXPECT_TRUE(sounds.played.empty());
+  EXPECT_EQ(p->WEPSound(), std::nullopt);
+  EXPECT_EQ(p->noWEPSound(), std::nullopt);
+  p->okButton();
+  EXPECT_EQ(store->stringForKey("WEPSound"), "None");  // kept as chosen
 }
 
 TEST_F(Prefs, SheetOnTheMainWindowClosedByItsButtons) {
