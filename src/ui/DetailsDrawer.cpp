@@ -115,7 +115,11 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   content_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   outer_->addWidget(content_, 0, Qt::AlignTop);
   // The security, radio and load lines, below the fixed-size content they would not fit in.
-  detailWireless = valueLabel(frame);
+  // Wrapped, never elided: each of its lines is a value of its own.
+  detailWireless = new QLabel(frame);
+  detailWireless->setTextFormat(Qt::PlainText);
+  detailWireless->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  detailWireless->setMinimumWidth(0);
   detailWireless->setObjectName(QStringLiteral("detailWireless"));
   detailWireless->setWordWrap(true);
   detailWireless->setContentsMargins(6, 0, 6, 6);
