@@ -125,7 +125,7 @@ TEST_F(GPSControllerTest, StartOnPathThatCannotBeOpenedFails) {
 TEST_F(GPSControllerTest, RunsOnAPortAndStopRestoresTheLine) {
   startOnPty();
   EXPECT_EQ(lineSpeed(), B4800);
-  ASSERT_TRUE(pty.send("$GPGGA,123519,3351.5000,S,15112.2500,W,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
+  ASSERT_TRUE(pty.send("$GPGGA,123519,3351.5000,S,15112.2500,W,1,08,0.9,545.4,M,46.9,M,,*4A\r\n"));
   ASSERT_TRUE(processUntil("gps->getLatitude() == \"S 3351.500000\"", [&] { return gps->getLatitude() == "S 3351.500000"; }));
   EXPECT_EQ(gps->getLongitude(), "W 15112.250000");
   // The updater hands the window texts over within a step or two.
@@ -162,7 +162,7 @@ TEST_F(GPSControllerTest, StartRightAfterStopWaitsForTheEarlierThreads) {
   processFor(2 * kStep);
   EXPECT_EQ(gps->statusText(), "Working...");
   ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038086\"", [&] { return gps->getLatitude() == "N 4807.038086"; }));
+  ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038000\"", [&] { return gps->getLatitude() == "N 4807.038000"; }));
 
   stopAndWait(*gps);
   EXPECT_EQ(lineSpeed(), B9600);  // the settings found before the first start
@@ -189,7 +189,7 @@ TEST_F(GPSControllerTest, StartReturnsWhileTheEarlierReaderStillRuns) {
     return slow.statusText() == "Working..." && slow.line().running.load() && slow.line().stop.load() == 0;
   }));
   ASSERT_TRUE(pty.send(kFix));
-  ASSERT_TRUE(processUntil("the second run reading", [&] { return slow.getLatitude() == "N 4807.038086"; }));
+  ASSERT_TRUE(processUntil("the second run reading", [&] { return slow.getLatitude() == "N 4807.038000"; }));
   slow.stopGPS();
   ASSERT_TRUE(pty.send(kFix));  // wakes the reader for its stop
   ASSERT_TRUE(processUntil("the reader to stop", [&] { return !slow.line().running.load(); }));
@@ -217,14 +217,14 @@ TEST_F(GPSControllerTest, StopWithoutReaderOnlySaysSo) {
 TEST_F(GPSControllerTest, UnpluggedReceiverKeepsTheLastPosition) {
   startOnPty();
   ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038086\"", [&] { return gps->getLatitude() == "N 4807.038086"; }));
+  ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038000\"", [&] { return gps->getLatitude() == "N 4807.038000"; }));
   pty.closeMaster();
   ASSERT_TRUE(processUntil("!gps->line().running.load()", [&] { return !gps->line().running.load(); }));
   EXPECT_EQ(gps->line().fd.load(), -1);  // closed, not leaked
-  ASSERT_TRUE(processUntil("gps->latFieldText() == \"4807.038086 N\"", [&] { return gps->latFieldText() == "4807.038086 N"; }));
+  ASSERT_TRUE(processUntil("gps->latFieldText() == \"4807.038000 N\"", [&] { return gps->latFieldText() == "4807.038000 N"; }));
   processFor(2 * kStep);
   EXPECT_EQ(gps->statusText(), "Working...");
-  EXPECT_EQ(gps->getLatitude(), "N 4807.038086");
+  EXPECT_EQ(gps->getLatitude(), "N 4807.038000");
   EXPECT_EQ(gps->line().stop.load(), 0);
 }
 
