@@ -3,6 +3,9 @@
 // gpsd://127.0.0.1:PORT reaches the position gpsd itself reports.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -10,7 +13,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -18,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "PtyHelpers.h"
 #include "gps/GPSController.h"
 #include "platform/gpsd/GpsdSource.h"
 #include "support/QtWait.h"
@@ -54,14 +62,11 @@ std::string freePort() {
   return std::to_string(ntohs(a.sin_port));
 }
 
-// gpsfake (and the gpsd it runs) in a process group of its own, ended by
-// the group's id when the test is done with it.
-class Gpsfake {
+// A program (gpsfake and the gpsd it runs, or gpsd) in a process group of
+// its own, ended by the group's id when the test is done with it.
+class Spawned {
  public:
-  Gpsfake(const std::string& port, const std::string& log, bool once) {
-    std::vector<std::string> args = {"gpsfake", "-q", "-P", port, "-c", "0.05"};
-    if (once) args.push_back("-1");
-    args.push_back(log);
+  explicit Spawned(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -69,10 +74,12 @@ class Gpsfake {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawnp(&pid_, "gpsfake", nullptr, &attr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, argv[0], nullptr, &attr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawnattr_destroy(&attr);
   }
-  ~Gpsfake() { kill(); }
+  ~Spawned() { kill(); }
+  Spawned(const Spawned&) = delete;
+  Spawned& operator=(const Spawned&) = delete;
   bool started() const { return pid_ > 0; }
   void kill() {
     if (pid_ <= 0) return;
@@ -84,6 +91,13 @@ class Gpsfake {
 
  private:
   pid_t pid_ = -1;
+};
+
+class Gpsfake : public Spawned {
+ public:
+  Gpsfake(const std::string& port, const std::string& log, bool once)
+      : Spawned(once ? std::vector<std::string>{"gpsfake", "-q", "-P", port, "-c", "0.05", "-1", log}
+                     : std::vector<std::string>{"gpsfake", "-q", "-P", port, "-c", "0.05", log}) {}
 };
 
 bool answers(const std::string& port) { return gpsdAnswers({"127.0.0.1", port}, 200ms); }
@@ -165,6 +179,85 @@ TEST(GpsdSource, KilledGpsdGivesStatusAndReconnects) {
   }, 20s)) << gps.positionAsString();
   gps.stopGPS();
   ASSERT_TRUE(processUntil("the reader to stop", [&] { return !gps.line().running.load(); }));
+}
+
+// One line to gpsd's control socket ("+PATH" adds a device, "-PATH" removes
+// it, as hotplug scripts do); true when gpsd says OK.
+bool control(const std::string& socketPath, const std::string& command) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+  bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  const std::string line = command + "\r\n";
+  ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  char reply[16] = {};
+  pollfd p{fd, POLLIN, 0};
+  ok = ok && ::poll(&p, 1, 3000) == 1 && ::read(fd, reply, sizeof reply - 1) > 0;
+  if (fd >= 0) ::close(fd);
+  return ok && std::string(reply).rfind("OK", 0) == 0;
+}
+
+// Plays lines into a pty, one every 10 ms, round and round, until it goes.
+class Feeder {
+ public:
+  Feeder(const test::Pty& pty, const std::vector<std::string>& lines)
+      : thread_([this, &pty, &lines] {
+          for (size_t i = 0; on_.load(); ++i) {
+            if (!pty.send(lines[i % lines.size()])) break;
+            std::this_thread::sleep_for(10ms);
+          }
+        }) {}
+  ~Feeder() {
+    on_.store(false);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> on_{true};
+  std::thread thread_;
+};
+
+// A receiver unplugged behind gpsd: a real gpsd reads a pty that plays a
+// log; removing the device gives the status, and the position goes stale.
+TEST(GpsdSource, ReceiverUnpluggedBehindGpsd) {
+  app();
+  const std::string port = freePort();
+  ASSERT_FALSE(port.empty());
+  char dir[] = "/tmp/tarnwick-gpsd-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string sock = std::string(dir) + "/control";
+  Spawned gpsd({"gpsd", "-N", "-n", "-S", port, "-F", sock});
+  ASSERT_TRUE(gpsd.started()) << "gpsd did not start (package gpsd)";
+  ASSERT_TRUE(processUntil("gpsd to listen on " + port, [&] { return answers(port); }, 15s));
+
+  test::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  std::ifstream in(std::string(TARNWICK_FIXTURES) + "/nmea/gpsd_ublox-lea-4h.log", std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty() && l[0] != '#') lines.push_back(l + "\n");
+  ASSERT_FALSE(lines.empty());
+  // gpsd opens its devices after dropping root.
+  ASSERT_EQ(::chmod(pty.path.c_str(), 0666), 0);
+  Feeder feeder(pty, lines);
+
+  GPSController gps(nullptr, 200ms);
+  gps.startUp();
+  gps.startGPS("gpsd://127.0.0.1:" + port);
+  ASSERT_TRUE(processUntil("no receiver yet", [&] { return gps.statusText() == "gpsd: no receiver"; }, 10s))
+      << gps.statusText().toStdString();
+  EXPECT_TRUE(control(sock, "+" + pty.path));
+  ASSERT_TRUE(processUntil("a position", [&] { return gps.positionAsString().rfind("N 4907.", 0) == 0; }, 20s))
+      << gps.positionAsString() << ", " << gps.statusText().toStdString();
+  EXPECT_EQ(gps.statusText(), "Working...");
+
+  EXPECT_TRUE(control(sock, "-" + pty.path));
+  ASSERT_TRUE(processUntil("the unplugged status", [&] { return gps.statusText() == "gpsd: no receiver"; }, 10s))
+      << gps.statusText().toStdString();
+  gps.stopGPS();
+  ASSERT_TRUE(processUntil("the reader to stop", [&] { return !gps.line().running.load(); }));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(GpsdSource, NamesOfAGpsd) {

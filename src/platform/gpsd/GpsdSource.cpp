@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 namespace tw {
@@ -50,6 +51,7 @@ void utcOf(const timespec_t& t, char (&out)[24]) {
 struct GpsData {
   gps_data_t data{};
   bool open = false;
+  char message[16384];  // the last report's text; a SKY of many satellites runs to a few kB
   ~GpsData() {
     if (open) gps_close(&data);
   }
@@ -174,8 +176,18 @@ void runGpsd(const GpsdAddress& address, Position& position, const std::atomic<i
         continue;
       }
       errno = 0;
-      if (gps_read(&gps->data, nullptr, 0) < 0) break;
+      gps->message[0] = '\0';
+      if (gps_read(&gps->data, gps->message, sizeof gps->message) < 0) break;
       const gps_data_t& d = gps->data;
+      // A device going away is reported as "activated":0, which this
+      // libgps does not read as a DEVICE report: it is told by its text.
+      const std::string_view text(gps->message);
+      if (text.find("\"class\":\"DEVICE\"") != std::string_view::npos &&
+          text.find("\"activated\":0") != std::string_view::npos) {
+        device = false;
+        say(kGpsdNoReceiver);
+        continue;
+      }
       if (d.set & DEVICELIST_SET) device = d.devices.ndevices > 0;
       if (d.set & DEVICE_SET) device = d.dev.activated.tv_sec != 0 || d.dev.activated.tv_nsec != 0;
       if (d.set & (MODE_SET | LATLON_SET | SATELLITE_SET | TIME_SET)) {
