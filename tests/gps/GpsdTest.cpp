@@ -1,7 +1,8 @@
 // gpsd as the source, end to end: a real gpsd started through gpsfake on a
 // free port of 127.0.0.1 replays each receiver log, and the GPS on
-// gpsd://127.0.0.1:PORT reaches the position gpsd itself reports.
+// gpsd://127.0.0.1:PORT reaches the position gpsd itself reports to gpspipe.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ctime>
@@ -66,7 +69,8 @@ std::string freePort() {
 // its own, ended by the group's id when the test is done with it.
 class Spawned {
  public:
-  explicit Spawned(std::vector<std::string> args) {
+  // `out`: a file for its standard output (empty: the test's own).
+  explicit Spawned(std::vector<std::string> args, const std::string& out = {}) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -74,7 +78,11 @@ class Spawned {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawnp(&pid_, argv[0], nullptr, &attr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    if (!out.empty()) posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&pid_, argv[0], &files, &attr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
   }
   ~Spawned() { kill(); }
@@ -102,6 +110,28 @@ class Gpsfake : public Spawned {
 
 bool answers(const std::string& port) { return gpsdAnswers({"127.0.0.1", port}, 200ms); }
 
+// The last TPV with a position in gpspipe -w output, as record texts.
+std::string lastTpvPosition(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, found = "no TPV with a position";
+  auto number = [](const std::string& l, const char* key, double& out) {
+    const size_t at = l.find(key);
+    if (at == std::string::npos) return false;
+    out = std::strtod(l.c_str() + at + std::strlen(key), nullptr);
+    return true;
+  };
+  while (std::getline(in, line)) {
+    double lat = 0, lon = 0;
+    if (line.find("\"class\":\"TPV\"") == std::string::npos || !number(line, "\"lat\":", lat) ||
+        !number(line, "\"lon\":", lon))
+      continue;
+    const auto [la, ns] = nmeaLatitude(lat);
+    const auto [lo, ew] = nmeaLongitude(lon);
+    found = Position::letterNumber(ns, la) + ' ' + Position::letterNumber(ew, lo);
+  }
+  return found;
+}
+
 struct LogCase {
   const char* file;
   const char* position;  // gpsd's last TPV (see PositionTest.cpp for how it was taken)
@@ -118,6 +148,13 @@ TEST_P(GpsdLogs, ReachesGpsdsPosition) {
   ASSERT_TRUE(fake.started()) << "gpsfake did not start (package gpsd-clients)";
   ASSERT_TRUE(processUntil("gpsd to listen on " + port, [&] { return answers(port); }, 15s));
 
+  // gpsd's own client beside ours.
+  char dir[] = "/tmp/tarnwick-gpspipe-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string reports = std::string(dir) + "/reports.json";
+  Spawned pipe({"gpspipe", "-w", "127.0.0.1:" + port}, reports);
+  ASSERT_TRUE(pipe.started());
+
   GPSController gps(nullptr, 200ms);
   gps.startUp();
   gps.startGPS("gpsd://127.0.0.1:" + port);
@@ -130,6 +167,13 @@ TEST_P(GpsdLogs, ReachesGpsdsPosition) {
   gps.stopGPS();
   ASSERT_TRUE(processUntil("GPS Stopped", [&] { return gps.statusText() == "GPS Stopped"; }));
   EXPECT_EQ(gps.positionAsString(), "N 0.000000 E 0.000000");
+  // gpspipe has seen the same last fix (it stays connected: gpsfake ends
+  // only when its clients have gone).
+  ASSERT_TRUE(processUntil("gpspipe's last TPV at the same position",
+                           [&] { return lastTpvPosition(reports) == GetParam().position; }, 20s))
+      << lastTpvPosition(reports);
+  pipe.kill();
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GpsdLogs,
