@@ -1,174 +1,209 @@
 #include "core/Position.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <limits>
-#include <string_view>
+#include <type_traits>
 
 namespace tw {
 namespace {
 
-constexpr char kTag[] = "$GPGGA";
+static_assert(std::is_trivially_copyable_v<Fix>);
 
-// Numbers are read and written with a full stop whatever locale Qt picked up
-// from the environment: from_chars and to_chars never look at the locale.
-std::string fixed6(float value) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::fixed, 6);
-  (void)ec;  // a float in fixed notation needs at most 46 characters
+// Numbers are written with a full stop whatever locale Qt picked up from
+// the environment: to_chars never looks at the locale.
+std::string fixed6(double value) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+  if (ec != std::errc()) return "0.000000";
   return std::string(buf, end);
 }
 
-std::string letterNumber(char letter, float value) { return std::string(1, letter) + ' ' + fixed6(value); }
-std::string numberLetter(float value, char letter) { return fixed6(value) + ' ' + letter; }
+std::string staleText(int64_t age) { return "Stale (" + std::to_string(age) + "s)"; }
 
-// The fields of a $GPGGA sentence, read as the scanf format
-// "%*[^,],%*f,%f,%c,%f,%c" reads them: the step has always kept exactly the
-// values such a read converts before its first mismatch.
-class FieldReader {
- public:
-  explicit FieldReader(std::string_view text) : rest_(text) {}
-
-  // One or more bytes up to the next comma.
-  bool skipField() {
-    size_t n = std::min(rest_.find(','), rest_.size());
-    rest_.remove_prefix(n);
-    return n > 0;
-  }
-  bool comma() {
-    if (rest_.empty() || rest_.front() != ',') return false;
-    rest_.remove_prefix(1);
+// "hhmmss.ss" and "ddmmyy" as the receiver sent them, in the window's form.
+void utcText(const std::string& time, const std::optional<std::string>& date, char (&out)[24]) {
+  auto digits = [](const std::string& s, size_t n) {
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (s[i] < '0' || s[i] > '9') return false;
     return true;
-  }
-  bool letter(char& out) {
-    if (rest_.empty()) return false;
-    out = rest_.front();
-    rest_.remove_prefix(1);
-    return true;
-  }
-  // Blanks, then the longest run that could start a number, as the C
-  // library's scanf takes it: a sign, then "nan", "inf" or "infinity", or
-  // decimal or 0x hexadecimal digits with a point and an exponent whose
-  // digits may be missing. Its longest convertible start is the value.
-  bool number(float& out) {
-    while (!rest_.empty() && std::strchr(" \t\n\v\f\r", rest_.front())) rest_.remove_prefix(1);
-    const std::string_view t = rest_;
-    auto at = [&](size_t k) { return k < t.size() ? lower(t[k]) : '\0'; };
-    size_t i = 0;
-    const bool negative = at(0) == '-';
-    if (at(0) == '-' || at(0) == '+') i = 1;
-    if (i >= t.size()) return false;
-    auto word = [&](std::string_view w) {
-      for (char c : w)
-        if (at(i++) != c) return false;
-      return true;
-    };
-    float v = 0;
-    if (at(i) == 'n') {
-      if (!word("nan")) return false;
-      v = std::numeric_limits<float>::quiet_NaN();
-    } else if (at(i) == 'i') {
-      if (!word("inf") || (at(i) == 'i' && !word("inity"))) return false;
-      v = std::numeric_limits<float>::infinity();
-    } else {
-      const size_t start = i;
-      bool hex = false, digit = false, dot = false, exponent = false;
-      if (at(i) == '0') {
-        hex = at(++i) == 'x';
-        if (hex) ++i;
-        else digit = true;
-      }
-      const char e = hex ? 'p' : 'e';
-      for (;; ++i) {
-        const char c = at(i);
-        if ((c >= '0' && c <= '9') || (hex && !exponent && c >= 'a' && c <= 'f')) digit = true;
-        else if (exponent && at(i - 1) == e && (c == '-' || c == '+')) continue;
-        else if (digit && !exponent && c == e) exponent = dot = true;
-        else if (c == '.' && !dot) dot = true;
-        else break;
-      }
-      if (i == start || (hex && i - start == 2) || !convert(t.substr(start, i - start), hex, v)) return false;
-    }
-    out = negative ? -v : v;
-    rest_.remove_prefix(i);
-    return true;
-  }
-
- private:
-  static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-  // The longest convertible start of run, as strtof converts it; false when
-  // there is none.
-  static bool convert(std::string_view run, bool hex, float& v) {
-    const auto fmt = hex ? std::chars_format::hex : std::chars_format::general;
-    const char* first = run.data() + (hex ? 2 : 0);
-    const char* last = run.data() + run.size();
-    auto r = std::from_chars(first, last, v, fmt);
-    if (r.ptr == first) {
-      v = 0;
-      return hex;  // "0x." and the like: the 0 before the x
-    }
-    if (r.ec == std::errc::result_out_of_range) v = beyondFloat(first, r.ptr, fmt);
-    return true;
-  }
-
-  // What strtof gives for a number a float cannot hold: infinity or zero.
-  static float beyondFloat(const char* first, const char* end, std::chars_format fmt) {
-    double d = 0;
-    if (std::from_chars(first, end, d, fmt).ec == std::errc()) return static_cast<float>(d);
-    // Beyond a double too, which in a chunk this short takes an exponent to
-    // underflow: its sign tells which way.
-    std::string_view t(first, static_cast<size_t>(end - first));
-    size_t e = t.find_first_of(fmt == std::chars_format::hex ? "pP" : "eE");
-    return e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-' ? 0.0f : HUGE_VALF;
-  }
-
-  std::string_view rest_;
-};
+  };
+  if (!digits(time, 6)) return;
+  if (date && digits(*date, 6))
+    std::snprintf(out, sizeof out, "20%.2s-%.2s-%.2s %.2s:%.2s:%.2s", date->c_str() + 4, date->c_str() + 2,
+                  date->c_str(), time.c_str(), time.c_str() + 2, time.c_str() + 4);
+  else
+    std::snprintf(out, sizeof out, "%.2s:%.2s:%.2s", time.c_str(), time.c_str() + 2, time.c_str() + 4);
+}
 
 }  // namespace
 
-void Position::scanSentence(const char* chunk, size_t count) {
-  if (!chunk || count == 0) return;
-  if (count > kMaxChunk) count = kMaxChunk;
-  if (!memmem(chunk, count, kTag, sizeof kTag - 1)) return;
-  // The sentence ends at a NUL byte, as it did for the C-string read.
-  const void* nul = std::memchr(chunk, '\0', count);
-  FieldReader in(std::string_view(chunk, nul ? static_cast<size_t>(static_cast<const char*>(nul) - chunk) : count));
-
-  // Each value is kept once read: a sentence cut short still moves what it has.
-  float time = 0, la = 0, lo = 0;
-  char ns = 0, ew = 0;
-  if (!in.skipField() || !in.comma() || !in.number(time) || !in.comma() || !in.number(la)) return;
-  lat_.store(la);
-  if (!in.comma() || !in.letter(ns)) return;
-  nsdir_.store(ns);
-  if (!in.comma() || !in.number(lo)) return;
-  lon_.store(lo);
-  if (!in.comma() || !in.letter(ew)) return;
-  ewdir_.store(ew);
+int64_t Position::steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-std::string Position::getLatitude() const { return letterNumber(nsdir_.load(), lat_.load()); }
-std::string Position::getLongitude() const { return letterNumber(ewdir_.load(), lon_.load()); }
+std::string Position::letterNumber(char letter, double value) { return std::string(1, letter) + ' ' + fixed6(value); }
+
+void Position::store(const Fix& fix) {
+  uint64_t w[kWords] = {};
+  std::memcpy(w, &fix, sizeof fix);
+  // Writers take the sequence from even to odd; a second writer waits for
+  // the first (there is one source at a time, so this never spins long).
+  uint64_t s = seq_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (s & 1) {
+      s = seq_.load(std::memory_order_relaxed);
+      continue;
+    }
+    if (seq_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) break;
+  }
+  std::atomic_thread_fence(std::memory_order_release);
+  for (size_t i = 0; i < kWords; ++i) words_[i].store(w[i], std::memory_order_relaxed);
+  seq_.store(s + 2, std::memory_order_release);
+}
+
+Fix Position::snapshot() const {
+  uint64_t w[kWords];
+  for (;;) {
+    const uint64_t before = seq_.load(std::memory_order_acquire);
+    if (before & 1) continue;
+    for (size_t i = 0; i < kWords; ++i) w[i] = words_[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (seq_.load(std::memory_order_relaxed) == before) break;
+  }
+  Fix fix;
+  std::memcpy(&fix, w, sizeof fix);
+  return fix;
+}
+
+void Position::publish(Fix fix, bool newPosition) {
+  if (newPosition) fix.fixAtMs = nowMs();
+  store(fix);
+}
+
+void Position::scanSentence(const char* chunk, size_t count) {
+  if (!chunk || count == 0) return;
+  lines_.feed(std::string_view(chunk, count), [this](std::string_view line) {
+    nmea::Parsed p = nmea::parseSentence(line);
+    if (p.verdict == nmea::Verdict::BadChecksum) dropped_.fetch_add(1, std::memory_order_relaxed);
+    if (p.verdict == nmea::Verdict::Used) apply(p.report);
+  });
+}
+
+void Position::apply(const nmea::Report& r) {
+  using K = nmea::Report::Kind;
+  Fix& f = pending_;
+  bool moved = false;
+  if (r.lat && r.lon) {
+    f.lat = *r.lat;
+    f.lon = *r.lon;
+    f.ns = r.ns;
+    f.ew = r.ew;
+    moved = true;
+  }
+  switch (r.kind) {
+    case K::Gga:
+      if (r.satellites) f.satsUsed = static_cast<int16_t>(*r.satellites);
+      if (r.hdop) f.hdop = *r.hdop;
+      if (r.altitude) f.altitude = *r.altitude;
+      if (r.utcTime) utcText(*r.utcTime, std::nullopt, f.utc);
+      // Without GSA the fix type follows from what the fix sentence holds.
+      if (!gsaMode_) f.mode = r.noFix ? 0 : (r.altitude ? 3 : 2);
+      break;
+    case K::Rmc:
+      if (r.speedKnots) f.speedKnots = *r.speedKnots;
+      if (r.courseDeg) f.courseDeg = *r.courseDeg;
+      if (r.utcTime) utcText(*r.utcTime, r.utcDate, f.utc);
+      break;
+    case K::Vtg:
+      if (r.speedKnots) f.speedKnots = *r.speedKnots;
+      if (r.courseDeg) f.courseDeg = *r.courseDeg;
+      break;
+    case K::Gsa:
+      if (r.mode) {
+        gsaMode_ = true;
+        f.mode = static_cast<int8_t>(*r.mode >= 2 && *r.mode <= 3 ? *r.mode : 0);
+      }
+      break;
+    case K::Gsv:
+      if (r.inView && *r.inView >= 0 && *r.inView < 1000 && r.talker >= 0 && r.talker < 8) {
+        seenByTalker_[r.talker] = static_cast<int16_t>(*r.inView);
+        int sum = 0;
+        for (int16_t n : seenByTalker_) sum += n;
+        f.satsSeen = static_cast<int16_t>(sum);
+      }
+      break;
+    case K::Other:
+      break;
+  }
+  publish(f, moved);
+  if (moved) f.fixAtMs = snapshot().fixAtMs;
+}
+
+int64_t Position::ageSeconds() const {
+  const int64_t at = snapshot().fixAtMs;
+  if (at < 0) return -1;
+  const int64_t age = nowMs() - at;
+  return age < 0 ? 0 : age / 1000;
+}
+
+bool Position::fresh() const {
+  const int64_t at = snapshot().fixAtMs;
+  return at >= 0 && nowMs() - at < std::chrono::milliseconds(kStaleAfter).count();
+}
+
+std::string Position::getLatitude() const {
+  const Fix f = snapshot();
+  return fresh() ? letterNumber(f.ns, f.lat) : letterNumber('N', 0);
+}
+
+std::string Position::getLongitude() const {
+  const Fix f = snapshot();
+  return fresh() ? letterNumber(f.ew, f.lon) : letterNumber('E', 0);
+}
+
 std::string Position::positionAsString() const { return getLatitude() + ' ' + getLongitude(); }
-std::string Position::windowLatitude() const { return numberLetter(lat_.load(), nsdir_.load()); }
-std::string Position::windowLongitude() const { return numberLetter(lon_.load(), ewdir_.load()); }
+
+std::string Position::windowLatitude() const {
+  const Fix f = snapshot();
+  if (f.fixAtMs < 0) return "No fix";
+  if (!fresh()) return staleText(ageSeconds());
+  return fixed6(f.lat) + ' ' + f.ns;
+}
+
+std::string Position::windowLongitude() const {
+  const Fix f = snapshot();
+  if (f.fixAtMs < 0) return "No fix";
+  if (!fresh()) return staleText(ageSeconds());
+  return fixed6(f.lon) + ' ' + f.ew;
+}
+
+std::string Position::fixText() const {
+  const Fix f = snapshot();
+  if (f.fixAtMs < 0) return "No fix";
+  if (!fresh()) return staleText(ageSeconds());
+  return f.mode == 3 ? "3D" : f.mode == 2 ? "2D" : "No fix";
+}
 
 void Position::wake() {
-  lat_.store(0);
-  lon_.store(0);
-  ewdir_.store('E');
-  nsdir_.store('N');
+  lines_.clear();
+  pending_ = Fix{};
+  gsaMode_ = false;
+  for (int16_t& n : seenByTalker_) n = 0;
+  store(pending_);
+  dropped_.store(0, std::memory_order_relaxed);
 }
 
 void Position::resetForStart() {
-  lat_.store(0);
-  lon_.store(0);
+  lines_.clear();
+  pending_ = Fix{};
+  gsaMode_ = false;
+  for (int16_t& n : seenByTalker_) n = 0;
+  store(pending_);
 }
 
-void Position::resetForStop() { wake(); }
+void Position::resetForStop() { resetForStart(); }
 
 }  // namespace tw

@@ -29,7 +29,10 @@ void GPSController::startUp() {
 
 std::vector<std::string> GPSController::getPorts() {
   if (!registry_) registry_ = makeUdevRegistry();
-  return listSerialPorts(*registry_);
+  std::vector<std::string> ports = listSerialPorts(*registry_);
+  // A local gpsd refuses or accepts at once; the limit is for a busy one.
+  if (gpsdAnswers(localGpsd_, std::chrono::milliseconds(300))) ports.insert(ports.begin(), kLocalGpsd);
+  return ports;
 }
 
 void GPSController::startGPS(const std::string& port) {
@@ -37,7 +40,7 @@ void GPSController::startGPS(const std::string& port) {
   std::thread previous = std::move(run_);
   // An earlier run still reading is asked to end; the new run waits for it.
   if (previous.joinable()) line_.stop.store(1);
-  setStatus(QStringLiteral("Opening serial port..."));
+  setStatus(QString::fromLatin1(parseGpsdName(port) ? kGpsdConnecting : "Opening serial port..."));
   run_ = std::thread([this, port, generation, previous = std::move(previous)]() mutable {
     run(port, generation, std::move(previous));
   });
@@ -54,12 +57,27 @@ void GPSController::run(const std::string& port, uint64_t generation, std::threa
     line_.stop.store(1);
     return;
   }
+  if (auto gpsd = parseGpsdName(port)) {
+    if (after) postStatus(kGpsdConnecting);
+    runGpsd(*gpsd);
+    return;
+  }
   line_.fd.store(0);
   line_.openerDone.store(false);
   line_.originalattr.store(nullptr);
   // Over the earlier reader's last word, which is queued before this.
   if (after) postStatus("Opening serial port...");
+  runSerial(port);
+}
 
+void GPSController::runGpsd(const GpsdAddress& address) {
+  std::thread updater([this] { updateFields(); });
+  tw::runGpsd(address, position_, line_.stop, line_.running, *this, interval_,
+              std::max<std::chrono::milliseconds>(interval_, std::chrono::milliseconds(500)));
+  updater.join();
+}
+
+void GPSController::runSerial(const std::string& port) {
   std::thread opener([this, port] { openSerialPort(port); });
   constexpr auto kPoll = std::chrono::milliseconds(10);
   auto nextNote = std::chrono::steady_clock::now() + interval_;
@@ -100,9 +118,8 @@ void GPSController::updateFields() {
       continue;
     }
     next += interval_;
-    QString lat = QString::fromStdString(position_.windowLatitude());
-    QString lon = QString::fromStdString(position_.windowLongitude());
-    calls_->post([this, lat, lon] { setFields(lat, lon); });
+    GpsTexts texts = textsOf(position_);
+    calls_->post([this, texts] { setFields(texts); });
   }
 }
 
@@ -127,21 +144,36 @@ void GPSController::setStatus(const QString& text) {
   if (window_) window_->statusField->setText(text);
 }
 
-void GPSController::setFields(const QString& lat, const QString& lon) {
-  latText_ = lat;
-  lonText_ = lon;
-  if (window_) {
-    window_->latField->setText(lat);
-    window_->lonField->setText(lon);
-  }
+GpsTexts GPSController::textsOf(const Position& position) {
+  GpsTexts t;
+  t.lat = QString::fromStdString(position.windowLatitude());
+  t.lon = QString::fromStdString(position.windowLongitude());
+  t.fix = QString::fromStdString(position.fixText());
+  const Fix f = position.snapshot();
+  const QString unknown = QStringLiteral("-");
+  auto num = [&](double v, int decimals, const char* unit, bool known) {
+    return known ? QString::number(v, 'f', decimals) + QString::fromLatin1(unit) : unknown;
+  };
+  t.satellites = (f.satsUsed < 0 ? unknown : QString::number(f.satsUsed)) + QStringLiteral(" / ") +
+                 (f.satsSeen < 0 ? unknown : QString::number(f.satsSeen));
+  t.hdop = num(f.hdop, 2, "", f.hdop >= 0);
+  t.altitude = num(f.altitude, 1, " m", f.altitude > -1e8);
+  t.speed = num(f.speedKnots, 1, " kn", f.speedKnots >= 0);
+  t.course = num(f.courseDeg, 1, " deg", f.courseDeg >= 0);
+  t.utc = f.utc[0] ? QString::fromLatin1(f.utc) + QStringLiteral(" UTC") : unknown;
+  return t;
+}
+
+void GPSController::setFields(const GpsTexts& texts) {
+  texts_ = texts;
+  if (window_) window_->showTexts(texts);
 }
 
 GpsWindow* GPSController::gpsWin() {
   if (!window_ && qobject_cast<QApplication*>(QCoreApplication::instance())) {
     window_ = new GpsWindow;
     window_->statusField->setText(status_);
-    window_->latField->setText(latText_);
-    window_->lonField->setText(lonText_);
+    window_->showTexts(texts_);
   }
   return window_.data();
 }

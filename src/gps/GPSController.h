@@ -24,6 +24,8 @@
 
 #include "core/Position.h"
 #include "core/Services.h"
+#include "gps/GpsWindow.h"
+#include "platform/gpsd/GpsdSource.h"
 #include "platform/serial/SerialLine.h"
 #include "platform/serial/SerialPorts.h"
 
@@ -31,9 +33,10 @@ namespace tw {
 
 class QueuedCalls;
 
-class GpsWindow;
-
-class GPSController : public QObject, public GpsService, private SerialReaderClient {
+class GPSController : public QObject,
+                      public GpsService,
+                      private SerialReaderClient,
+                      private GpsdReaderClient {
   Q_OBJECT
  public:
   // `store` keeps the GPS window's frame under "gpsWin" (may be null).
@@ -47,6 +50,9 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   void setSettingsStore(SettingsStore* store) { store_ = store; }
   // The device registry getPorts asks (default: libudev).
   void setRegistry(std::unique_ptr<DeviceRegistry> registry) { registry_ = std::move(registry); }
+  // The gpsd getPorts offers at the top of the list when it answers
+  // (default localhost:2947, listed as "gpsd (localhost:2947)").
+  void setLocalGpsd(GpsdAddress address) { localGpsd_ = std::move(address); }
 
   void startUp();
   void displayWin();
@@ -57,6 +63,7 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   std::vector<std::string> getPorts() override;
   // Returns at once: the port opens, and the reader starts, on a thread of
   // the controller's own, after the threads of an earlier start have ended.
+  // A gpsd name (parseGpsdName) reads from gpsd instead of a serial port.
   void startGPS(const std::string& port) override;
   void stopGPS() override;
 
@@ -71,8 +78,11 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
 
   // What the window shows (kept without a window too, e.g. headless).
   QString statusText() const { return status_; }
-  QString latFieldText() const { return latText_; }
-  QString lonFieldText() const { return lonText_; }
+  QString latFieldText() const { return texts_.lat; }
+  QString lonFieldText() const { return texts_.lon; }
+  const GpsTexts& fieldTexts() const { return texts_; }
+  // The texts of a fix as the window shows them.
+  static GpsTexts textsOf(const Position& position);
 
   // The GPS window, made on first use; null without a widget application.
   GpsWindow* gpsWin();
@@ -85,16 +95,21 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   void readerStarted() override;
   void chunkRead(const char* bytes, size_t count) override;
   void readerStopped() override;
+  // GpsdReaderClient: on the gpsd thread.
+  void gpsdStatus(const char* text) override { postStatus(text); }
 
   // On the GUI thread.
   void setStatus(const QString& text);
-  void setFields(const QString& lat, const QString& lon);
+  void setFields(const GpsTexts& texts);
   void postStatus(const char* text);
   // The run thread of one start: `previous` is the run of the start before.
   void run(const std::string& port, uint64_t generation, std::thread previous);
+  void runSerial(const std::string& port);
+  void runGpsd(const GpsdAddress& address);
 
   SettingsStore* store_;
   std::unique_ptr<DeviceRegistry> registry_;
+  GpsdAddress localGpsd_{"localhost", "2947"};
   const std::chrono::milliseconds interval_;
   QueuedCalls* calls_;  // the threads' way to the GUI thread; a child of this
 
@@ -104,7 +119,8 @@ class GPSController : public QObject, public GpsService, private SerialReaderCli
   // port is opened was called off.
   std::atomic<uint64_t> generation_{0};
 
-  QString status_, latText_, lonText_;
+  QString status_;
+  GpsTexts texts_;
   QPointer<GpsWindow> window_;
 
   std::thread run_;  // the latest start's run; it joins the earlier ones

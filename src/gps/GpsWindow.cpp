@@ -31,9 +31,24 @@ GpsWindow::GpsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   lonField = plainField(logBox);
   statusField = plainField(this);
 
+  fixField = plainField(logBox);
+  satellitesField = plainField(logBox);
+  hdopField = plainField(logBox);
+  altitudeField = plainField(logBox);
+  speedField = plainField(logBox);
+  courseField = plainField(logBox);
+  utcField = plainField(logBox);
+
   auto* form = new QFormLayout(logBox);
   form->addRow(QStringLiteral("Latitude:"), latField);
   form->addRow(QStringLiteral("Longitude:"), lonField);
+  form->addRow(QStringLiteral("Fix:"), fixField);
+  form->addRow(QStringLiteral("Satellites (used / seen):"), satellitesField);
+  form->addRow(QStringLiteral("HDOP:"), hdopField);
+  form->addRow(QStringLiteral("Altitude:"), altitudeField);
+  form->addRow(QStringLiteral("Speed:"), speedField);
+  form->addRow(QStringLiteral("Course:"), courseField);
+  form->addRow(QStringLiteral("Time:"), utcField);
 
   auto* status = new QFormLayout;
   status->addRow(QStringLiteral("Status:"), statusField);
@@ -41,6 +56,18 @@ GpsWindow::GpsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(logBox);
   layout->addLayout(status);
+}
+
+void GpsWindow::showTexts(const GpsTexts& t) {
+  latField->setText(t.lat);
+  lonField->setText(t.lon);
+  fixField->setText(t.fix);
+  satellitesField->setText(t.satellites);
+  hdopField->setText(t.hdop);
+  altitudeField->setText(t.altitude);
+  speedField->setText(t.speed);
+  courseField->setText(t.course);
+  utcField->setText(t.utc);
 }
 
 void GpsWindow::setFrameAutosaveName(const std::string& name, SettingsStore* store) {

@@ -1,6 +1,7 @@
 #pragma once
-// The small GPS window: a status line and the current latitude and
-// longitude in a box. Shown by GPSController::displayWin; its frame is kept
+// The small GPS window: a status line, the current latitude and longitude
+// in a box, and the fix beside them (type, satellites, HDOP, altitude,
+// speed, course, UTC time). Shown by GPSController::displayWin; its frame is kept
 // in the preferences store while an autosave name is set.
 #include <QRect>
 #include <QString>
@@ -16,6 +17,12 @@ namespace tw {
 
 class SettingsStore;
 
+// Everything the GPS window shows, as texts.
+struct GpsTexts {
+  QString lat, lon, fix, satellites, hdop, altitude, speed, course, utc;
+  bool operator==(const GpsTexts&) const = default;
+};
+
 class GpsWindow : public QWidget {
   Q_OBJECT
  public:
@@ -25,6 +32,15 @@ class GpsWindow : public QWidget {
   QLabel* latField = nullptr;
   QLabel* lonField = nullptr;
   QLabel* statusField = nullptr;
+  QLabel* fixField = nullptr;
+  QLabel* satellitesField = nullptr;  // "used / seen"
+  QLabel* hdopField = nullptr;
+  QLabel* altitudeField = nullptr;
+  QLabel* speedField = nullptr;
+  QLabel* courseField = nullptr;
+  QLabel* utcField = nullptr;
+
+  void showTexts(const GpsTexts& texts);
 
   // From now on every move or resize stores the frame under `name` (the
   // store may be null: then nothing is kept).

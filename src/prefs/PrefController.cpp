@@ -102,6 +102,9 @@ void PrefController::buildWindow() {
   w_.gpsCheck = new QCheckBox(QStringLiteral("Use GPS"));
   for (QComboBox* c : {w_.soundList1, w_.soundList2, w_.voicesList, w_.portList})
     c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  // A gpsd on another host is typed as gpsd://HOST:PORT (Enter adds it).
+  w_.portList->setEditable(true);
+  w_.portList->setInsertPolicy(QComboBox::InsertAtBottom);
   w_.strongCWell->setAccessibleName(QStringLiteral("Strong signal colour"));
   w_.mediumCWell->setAccessibleName(QStringLiteral("Medium signal colour"));
   w_.weakCWell->setAccessibleName(QStringLiteral("Weak signal colour"));

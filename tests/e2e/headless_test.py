@@ -231,7 +231,7 @@ class Headless(unittest.TestCase):
             rows = json_lines(r.stdout)
             self.assertTrue(rows)
             for row in rows:
-                self.assertEqual((row["latitude"], row["longitude"]), ("N 4807.038086", "E 1131.000000"))
+                self.assertEqual((row["latitude"], row["longitude"]), ("N 4807.038000", "E 1131.000000"))
             after = termios.tcgetattr(slave)
             self.assertEqual(after[4], termios.B9600)
         finally:

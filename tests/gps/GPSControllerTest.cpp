@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -125,7 +126,7 @@ TEST_F(GPSControllerTest, StartOnPathThatCannotBeOpenedFails) {
 TEST_F(GPSControllerTest, RunsOnAPortAndStopRestoresTheLine) {
   startOnPty();
   EXPECT_EQ(lineSpeed(), B4800);
-  ASSERT_TRUE(pty.send("$GPGGA,123519,3351.5000,S,15112.2500,W,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
+  ASSERT_TRUE(pty.send("$GPGGA,123519,3351.5000,S,15112.2500,W,1,08,0.9,545.4,M,46.9,M,,*4A\r\n"));
   ASSERT_TRUE(processUntil("gps->getLatitude() == \"S 3351.500000\"", [&] { return gps->getLatitude() == "S 3351.500000"; }));
   EXPECT_EQ(gps->getLongitude(), "W 15112.250000");
   // The updater hands the window texts over within a step or two.
@@ -162,7 +163,7 @@ TEST_F(GPSControllerTest, StartRightAfterStopWaitsForTheEarlierThreads) {
   processFor(2 * kStep);
   EXPECT_EQ(gps->statusText(), "Working...");
   ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038086\"", [&] { return gps->getLatitude() == "N 4807.038086"; }));
+  ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038000\"", [&] { return gps->getLatitude() == "N 4807.038000"; }));
 
   stopAndWait(*gps);
   EXPECT_EQ(lineSpeed(), B9600);  // the settings found before the first start
@@ -189,7 +190,7 @@ TEST_F(GPSControllerTest, StartReturnsWhileTheEarlierReaderStillRuns) {
     return slow.statusText() == "Working..." && slow.line().running.load() && slow.line().stop.load() == 0;
   }));
   ASSERT_TRUE(pty.send(kFix));
-  ASSERT_TRUE(processUntil("the second run reading", [&] { return slow.getLatitude() == "N 4807.038086"; }));
+  ASSERT_TRUE(processUntil("the second run reading", [&] { return slow.getLatitude() == "N 4807.038000"; }));
   slow.stopGPS();
   ASSERT_TRUE(pty.send(kFix));  // wakes the reader for its stop
   ASSERT_TRUE(processUntil("the reader to stop", [&] { return !slow.line().running.load(); }));
@@ -217,14 +218,14 @@ TEST_F(GPSControllerTest, StopWithoutReaderOnlySaysSo) {
 TEST_F(GPSControllerTest, UnpluggedReceiverKeepsTheLastPosition) {
   startOnPty();
   ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038086\"", [&] { return gps->getLatitude() == "N 4807.038086"; }));
+  ASSERT_TRUE(processUntil("gps->getLatitude() == \"N 4807.038000\"", [&] { return gps->getLatitude() == "N 4807.038000"; }));
   pty.closeMaster();
   ASSERT_TRUE(processUntil("!gps->line().running.load()", [&] { return !gps->line().running.load(); }));
   EXPECT_EQ(gps->line().fd.load(), -1);  // closed, not leaked
-  ASSERT_TRUE(processUntil("gps->latFieldText() == \"4807.038086 N\"", [&] { return gps->latFieldText() == "4807.038086 N"; }));
+  ASSERT_TRUE(processUntil("gps->latFieldText() == \"4807.038000 N\"", [&] { return gps->latFieldText() == "4807.038000 N"; }));
   processFor(2 * kStep);
   EXPECT_EQ(gps->statusText(), "Working...");
-  EXPECT_EQ(gps->getLatitude(), "N 4807.038086");
+  EXPECT_EQ(gps->getLatitude(), "N 4807.038000");
   EXPECT_EQ(gps->line().stop.load(), 0);
 }
 
@@ -241,11 +242,11 @@ TEST_F(GPSControllerTest, WindowFrameIsKeptUnderGpsWin) {
   gps->displayWin();
   GpsWindow* w = gps->gpsWin();
   ASSERT_NE(w, nullptr);
-  w->setGeometry(120, 130, 320, 160);
+  w->setGeometry(120, 130, 560, 480);  // above the window's minimum size
   ASSERT_TRUE(processUntil("store.values.count(\"gpsWin\") > 0", [&] { return store.values.count("gpsWin") > 0; }));
-  ASSERT_TRUE(processUntil("the frame 120 130 320 160 under gpsWin", [&] {
+  ASSERT_TRUE(processUntil("the frame 120 130 560 480 under gpsWin", [&] {
     auto v = store.objectForKey("gpsWin");
-    return v && v->asString().rfind("120 130 320 160 ", 0) == 0;
+    return v && v->asString().rfind("120 130 560 480 ", 0) == 0;
   }));
   gps.reset();
 
@@ -253,7 +254,7 @@ TEST_F(GPSControllerTest, WindowFrameIsKeptUnderGpsWin) {
   again.startUp();
   again.displayWin();
   ASSERT_NE(again.gpsWin(), nullptr);
-  EXPECT_EQ(again.gpsWin()->geometry(), QRect(120, 130, 320, 160));
+  EXPECT_EQ(again.gpsWin()->geometry(), QRect(120, 130, 560, 480));
 }
 
 TEST_F(GPSControllerTest, UnreadableFrameIsIgnored) {
@@ -274,35 +275,73 @@ TEST(GpsWindowFrame, StringRoundTripAndRejects) {
     EXPECT_FALSE(GpsWindow::parseFrameString(bad).has_value()) << bad;
 }
 
-// The receiver logs played into the port: every record built meanwhile
-// carries the position of the last fix sentence.
-TEST_F(GPSControllerTest, ReceiverLogReachesTheRecordTexts) {
-  const std::string path = std::string(TARNWICK_FIXTURES) + "/nmea/gpsd_ublox-lea-4h.log";
+// The receiver logs played into the port line by line: the records reach
+// gpsd's last fix of each log (see PositionTest.cpp for how it was taken),
+// also from the receiver that sends no $GPGGA at all.
+struct SerialLog {
+  const char* file;
+  const char* latitude;
+  const char* longitude;
+};
+void PrintTo(const SerialLog& c, std::ostream* os) { *os << c.file; }
+
+class SerialLogs : public GPSControllerTest, public ::testing::WithParamInterface<SerialLog> {};
+
+TEST_P(SerialLogs, ReachGpsdsLastFix) {
+  const std::string path = std::string(TARNWICK_FIXTURES) + "/nmea/" + GetParam().file;
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << "fixture missing: " << path;
   startOnPty();
   GpsService& service = *gps;
-  Position reference;
   std::string line;
-  int seen = 0;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    const std::string chunkLine = line + "\n";
-    const std::string before = reference.positionAsString();
-    for (size_t at = 0; at < chunkLine.size(); at += 64)
-      reference.scanSentence(chunkLine.data() + at, std::min<size_t>(64, chunkLine.size() - at));
-    ASSERT_TRUE(pty.send(chunkLine));
-    if (reference.positionAsString() != before) {
-      ++seen;
-      ASSERT_TRUE(processUntil("service.getLatitude() == reference.getLatitude() && service.getLongitude() == reference.getLongitude()", [&] { return service.getLatitude() == reference.getLatitude() &&
-               service.getLongitude() == reference.getLongitude(); })) << line;
-    }
+    ASSERT_TRUE(pty.send(line + "\n"));
   }
-  EXPECT_GT(seen, 3);
-  EXPECT_EQ(service.getLatitude(), "N 4907.568359");
-  EXPECT_EQ(service.getLongitude(), "W 12242.610352");
+  ASSERT_TRUE(processUntil(std::string("the latitude ") + GetParam().latitude, [&] {
+    return service.getLatitude() == GetParam().latitude && service.getLongitude() == GetParam().longitude;
+  })) << service.getLatitude() << " " << service.getLongitude();
+  ASSERT_TRUE(processUntil("the window's fix", [&] { return gps->fieldTexts().fix != "No fix"; }));
+  EXPECT_EQ(gps->position().droppedSentences(), 0u);
   stopAndWait(*gps);
   EXPECT_EQ(lineSpeed(), B9600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SerialLogs,
+                         ::testing::Values(SerialLog{"gpsd_garmin25lp.log", "N 4221.389800", "E 1322.078000"},
+                                           SerialLog{"gpsd_ublox-lea-4h.log", "N 4907.568180", "W 12242.610640"},
+                                           SerialLog{"gpsd_beidou-bd.log", "N 3114.894300", "E 12135.244400"}),
+                         [](const ::testing::TestParamInfo<SerialLog>& i) {
+                           std::string n = i.param.file;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// The window shows the whole fix, and no numbers that look live once it is
+// old: records built then carry no position.
+TEST_F(GPSControllerTest, WindowShowsTheFixAndItsAge) {
+  startOnPty();
+  ASSERT_TRUE(pty.send("$GPGGA,031518.00,4907.56818,N,12242.61064,W,1,09,1.13,98.5,M,-16.7,M,,*59\r\n"
+                       "$GPRMC,031518.00,A,4907.56818,N,12242.61064,W,0.084,39.58,100806,,,A*4C\r\n"));
+  const GpsTexts want{"4907.568180 N", "12242.610640 W", "3D", "9 / -", "1.13", "98.5 m", "0.1 kn", "39.6 deg",
+                      "2006-08-10 03:15:18 UTC"};
+  ASSERT_TRUE(processUntil("the window texts", [&] { return gps->fieldTexts() == want; }))
+      << gps->fieldTexts().lat.toStdString() << " | " << gps->fieldTexts().satellites.toStdString() << " | "
+      << gps->fieldTexts().utc.toStdString();
+  gps->displayWin();
+  ASSERT_NE(gps->gpsWin(), nullptr);
+  EXPECT_EQ(gps->gpsWin()->utcField->text(), want.utc);
+  EXPECT_EQ(gps->gpsWin()->hdopField->textFormat(), Qt::PlainText);
+
+  static std::atomic<int64_t> later{0};
+  later.store(Position().nowMs() + 12'500);
+  const_cast<Position&>(gps->position()).setClock([] { return later.load(); });
+  ASSERT_TRUE(processUntil("the stale texts", [&] { return gps->fieldTexts().lat.startsWith("Stale ("); }));
+  EXPECT_EQ(gps->fieldTexts().fix, gps->fieldTexts().lat);
+  EXPECT_EQ(gps->getLatitude(), "N 0.000000");
+  EXPECT_EQ(gps->getLongitude(), "E 0.000000");
+  stopAndWait(*gps);
 }
 
 }  // namespace

@@ -2,118 +2,177 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Locale.h"
-
 #include <clocale>
-#include <cmath>
-#include <cstring>
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "core/Nmea.h"
+#include "support/Locale.h"
 
 namespace tw {
 namespace {
 
 void scan(Position& p, const std::string& s) { p.scanSentence(s.data(), s.size()); }
 
-// A position that no test sentence produces, so "unchanged" is visible.
-constexpr const char* kPreset = "$GPGGA,000000,1111.5,X,2222.25,Y,1,08,0.9,1.0,M,1.0,M,,*00";
+// "*hh" for a sentence body (between '$' and '*'); checked against a
+// receiver's own sentence below, so the table can hold sentences of every
+// talker.
+std::string signed_(const std::string& sentence) {
+  unsigned sum = 0;
+  for (char c : sentence.substr(1)) sum ^= static_cast<unsigned char>(c);
+  char hh[8];
+  std::snprintf(hh, sizeof hh, "*%02X\r\n", sum);
+  return sentence + hh;
+}
 
-TEST(PositionTest, NeverStartedShowsZeroNorthEast) {
+// A real sentence with its real checksum (the NMEA reference example).
+const std::string kFix = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+
+int64_t gNow = 0;
+int64_t fakeClock() { return gNow; }
+
+TEST(NmeaChecksum, MatchesAReceiversOwnSentence) {
+  EXPECT_EQ(nmea::checksumMatches(kFix), true);
+  EXPECT_EQ(signed_("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), kFix);
+  EXPECT_EQ(nmea::checksumMatches("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48"), false);
+  EXPECT_EQ(nmea::checksumMatches("$GPGGA,123519,4807.038,N,01131.000,E,1,08"), std::nullopt);
+  EXPECT_EQ(nmea::checksumMatches("$GPGGA,1*4"), false);
+}
+
+TEST(PositionTest, NeverStartedShowsNoPosition) {
   Position p;
   EXPECT_EQ(p.getLatitude(), "N 0.000000");
   EXPECT_EQ(p.getLongitude(), "E 0.000000");
   EXPECT_EQ(p.positionAsString(), "N 0.000000 E 0.000000");
-  EXPECT_EQ(p.windowLatitude(), "0.000000 N");
-  EXPECT_EQ(p.windowLongitude(), "0.000000 E");
+  EXPECT_EQ(p.windowLatitude(), "No fix");
+  EXPECT_EQ(p.fixText(), "No fix");
 }
 
-struct ScanCase {
+struct SentenceCase {
   const char* name;
-  std::string chunk;
-  const char* latitude;   // record texts after the chunk
-  const char* longitude;
+  std::vector<std::string> chunks;  // fed one after the other, as reads
+  const char* position;             // record texts afterwards
+  uint64_t dropped = 0;
 };
+void PrintTo(const SentenceCase& c, std::ostream* os) { *os << c.name; }
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+class Sentences : public ::testing::TestWithParam<SentenceCase> {};
 
-class ScanTable : public ::testing::TestWithParam<ScanCase> {};
+// A position no case produces, so "unchanged" shows.
+const std::string kPreset = signed_("$GPGGA,000000,1111.5,S,02222.25,W,1,08,0.9,1.0,M,1.0,M,,");
+constexpr const char* kUnchanged = "S 1111.500000 W 2222.250000";
 
-TEST_P(ScanTable, TextsAfterChunk) {
-  const ScanCase& c = GetParam();
+TEST_P(Sentences, PositionAfterChunks) {
+  const SentenceCase& c = GetParam();
   Position p;
   scan(p, kPreset);
-  ASSERT_EQ(p.getLatitude(), "X 1111.500000");
-  ASSERT_EQ(p.getLongitude(), "Y 2222.250000");
-  scan(p, c.chunk);
-  EXPECT_EQ(p.getLatitude(), c.latitude);
-  EXPECT_EQ(p.getLongitude(), c.longitude);
+  ASSERT_EQ(p.positionAsString(), kUnchanged);
+  for (const std::string& chunk : c.chunks) scan(p, chunk);
+  EXPECT_EQ(p.positionAsString(), c.position);
+  EXPECT_EQ(p.droppedSentences(), c.dropped);
 }
 
-const std::string kFull = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+std::string gga(const char* talker) {
+  return signed_(std::string("$") + talker + "GGA,074159.799,3114.8943,N,12135.2444,E,1,07,1.1,196.4,M,8.3,M,,");
+}
+constexpr const char* kShanghai = "N 3114.894300 E 12135.244400";
 
 INSTANTIATE_TEST_SUITE_P(
-    Sentences, ScanTable,
+    Table, Sentences,
     ::testing::Values(
-        ScanCase{"Fix", kFull, "N 4807.038086", "E 1131.000000"},
-        ScanCase{"FirstSixtyFourBytesOfLongLine", kFull.substr(0, 64), "N 4807.038086", "E 1131.000000"},
-        ScanCase{"SouthWest", "$GPGGA,123519,3351.5000,S,15112.2500,W,1,08,0.9,545.4,M,46.9,M,,*47",
-                 "S 3351.500000", "W 15112.250000"},
-        ScanCase{"SinglePrecision", "$GPGGA,123519,3351.5000,S,12158.3416,W,1,08,0.9,545.4,M,,M,,*47",
-                 "S 3351.500000", "W 12158.341797"},
-        ScanCase{"NoFixEmptyFields", "$GPGGA,123519,,,,,0,00,,,M,,M,,", "X 1111.500000", "Y 2222.250000"},
-        ScanCase{"NoFixFilledFields", "$GPGGA,120317,4221.4394,N,01321.9948,E,0,00,,,M,,M,,*59",
-                 "N 4221.439453", "E 1321.994751"},
-        ScanCase{"EmptyTime", "$GPGGA,,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47",
-                 "X 1111.500000", "Y 2222.250000"},
-        ScanCase{"EmptyLatitudeHemisphere", "$GPGGA,123519,4807.038,,01131.000,E,1,08,0.9,545.4,M,,M,,",
-                 ", 4807.038086", "Y 2222.250000"},
-        ScanCase{"EndsAfterLongitude", "$GPGGA,123519,4807.038,N,01131.000", "N 4807.038086",
-                 "Y 1131.000000"},
-        ScanCase{"OtherSentenceWithPosition", "$GPRMC,120316,V,4221.4394,N,01321.9948,E,000.0,000.0,150305,,*63",
-                 "X 1111.500000", "Y 2222.250000"},
-        ScanCase{"GllSentence", "$GPGLL,4907.85331,N,12243.19743,W,030858.00,A,A*7C", "X 1111.500000",
-                 "Y 2222.250000"},
-        ScanCase{"OtherTalkerFix", "$GNGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47",
-                 "X 1111.500000", "Y 2222.250000"},
-        ScanCase{"ContinuationOfLongLine", kFull.substr(64), "X 1111.500000", "Y 2222.250000"},
-        ScanCase{"LeadingBytesBeforeTag", "xx$GPGGA,123519,4807.038,N,01131.000,E,1,08", "N 4807.038086",
-                 "E 1131.000000"},
-        ScanCase{"Empty", "", "X 1111.500000", "Y 2222.250000"}),
-    [](const ::testing::TestParamInfo<ScanCase>& i) { return std::string(i.param.name); });
+        SentenceCase{"Fix", {kFix}, "N 4807.038000 E 1131.000000"},
+        SentenceCase{"TalkerGP", {gga("GP")}, kShanghai}, SentenceCase{"TalkerGN", {gga("GN")}, kShanghai},
+        SentenceCase{"TalkerGL", {gga("GL")}, kShanghai}, SentenceCase{"TalkerGA", {gga("GA")}, kShanghai},
+        SentenceCase{"TalkerGB", {gga("GB")}, kShanghai}, SentenceCase{"TalkerBD", {gga("BD")}, kShanghai},
+        SentenceCase{"TalkerGQ", {gga("GQ")}, kShanghai},
+        SentenceCase{"OtherTalker", {gga("II")}, kUnchanged},
+        SentenceCase{"FullPrecision", {"$GPGGA,031518.00,4907.56818,N,12242.61064,W,1,09,1.13,98.5,M,-16.7,M,,*59\r\n"},
+                     "N 4907.568180 W 12242.610640"},
+        SentenceCase{"BadChecksum", {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48\r\n"},
+                     kUnchanged, 1},
+        SentenceCase{"DamagedDigit", {"$GPGGA,123519,4807.038,N,01191.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"},
+                     kUnchanged, 1},
+        SentenceCase{"ChecksumNotHex", {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4G\r\n"},
+                     kUnchanged, 1},
+        SentenceCase{"MissingChecksum", {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,\r\n"},
+                     "N 4807.038000 E 1131.000000"},
+        SentenceCase{"QualityZeroWithCoordinates", {"$GPGGA,120317,4221.4394,N,01321.9948,E,0,00,,,M,,M,,*59\r\n"},
+                     kUnchanged},
+        SentenceCase{"QualityZeroEmpty", {"$GPGGA,123519,,,,,0,00,,,M,,M,,\r\n"}, kUnchanged},
+        SentenceCase{"RmcStatusV", {"$GPRMC,120316,V,4221.4394,N,01321.9948,E,000.0,000.0,150305,001.4,E*63\r\n"},
+                     kUnchanged},
+        SentenceCase{"RmcStatusA", {"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"},
+                     "N 4807.038000 E 1131.000000"},
+        SentenceCase{"SplitAcrossReads", {kFix.substr(0, 20), kFix.substr(20, 30), kFix.substr(50)},
+                     "N 4807.038000 E 1131.000000"},
+        SentenceCase{"UnfinishedLine", {kFix.substr(0, 60)}, kUnchanged},
+        SentenceCase{"NoiseBeforeTheSentence", {"\x01\xff garbage " + kFix}, "N 4807.038000 E 1131.000000"},
+        SentenceCase{"HemisphereNotALetterOfIt", {signed_("$GPGGA,123519,4807.038,X,01131.000,E,1,08,0.9,545.4,M,,M,,")},
+                     kUnchanged},
+        SentenceCase{"MinutesBeyondSixty", {signed_("$GPGGA,123519,4861.000,N,01131.000,E,1,08,0.9,545.4,M,,M,,")},
+                     kUnchanged},
+        SentenceCase{"NumberWithJunk", {signed_("$GPGGA,123519,4807.0x8,N,01131.000,E,1,08,0.9,545.4,M,,M,,")},
+                     kUnchanged},
+        SentenceCase{"Gll", {"$GPGLL,4907.85331,N,12243.19743,W,030858.00,A,A*75\r\n"}, kUnchanged}),
+    [](const ::testing::TestParamInfo<SentenceCase>& i) { return std::string(i.param.name); });
 
-TEST(PositionTest, ReadsOnlyTheBytesCounted) {
+TEST(PositionTest, FixFieldsFromGgaRmcVtgGsaGsv) {
   Position p;
-  // The bytes after the count are not part of the chunk: the longitude ends
-  // at "0113" and the letter after it was never read.
-  const std::string bytes = "$GPGGA,123519,4807.038,N,01131.000,E,1,08";
-  p.scanSentence(bytes.data(), bytes.find("1.000"));
-  EXPECT_EQ(p.getLatitude(), "N 4807.038086");
-  EXPECT_EQ(p.getLongitude(), "E 113.000000");  // E is still the wake-up letter
-  scan(p, "$GPGGA,1,2,S,3,W,1,08");
-  // A tag cut off by the count is no tag.
-  const std::string cut = "$GPGGA,123519,4807.038,N,01131.000,E";
-  p.scanSentence(cut.data(), 4);
-  EXPECT_EQ(p.positionAsString(), "S 2.000000 W 3.000000");
+  scan(p, "$GPGGA,031518.00,4907.56818,N,12242.61064,W,1,09,1.13,98.5,M,-16.7,M,,*59\r\n");
+  scan(p, "$GPRMC,031518.00,A,4907.56818,N,12242.61064,W,0.084,39.58,100806,,,A*4C\r\n");
+  Fix f = p.snapshot();
+  EXPECT_EQ(f.satsUsed, 9);
+  EXPECT_DOUBLE_EQ(f.hdop, 1.13);
+  EXPECT_DOUBLE_EQ(f.altitude, 98.5);
+  EXPECT_DOUBLE_EQ(f.speedKnots, 0.084);
+  EXPECT_DOUBLE_EQ(f.courseDeg, 39.58);
+  EXPECT_STREQ(f.utc, "2006-08-10 03:15:18");
+  EXPECT_EQ(p.fixText(), "3D");  // a fix with an altitude, no GSA yet
+  scan(p, signed_("$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"));
+  scan(p, signed_("$GPGSA,A,2,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"));
+  scan(p, signed_("$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00"));
+  scan(p, signed_("$BDGSV,2,1,05,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00"));
+  f = p.snapshot();
+  EXPECT_DOUBLE_EQ(f.speedKnots, 5.5);
+  EXPECT_DOUBLE_EQ(f.courseDeg, 54.7);
+  EXPECT_EQ(f.satsSeen, 16);
+  EXPECT_EQ(p.fixText(), "2D");
 }
 
-TEST(PositionTest, WindowTextsPutTheLetterLast) {
+TEST(PositionTest, StalePositionTagsNothing) {
   Position p;
-  scan(p, kFull);
-  EXPECT_EQ(p.windowLatitude(), "4807.038086 N");
+  p.setClock(&fakeClock);
+  gNow = 1'000'000;
+  scan(p, kFix);
+  EXPECT_EQ(p.getLatitude(), "N 4807.038000");
   EXPECT_EQ(p.windowLongitude(), "1131.000000 E");
-  EXPECT_EQ(p.positionAsString(), "N 4807.038086 E 1131.000000");
+  gNow += 9'999;
+  EXPECT_EQ(p.getLatitude(), "N 4807.038000");
+  // Quality 0 keeps the last fix but does not renew it.
+  scan(p, "$GPGGA,120317,4221.4394,N,01321.9948,E,0,00,,,M,,M,,*59\r\n");
+  gNow += 1;
+  EXPECT_EQ(p.positionAsString(), "N 0.000000 E 0.000000");
+  EXPECT_EQ(p.windowLatitude(), "Stale (10s)");
+  EXPECT_EQ(p.fixText(), "Stale (10s)");
+  gNow += 32'000;
+  EXPECT_EQ(p.windowLongitude(), "Stale (42s)");
+  scan(p, kFix);
+  EXPECT_EQ(p.getLongitude(), "E 1131.000000");
 }
 
 TEST(PositionTest, ResetsAtReaderStartAndStop) {
   Position p;
-  scan(p, "$GPGGA,123519,3351.5000,S,15112.2500,W,1,08");
+  scan(p, kFix);
+  scan(p, kFix.substr(0, 30));  // half a line pending
   p.resetForStart();
-  EXPECT_EQ(p.positionAsString(), "S 0.000000 W 0.000000");
-  scan(p, "$GPGGA,123519,3351.5000,S,15112.2500,W,1,08");
+  EXPECT_EQ(p.positionAsString(), "N 0.000000 E 0.000000");
+  EXPECT_EQ(p.windowLatitude(), "No fix");
+  scan(p, kFix.substr(30));  // the rest of a line from before the start is noise
+  EXPECT_EQ(p.windowLatitude(), "No fix");
+  scan(p, kFix);
   p.resetForStop();
   EXPECT_EQ(p.positionAsString(), "N 0.000000 E 0.000000");
 }
@@ -122,144 +181,72 @@ TEST(PositionTest, DecimalPointIgnoresProcessLocale) {
   const char* found = test::setCommaLocale();
   ASSERT_TRUE(found) << "no decimal-comma locale, and localedef could not make one (package locales)";
   Position p;
-  scan(p, kFull);
+  scan(p, kFix);
   const std::string lat = p.getLatitude(), win = p.windowLongitude();
   std::setlocale(LC_ALL, "C");
-  EXPECT_EQ(lat, "N 4807.038086") << found;
+  EXPECT_EQ(lat, "N 4807.038000") << found;
   EXPECT_EQ(win, "1131.000000 E") << found;
 }
 
-// Hostile chunks read field for field as the C library's scanf reads them
-// (the step was once that call): the same values converted before the same
-// mismatch, and the same texts for them.
-TEST(PositionTest, ReadsLikeScanfOnHostileFields) {
-  const char* pieces[] = {"4807.038", "-12.5", "+3", " 7", "\t2", "1e5", "1e", "1e+", "1E-46", "1e-40", "1e39",
-                          "-1e39", "1e400", "0x1p3", "0x1.8p1", "0X", "0x", "0xg", "0x1p200", "0x1p-200", "0x.8", "0x1.p", "0x1p+", "inf",
-                          "-INF", "infinity", "nan", "-nan", "nan(7)", "", ".", "5.", ".5", "+-1", "--1", "-",
-                          "N", "S", "12a", "99999999999999999999999999999999999999999", "3.4028236e38",
-                          "0.000000000000000000000000000000000000000000000000001", "\xff", "\r\n"};
-  std::mt19937 rng(42);
-  auto pick = [&] { return std::string(pieces[rng() % std::size(pieces)]); };
-  for (int round = 0; round < 20000; ++round) {
-    std::string text = rng() % 8 ? "$GPGGA" : pick() + "$GPGGA";
-    for (int f = static_cast<int>(rng() % 8); f > 0; --f) text += (rng() % 10 ? "," : "") + pick() + (rng() % 4 ? "" : pick());
-    float la = 1, lo = 2;
-    char ns = 'X', ew = 'Y';
-    const int n = std::sscanf(text.c_str(), "%*[^,],%*f,%f,%c,%f,%c", &la, &ns, &lo, &ew);
-    char want[160];
-    std::snprintf(want, sizeof want, "%c %f %c %f", n >= 2 ? ns : 'X', static_cast<double>(n >= 1 ? la : 1.0f),
-                  n >= 4 ? ew : 'Y', static_cast<double>(n >= 3 ? lo : 2.0f));
-    Position p;
-    scan(p, "$GPGGA,0,1,X,2,Y");
-    scan(p, text);
-    ASSERT_EQ(p.positionAsString(), want) << text;
+// A megabyte of noise in reads of every size: nothing moves, the line
+// buffer stays bounded, and the next sentence still reads.
+TEST(PositionTest, MegabyteOfNoise) {
+  std::mt19937 rng(4800);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  // Shards of sentences among the noise, damaged where a checksum is.
+  for (size_t at = 0; at + kFix.size() < noise.size(); at += 997 + rng() % 3000) {
+    std::string s = kFix;
+    s[7 + rng() % 40] ^= static_cast<char>(1 + rng() % 7);
+    noise.replace(at, s.size(), s);
   }
+  Position p;
+  scan(p, kPreset);
+  for (size_t at = 0; at < noise.size();) {
+    const size_t n = std::min<size_t>(1 + rng() % 300, noise.size() - at);
+    p.scanSentence(noise.data() + at, n);
+    at += n;
+  }
+  EXPECT_EQ(p.positionAsString(), kUnchanged);
+  EXPECT_GT(p.droppedSentences(), 100u);
+  scan(p, "\n" + kFix);
+  EXPECT_EQ(p.positionAsString(), "N 4807.038000 E 1131.000000");
 }
 
-// Every float, ties included, prints as printf's "%f" prints it.
-TEST(PositionTest, TextsMatchPrintfForAnyFloat) {
-  std::mt19937 rng(7);
-  std::vector<float> values = {0.0078125f, 0.0000005f, 2.5e-7f, 1.5e-6f, 0.5f, 1e-45f, 3.4028235e38f, -0.0f};
-  for (int i = 0; i < 100000; ++i) {
-    uint32_t bits = static_cast<uint32_t>(rng());
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    if (std::isfinite(f)) values.push_back(f);
-  }
-  for (float f : values) {
-    char sentence[96], want[160];
-    std::snprintf(sentence, sizeof sentence, "$GPGGA,1,%a,S,%a,W", static_cast<double>(f), static_cast<double>(-f));
-    std::snprintf(want, sizeof want, "S %f W %f", static_cast<double>(f), static_cast<double>(-f));
-    Position p;
-    scan(p, sentence);
-    ASSERT_EQ(p.positionAsString(), want) << sentence;
-  }
-}
-
-// The receiver logs, line by line as the serial reader would deliver them
-// (64-byte chunks of each line). Expected values are worked out from the
-// comma-separated fields of each $GPGGA line.
-struct Expected {
-  std::string lat = "0.000000", ns = "N", lon = "0.000000", ew = "E";
-};
-
-std::string fixed6(const std::string& field) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(std::strtof(field.c_str(), nullptr)));
-  return buf;
-}
-
-bool isNumber(const std::string& s) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  std::strtod(s.c_str(), &end);
-  return end != s.c_str();
-}
-
-void applyGga(const std::string& line, Expected& e) {
-  std::vector<std::string> f;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = line.find(',', start);
-    f.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (f.size() < 3 || !isNumber(f[1]) || !isNumber(f[2])) return;
-  e.lat = fixed6(f[2]);
-  if (f.size() < 4) return;
-  if (f[3].empty()) {  // the letter slot then holds the next comma
-    e.ns = ",";
-    return;
-  }
-  e.ns = f[3].substr(0, 1);
-  if (f[3].size() != 1 || f.size() < 5 || !isNumber(f[4])) return;
-  e.lon = fixed6(f[4]);
-  if (f.size() >= 6) e.ew = f[5].empty() ? "," : f[5].substr(0, 1);
-}
-
+// The receiver logs, line by line in the serial reader's 64-byte reads.
+// Expected: the last TPV of gpsd 3.22 (Debian 12) replaying each log, with
+//   gpsfake -1 -q -p LOG   (gpsfake's pipe mode is gpspipe -w on the daemon)
+// lat/lon turned into NMEA's ddmm.mmmm with six decimals; alt is altMSL.
 struct LogCase {
   const char* file;
-  bool hasGga;
+  const char* position;
+  double altitude;
 };
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.file; }
 
 class ReceiverLogs : public ::testing::TestWithParam<LogCase> {};
 
-TEST_P(ReceiverLogs, PositionFollowsTheFixSentences) {
+TEST_P(ReceiverLogs, LastFixIsGpsdsLastFix) {
   const std::string path = std::string(TARNWICK_FIXTURES) + "/nmea/" + GetParam().file;
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << "fixture missing: " << path;
   Position p;
-  Expected e;
   std::string line;
-  int gga = 0, changed = 0;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    const std::string chunk = line + "\n";  // getline dropped the line feed; a CR stays
+    const std::string chunk = line + "\n";
     for (size_t at = 0; at < chunk.size(); at += 64)
       p.scanSentence(chunk.data() + at, std::min<size_t>(64, chunk.size() - at));
-    if (line.rfind("$GPGGA", 0) == 0) {
-      ++gga;
-      const Expected before = e;
-      applyGga(line, e);
-      if (e.lat != before.lat || e.lon != before.lon) ++changed;
-    }
-    ASSERT_EQ(p.getLatitude(), e.ns + " " + e.lat) << line;
-    ASSERT_EQ(p.getLongitude(), e.ew + " " + e.lon) << line;
   }
-  if (GetParam().hasGga) {
-    EXPECT_GT(gga, 0);
-    EXPECT_GT(changed, 0);
-  } else {
-    EXPECT_EQ(gga, 0);
-    EXPECT_EQ(p.positionAsString(), "N 0.000000 E 0.000000");
-  }
+  EXPECT_EQ(p.positionAsString(), GetParam().position);
+  EXPECT_DOUBLE_EQ(p.snapshot().altitude, GetParam().altitude);
+  EXPECT_EQ(p.droppedSentences(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReceiverLogs,
-                         ::testing::Values(LogCase{"gpsd_garmin25lp.log", true},
-                                           LogCase{"gpsd_ublox-lea-4h.log", true},
-                                           LogCase{"gpsd_beidou-bd.log", false}),
+                         ::testing::Values(LogCase{"gpsd_garmin25lp.log", "N 4221.389800 E 1322.078000", 746.1},
+                                           LogCase{"gpsd_ublox-lea-4h.log", "N 4907.568180 W 12242.610640", 98.5},
+                                           LogCase{"gpsd_beidou-bd.log", "N 3114.894300 E 12135.244400", 196.4}),
                          [](const ::testing::TestParamInfo<LogCase>& i) {
                            std::string n = i.param.file;
                            for (char& ch : n)

@@ -81,17 +81,17 @@ TEST(GpsStartupTest, StoredPortStartsTheGpsAndRecordsCarryItsPosition) {
     EXPECT_EQ(cfgetospeed(&t), B4800);
 
     ASSERT_TRUE(pty.send("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-    ASSERT_TRUE(processUntil("gps.getLatitude() == \"N 4807.038086\"", [&] { return gps.getLatitude() == "N 4807.038086"; }));
+    ASSERT_TRUE(processUntil("gps.getLatitude() == \"N 4807.038000\"", [&] { return gps.getLatitude() == "N 4807.038000"; }));
     GpsService& service = gps;
     BssEntry heard;
     heard.bssid = {0x00, 0x14, 0x6c, 0x7e, 0x40, 0x80};
     const NetworkRecord r = makeRecord(heard, "unknown", service.getLatitude(), service.getLongitude(), 0);
-    EXPECT_EQ(text(r, "latitude"), "N 4807.038086");
+    EXPECT_EQ(text(r, "latitude"), "N 4807.038000");
     EXPECT_EQ(text(r, "longitude"), "E 1131.000000");
 
     gps.displayWin();
     ASSERT_NE(gps.gpsWin(), nullptr);
-    ASSERT_TRUE(processUntil("gps.gpsWin()->latField->text() == \"4807.038086 N\"", [&] { return gps.gpsWin()->latField->text() == "4807.038086 N"; }));
+    ASSERT_TRUE(processUntil("gps.gpsWin()->latField->text() == \"4807.038000 N\"", [&] { return gps.gpsWin()->latField->text() == "4807.038000 N"; }));
     EXPECT_EQ(gps.gpsWin()->lonField->text(), "1131.000000 E");
     EXPECT_EQ(gps.gpsWin()->statusField->text(), "Working...");
 

@@ -1,5 +1,5 @@
-// A receiver that sends garbage: 100 kB/s of noise and sentences other than
-// $GPGGA for a minute through a pseudo-terminal into the real opener and
+// A receiver that sends garbage: 100 kB/s of noise, damaged sentences and
+// sentences that carry no other position for a minute through a pseudo-terminal into the real opener and
 // reader. The position must not move, the reader must still be there at the
 // end, and the memory must stay flat. TW_GARBAGE_SECONDS shortens the run.
 #include <gtest/gtest.h>
@@ -84,6 +84,12 @@ bool writeAll(int fd, const std::string& s) {
 
 using test::waitFor;
 
+// The last position taken, fresh or not: a minute of garbage outlasts the
+// freshness of any fix.
+std::string where(const Position& p) {
+  return Position::letterNumber(p.nsdir(), p.lat()) + ' ' + Position::letterNumber(p.ewdir(), p.lon());
+}
+
 TEST(SerialGarbage, PositionStaysAndMemoryStaysFlat) {
   int master = -1, slave = -1;
   char name[256];
@@ -104,8 +110,8 @@ TEST(SerialGarbage, PositionStaysAndMemoryStaysFlat) {
   // A real fix first, so that "unchanged" means something.
   ASSERT_TRUE(writeAll(master, "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
   ASSERT_TRUE(waitFor("pos.lat() != 0.0f", [&] { return pos.lat() != 0.0f; }));
-  const std::string fix = pos.positionAsString();
-  EXPECT_EQ(fix, "N 4807.038086 E 1131.000000");
+  const std::string fix = where(pos);
+  EXPECT_EQ(fix, "N 4807.038000 E 1131.000000");
 
   const char* env = std::getenv("TW_GARBAGE_SECONDS");
   const int seconds = env ? std::atoi(env) : 60;
@@ -122,7 +128,7 @@ TEST(SerialGarbage, PositionStaysAndMemoryStaysFlat) {
     sent += kPerTick;
     if (tick == 20 || (tick == seconds * 10 - 1 && rssStart < 0)) rssStart = hardening::rssKb();
     rssMax = std::max(rssMax, hardening::rssKb());
-    ASSERT_EQ(pos.positionAsString(), fix) << "tick " << tick;
+    ASSERT_EQ(where(pos), fix) << "tick " << tick;
     ASSERT_TRUE(line.running.load()) << "tick " << tick << ": the reader gave up on a noisy line; " << lines;
     next += 100ms;
     std::this_thread::sleep_until(next);
@@ -135,7 +141,7 @@ TEST(SerialGarbage, PositionStaysAndMemoryStaysFlat) {
               "highest %ld kB, VmHWM %ld kB\n",
               sent, seconds, client.chunks.load(), rssStart, rssEnd, rssMax, hardening::peakRssKb());
 
-  EXPECT_EQ(pos.positionAsString(), fix);
+  EXPECT_EQ(where(pos), fix);
   EXPECT_TRUE(line.running.load()) << "the reader gave up on a noisy line: " << lines;
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer holds freed blocks in quarantine, so the resident size
@@ -146,7 +152,7 @@ TEST(SerialGarbage, PositionStaysAndMemoryStaysFlat) {
 #endif
 
   // Still listening: a new fix arrives.
-  ASSERT_TRUE(writeAll(master, "$GPGGA,123520,5107.500,S,00012.250,W,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
+  ASSERT_TRUE(writeAll(master, "$GPGGA,123520,5107.500,S,00012.250,W,1,08,0.9,545.4,M,46.9,M,,*42\r\n"));
   EXPECT_TRUE(waitFor("pos.nsdir() == 'S'", [&] { return pos.nsdir() == 'S'; }));
   EXPECT_EQ(pos.positionAsString(), "S 5107.500000 W 12.250000");
 

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -301,6 +302,30 @@ TEST_F(Prefs, OkSwitchesGpsAgainstTheStoredSetting) {
     EXPECT_EQ(store->stringForKey("useGPS"), c.storedAfter);
     EXPECT_EQ(store->stringForKey("gpsDevice"), gps.ports[c.pick]);  // stored whatever the box says
   }
+}
+
+// A gpsd on another host is typed into the port box; OK stores it like a
+// port name and starts the GPS on it, and the next start lists it again.
+TEST_F(Prefs, TypedGpsdIsStoredLikeAPortName) {
+  set("useGPS", "NO");
+  set("gpsDevice", "/dev/ttyS0");
+  auto p = started();
+  gps.calls.clear();
+  QComboBox* ports = p->widgets().portList;
+  ASSERT_TRUE(ports->isEditable());
+  p->widgets().gpsCheck->setChecked(true);
+  ports->lineEdit()->clear();
+  QTest::keyClicks(ports->lineEdit(), "gpsd://192.0.2.7:2947");
+  QTest::keyClick(ports->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(p->settings().values().gpsPort, "gpsd://192.0.2.7:2947");
+  p->okButton();
+  EXPECT_EQ(gps.calls, (std::vector<std::string>{"start gpsd://192.0.2.7:2947"}));
+  reopen();
+  EXPECT_EQ(store->stringForKey("gpsDevice"), "gpsd://192.0.2.7:2947");
+  gps.calls.clear();
+  auto again = started();
+  EXPECT_EQ(gps.calls, (std::vector<std::string>{"start gpsd://192.0.2.7:2947"}));
+  EXPECT_EQ(again->widgets().portList->currentText(), "gpsd://192.0.2.7:2947");
 }
 
 TEST_F(Prefs, OkWritesTheControlsWithTheirTypes) {
