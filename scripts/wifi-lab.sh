@@ -99,10 +99,11 @@ trap cleanup EXIT
 chmod 755 "$run"
 echo "$here/lab/guest.py" >"$run/runner"
 cp "$scene" "$run/scene"  # the guest's /tmp is its own
-python3 - "$run/run.json" "$run/scene" "$PWD" "$deadline" "$@" <<'EOF'
+python3 - "$run/run.json" "$run/scene" "$(dirname "$scene")" "$PWD" "$deadline" "$@" <<'EOF'
 import json, sys
-path, scene, cwd, deadline, *argv = sys.argv[1:]
-json.dump({"scene": scene, "cwd": cwd, "deadline": int(deadline), "argv": argv}, open(path, "w"))
+path, scene, scenedir, cwd, deadline, *argv = sys.argv[1:]
+json.dump({"scene": scene, "scenedir": scenedir, "cwd": cwd, "deadline": int(deadline), "argv": argv},
+          open(path, "w"))
 EOF
 virtfs=(-virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"
         -virtfs "local,path=$run,mount_tag=out,security_model=none")

@@ -8,7 +8,8 @@ A scene file is a list of blocks; indented lines belong to the block above:
 
     ap NAME [later]          an access point on a radio of its own; "later":
         KEY=VALUE            not started until a step starts it. The lines are
-                             hostapd settings, given to hostapd as they are.
+                             hostapd settings, given to hostapd as they are
+                             but for @scenedir@: the scene file's folder.
     ibss NAME                an ad-hoc cell: ssid=, freq= (MHz)
     networkmanager           udev, a system bus, polkit and NetworkManager
                              (managing the scanner only)
@@ -157,7 +158,7 @@ class Runner:
         with open(conf, "w") as f:
             f.write(f"interface={iface}\ndriver=nl80211\nctrl_interface=/run/hostapd\n")
             for k, v in ap["settings"]:
-                f.write(f"{k}={v}\n")
+                f.write(f"{k}={v.replace('@scenedir@', self.run['scenedir'])}\n")
         if os.path.exists(log):
             os.unlink(log)
         # -B prints AP-ENABLED after detaching, so the log file is where it shows.

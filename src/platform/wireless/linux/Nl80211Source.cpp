@@ -3,6 +3,7 @@
 #include <linux/nl80211.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -101,19 +102,54 @@ void Nl80211Source::run() {
     requestFresh(now);
     if (freshPending_ || path_ == Path::CachedOnly) windowStartMs_ = now;
     lk.lock();
-    // Read the requested scan's results once it has had time to finish, so
-    // the next cycle shows them rather than the ones from before.
-    if (freshPending_ &&
-        !cv_.wait_for(lk, std::chrono::milliseconds(opt_.settleMs), [&] { return stop_ || poked_; })) {
-      lk.unlock();
-      cycle(steadyMs());
-      lk.lock();
-    }
+    if (freshPending_) awaitFresh(lk);
   }
+}
+
+// Reads the requested scan's results as soon as the kernel says they are
+// there (or after settleMs at most), so the next cycle shows them rather than
+// the ones from before. A poke or a stop ends the wait.
+void Nl80211Source::awaitFresh(std::unique_lock<std::mutex>& lk) {
+  using namespace std::chrono;
+  auto deadline = steady_clock::now() + milliseconds(opt_.settleMs);
+  auto interrupted = [&] { return stop_ || poked_; };
+  while (!interrupted()) {
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) break;
+    lk.unlock();
+    // Short slices: a stop never waits on the kernel for long.
+    int r = backend_->waitScanDone(iface_.ifindex, static_cast<int>(std::min<int64_t>(left, 100)));
+    lk.lock();
+    if (r == -EOPNOTSUPP) {
+      if (cv_.wait_until(lk, deadline, interrupted)) return;
+      break;
+    }
+    if (r >= 0) break;
+  }
+  if (interrupted()) return;
+  lk.unlock();
+  cycle(steadyMs());
+  lk.lock();
+}
+
+void Nl80211Source::setLink(const char* state) {
+  if (link_ == state) return;
+  bool back = link_ != "up";
+  link_ = state;
+  if (link_ == "down") logf("nl80211: %s is down", iface_.name.c_str());
+  else if (link_ == "gone") logf("nl80211: %s has gone", iface_.name.c_str());
+  else if (back) logf("nl80211: %s is up again", iface_.name.c_str());
 }
 
 void Nl80211Source::cycle(int64_t nowMs) {
   auto entries = backend_->dumpScan(iface_.ifindex);
+  if (!entries) {
+    bool present = false;
+    for (const auto& i : backend_->interfaces()) present = present || i.ifindex == iface_.ifindex;
+    if (!present) setLink("gone");
+  } else if (link_ == "gone") {
+    setLink("up");
+  }
   if (entries) {
     std::map<uint32_t, int> noise;
     for (const auto& s : backend_->dumpSurvey(iface_.ifindex))
@@ -145,9 +181,15 @@ void Nl80211Source::setPath(Path p, const char* text) {
 
 void Nl80211Source::requestFresh(int64_t nowMs) {
   freshPending_ = false;
+  if (link_ == "gone") return;
   if (triggerAllowed_) {
     int rc = backend_->triggerScan(iface_.ifindex);
+    if (rc == -ENETDOWN) {
+      setLink("down");
+      return;
+    }
     if (rc == 0 || rc == -EBUSY) {  // busy: a scan is already running, which serves as well
+      setLink("up");
       setPath(Path::Trigger, "asking the kernel for a fresh scan every cycle (NL80211_CMD_TRIGGER_SCAN)");
       freshPending_ = true;
       return;
