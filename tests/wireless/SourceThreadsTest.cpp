@@ -4,11 +4,13 @@
 #include <linux/nl80211.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "support/Wait.h"
@@ -30,6 +32,8 @@ struct Kernel {
   // The first transientTriggers requests answer transientRc instead.
   std::atomic<int> transientTriggers{0}, transientRc{-EBUSY};
   std::atomic<bool> failDump{false};
+  std::atomic<bool> gone{false};             // the interface is no longer listed
+  std::atomic<int> scanDone{-EOPNOTSUPP};    // what waiting for the scan's end answers
   std::shared_future<void> gate;  // the first dump waits for it
 };
 
@@ -50,7 +54,14 @@ class FakeBackend : public Nl80211Backend {
   explicit FakeBackend(Kernel& k) : k_(k) {}
   bool open() override { return true; }
   std::vector<InterfaceEntry> interfaces() override {
+    if (k_.gone) return {{7, "mon0", NL80211_IFTYPE_MONITOR}};
     return {{7, "mon0", NL80211_IFTYPE_MONITOR}, {3, "wlan0", NL80211_IFTYPE_STATION}};
+  }
+  int waitScanDone(uint32_t ifindex, int timeoutMs) override {
+    EXPECT_EQ(ifindex, 3u);
+    int r = k_.scanDone;
+    if (r == -ETIMEDOUT) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return r;
   }
   std::optional<std::vector<BssEntry>> dumpScan(uint32_t ifindex) override {
     EXPECT_EQ(ifindex, 3u);
@@ -218,6 +229,76 @@ TEST(Nl80211Worker, CachedResultsWhenNothingMayScan) {
   auto l = src.scan();
   ASSERT_TRUE(l);
   EXPECT_EQ(l->managed.size() + l->adhoc.size(), 3u);
+}
+
+// A requested scan's results are read when the kernel says the scan ended,
+// not after the longest wait; with no word from the kernel, after that wait.
+TEST(Nl80211Worker, ReadsResultsWhenTheScanEnds) {
+  struct Case {
+    const char* what;
+    int answer;
+    int64_t settleMs;
+  } cases[] = {
+      {"fresh results", 1, 60000},
+      {"scan aborted", 0, 60000},
+      {"no word in time", -ETIMEDOUT, 300},
+      {"cannot tell", -EOPNOTSUPP, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kernel k;
+    k.scanDone = c.answer;
+    auto o = fast();
+    o.settleMs = c.settleMs;
+    Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, o);
+    ASSERT_TRUE(src.attach().ok);
+    // No scan() in between: the second dump is the one after the trigger.
+    EXPECT_TRUE(waitFor("the dump after the scan", [&] { return k.dumps >= 2; }, 5s));
+    EXPECT_EQ(k.triggers.load(), 1);
+  }
+}
+
+TEST(Nl80211Worker, SaysWhenTheInterfaceIsDownOrGone) {
+  struct Case {
+    const char* what;
+    int triggerRc;
+    bool gone;
+    const char* line;
+  } cases[] = {
+      {"down", -ENETDOWN, false, "nl80211: wlan0 is down"},
+      {"gone", -ENODEV, true, "nl80211: wlan0 has gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kernel k;
+    std::mutex mu;
+    std::vector<std::string> lines;
+    setLogSink([&](std::string_view l) {
+      std::lock_guard lk(mu);
+      lines.emplace_back(l);
+    });
+    struct Restore {
+      ~Restore() { setLogSink({}); }
+    } restore;
+    auto said = [&](const std::string& text) {
+      std::lock_guard lk(mu);
+      return std::count(lines.begin(), lines.end(), text);
+    };
+    Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, fast());
+    ASSERT_TRUE(src.attach().ok);
+    k.triggerRc = c.triggerRc;
+    k.failDump = c.gone;
+    k.gone = c.gone;
+    auto poke = [&] { src.scan(); };
+    EXPECT_TRUE(waitFor(c.line, [&] { return said(c.line) == 1; }, 5s, poke));
+    uint64_t later = src.cycles() + 3;
+    EXPECT_TRUE(waitFor("three more cycles", [&] { return src.cycles() >= later; }, 5s, poke));
+    EXPECT_EQ(said(c.line), 1);  // once, not every cycle
+    k.triggerRc = 0;
+    k.failDump = false;
+    k.gone = false;
+    EXPECT_TRUE(waitFor("back", [&] { return said("nl80211: wlan0 is up again") == 1; }, 5s, poke));
+  }
 }
 
 TEST(Nl80211Worker, FailedDumpGivesNoLists) {
