@@ -33,6 +33,7 @@ struct Kernel {
   std::atomic<int> transientTriggers{0}, transientRc{-EBUSY};
   std::atomic<bool> failDump{false};
   std::atomic<bool> gone{false};             // the interface is no longer listed
+  std::atomic<bool> emptyDump{false};        // how the kernel ends a dump for a vanished one
   std::atomic<int> scanDone{-EOPNOTSUPP};    // what waiting for the scan's end answers
   std::shared_future<void> gate;  // the first dump waits for it
 };
@@ -55,7 +56,9 @@ class FakeBackend : public Nl80211Backend {
   bool open() override { return true; }
   std::vector<InterfaceEntry> interfaces() override {
     if (k_.gone) return {{7, "mon0", NL80211_IFTYPE_MONITOR}};
-    return {{7, "mon0", NL80211_IFTYPE_MONITOR}, {3, "wlan0", NL80211_IFTYPE_STATION}};
+    // Newest radio first, as the kernel lists them.
+    return {{9, "wlan3", NL80211_IFTYPE_STATION}, {7, "mon0", NL80211_IFTYPE_MONITOR},
+            {3, "wlan0", NL80211_IFTYPE_STATION}};
   }
   int waitScanDone(uint32_t ifindex, int timeoutMs) override {
     EXPECT_EQ(ifindex, 3u);
@@ -67,6 +70,7 @@ class FakeBackend : public Nl80211Backend {
     EXPECT_EQ(ifindex, 3u);
     if (k_.dumps.fetch_add(1) == 0 && k_.gate.valid()) k_.gate.wait();
     if (k_.failDump) return std::nullopt;
+    if (k_.emptyDump) return std::vector<BssEntry>{};
     return std::vector<BssEntry>{bss(1, 2437, kCapEss | kCapPrivacy, -40, 100), bss(2, 5180, kCapIbss, -70, 300),
                                  bss(3, 2412, kCapEss, -60, 0)};
   }
@@ -122,6 +126,8 @@ TEST(Nl80211Worker, ScanNeverWaitsForTheKernel) {
   EXPECT_FALSE(b.noiseDbm);  // the driver gave no noise for 5180 MHz
   EXPECT_EQ(src.path(), Nl80211Source::Path::Trigger);
   EXPECT_GE(k.triggers.load(), 1);
+  // The first station interface by index, though the kernel lists wlan3 before it.
+  EXPECT_EQ(src.describe(), "nl80211:wlan0 (the kernel's scan results)");
 }
 
 TEST(Nl80211Worker, FallsBackToNetworkManagerWithinItsRateLimit) {
@@ -262,11 +268,12 @@ TEST(Nl80211Worker, SaysWhenTheInterfaceIsDownOrGone) {
   struct Case {
     const char* what;
     int triggerRc;
-    bool gone;
+    bool gone, failDump;
     const char* line;
   } cases[] = {
-      {"down", -ENETDOWN, false, "nl80211: wlan0 is down"},
-      {"gone", -ENODEV, true, "nl80211: wlan0 has gone"},
+      {"down", -ENETDOWN, false, false, "nl80211: wlan0 is down"},
+      {"gone, the dump fails", -ENODEV, true, true, "nl80211: wlan0 has gone"},
+      {"gone, the dump is empty", -ENODEV, true, false, "nl80211: wlan0 has gone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,7 +294,8 @@ TEST(Nl80211Worker, SaysWhenTheInterfaceIsDownOrGone) {
     Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, fast());
     ASSERT_TRUE(src.attach().ok);
     k.triggerRc = c.triggerRc;
-    k.failDump = c.gone;
+    k.failDump = c.failDump;
+    k.emptyDump = c.gone;
     k.gone = c.gone;
     auto poke = [&] { src.scan(); };
     EXPECT_TRUE(waitFor(c.line, [&] { return said(c.line) == 1; }, 5s, poke));
@@ -296,6 +304,7 @@ TEST(Nl80211Worker, SaysWhenTheInterfaceIsDownOrGone) {
     EXPECT_EQ(said(c.line), 1);  // once, not every cycle
     k.triggerRc = 0;
     k.failDump = false;
+    k.emptyDump = false;
     k.gone = false;
     EXPECT_TRUE(waitFor("back", [&] { return said("nl80211: wlan0 is up again") == 1; }, 5s, poke));
   }

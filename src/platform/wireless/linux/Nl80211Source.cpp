@@ -51,11 +51,11 @@ AttachResult Nl80211Source::attach() {
   if (!opened_) opened_ = backend_->open();
   if (!opened_) return AttachResult::failure("nl80211: cannot attach: no nl80211 family");
   std::optional<InterfaceEntry> pick;
+  // The kernel lists the newest radio first; "first" means the lowest index, as ip and iw show them.
   for (const auto& i : backend_->interfaces()) {
-    if (wanted_.empty() ? i.type == NL80211_IFTYPE_STATION : i.name == wanted_) {
+    if (wanted_.empty() ? i.type == NL80211_IFTYPE_STATION && (!pick || i.ifindex < pick->ifindex)
+                        : i.name == wanted_ && !pick)
       pick = i;
-      break;
-    }
   }
   if (!pick) {
     return AttachResult::failure(wanted_.empty() ? "nl80211: cannot attach: no wireless interface in station mode"
@@ -132,6 +132,12 @@ void Nl80211Source::awaitFresh(std::unique_lock<std::mutex>& lk) {
   lk.lock();
 }
 
+bool Nl80211Source::stillThere() {
+  for (const auto& i : backend_->interfaces())
+    if (i.ifindex == iface_.ifindex) return true;
+  return false;
+}
+
 void Nl80211Source::setLink(const char* state) {
   if (link_ == state) return;
   bool back = link_ != "up";
@@ -143,10 +149,9 @@ void Nl80211Source::setLink(const char* state) {
 
 void Nl80211Source::cycle(int64_t nowMs) {
   auto entries = backend_->dumpScan(iface_.ifindex);
-  if (!entries) {
-    bool present = false;
-    for (const auto& i : backend_->interfaces()) present = present || i.ifindex == iface_.ifindex;
-    if (!present) setLink("gone");
+  // The kernel ends a dump for a vanished interface with an empty list, not an error.
+  if (!entries || entries->empty()) {
+    if (!stillThere()) setLink("gone");
   } else if (link_ == "gone") {
     setLink("up");
   }
@@ -186,6 +191,10 @@ void Nl80211Source::requestFresh(int64_t nowMs) {
     int rc = backend_->triggerScan(iface_.ifindex);
     if (rc == -ENETDOWN) {
       setLink("down");
+      return;
+    }
+    if (rc == -ENODEV && !stillThere()) {
+      setLink("gone");
       return;
     }
     if (rc == 0 || rc == -EBUSY) {  // busy: a scan is already running, which serves as well

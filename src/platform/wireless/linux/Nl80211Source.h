@@ -71,6 +71,7 @@ class Nl80211Source : public WirelessSource {
   void publish(std::optional<std::vector<BssEntry>> entries);
   void awaitFresh(std::unique_lock<std::mutex>& lk);
   void setLink(const char* state);
+  bool stillThere();
   void setPath(Path p, const char* text);
 
   std::string wanted_;
