@@ -240,6 +240,7 @@ def check_row(f, row, rec, extra, what, strict_extra):
     f.equal(row.get("noise"), NOISE, f"{what} noise")
     f.equal(row.get("vendor"), "unknown", f"{what} vendor (hwsim's local addresses)")
     f.equal((row.get("latitude"), row.get("longitude")), ("N 0.000000", "E 0.000000"), f"{what} position")
+    f.equal(row.get("comments"), "", f"{what} comments")
     if strict_extra:
         for k, v in extra.items():
             if v is None:
@@ -296,6 +297,8 @@ def check_change(f, scene, info, rows, log, err):
     f.check(parse_date(got[mac["late"]]["date"]) >= info["started"] + late - 1, "AP late printed before it started")
     f.check(parse_date(logged[mac["steady"]]["date"]) > parse_date(got[mac["steady"]]["date"]),
             "AP steady's date did not move on")
+    # A new network's alert is its sound and speech, which a headless run without audio does not show
+    # per network; entering the log once (one JSON line, checked above) is what triggers it.
     f.notes.append("the scan table itself is not printed headless: leaving it within two cycles is not checked here")
 
 
