@@ -48,7 +48,14 @@ exec 9>"$cache_root/.lock"
 flock -w 600 9 || { echo "wifi-lab: the kernel cache stayed locked for 600 s ($cache_root/.lock)" >&2; exit 3; }
 
 # Debian's generic flavour (the cloud one has no hwsim), the newest one apt knows.
-pkg=$(apt-cache search '^linux-image-6\..*-amd64$' | awk '{print $1}' | grep -Ev -- '-(cloud|rt)-' | sort -V | tail -1 || true)
+newest_kernel() {
+  apt-cache search '^linux-image-6\..*-amd64$' | awk '{print $1}' | grep -Ev -- '-(cloud|rt)-' | sort -V | tail -1 || true
+}
+pkg=$(newest_kernel)
+if [ -z "$pkg" ] && [ -z "$(ls "$cache_root" 2>/dev/null)" ] && [ "$(id -u)" -eq 0 ]; then
+  apt-get update -qq >/dev/null 2>&1 || true  # a fresh machine may have no package lists yet
+  pkg=$(newest_kernel)
+fi
 if [ -z "$pkg" ]; then
   # No package lists: a cached kernel still does.
   kver=$(ls "$cache_root" 2>/dev/null | sort -V | tail -1 || true)

@@ -194,6 +194,12 @@ class Runner:
         self.sh("iw", "dev", iface, "set", "type", "ibss")
         self.sh("ip", "link", "set", iface, "up")
         self.sh("iw", "dev", iface, "ibss", "join", s["ssid"], s.get("freq", "2412"))
+
+    def wait_ibss(self, cell):
+        # A lone station first looks for the cell to join, then founds it and beacons.
+        iface = self.radio_of(cell["name"])
+        self.wait_for(f"ad-hoc cell {cell['name']} beaconing",
+                      lambda: "Joined IBSS" in self.sh("iw", "dev", iface, "link", check=False).stdout, 30)
         self.log(f"joined ad-hoc cell {cell['name']} on {iface}")
 
     # -- NetworkManager --------------------------------------------------
@@ -285,11 +291,13 @@ class Runner:
             for ap in self.scene["aps"]:
                 if not ap["later"]:
                     self.start_ap(ap)
+            for cell in self.scene["ibss"]:
+                self.join_ibss(cell)
             for ap in self.scene["aps"]:
                 if not ap["later"]:
                     self.wait_ap(ap["name"])
             for cell in self.scene["ibss"]:
-                self.join_ibss(cell)
+                self.wait_ibss(cell)
             if self.scene["networkmanager"]:
                 self.start_networkmanager()
             status = self.run_command()
