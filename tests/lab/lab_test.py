@@ -116,6 +116,16 @@ def security_of(s):
     return names[frozenset(mgmt)]
 
 
+# hostapd's key management names and the suites they put in the RSN element.
+AKM = {"WPA-PSK": "PSK", "SAE": "SAE", "OWE": "OWE", "WPA-EAP": "802.1X"}
+
+
+def width_of(s):
+    if s.get("vht_oper_chwidth") == "1":
+        return 80
+    return 40 if "[HT40" in s.get("ht_capab", "") else 20
+
+
 def expected(scene, radios):
     """The record each AP and cell should give, keyed by BSSID (None for a cell: its BSSID is random)."""
     want = {}
@@ -127,16 +137,22 @@ def expected(scene, radios):
         rec = {"ssid": "" if hidden else ssid_of(ap["settings"]), "channel": channel, "network": "Managed",
                "wep": "No" if security_of(s) == "Open" else "Yes"}
         extra = {"security": security_of(s), "band": "5 GHz" if band5 else "2.4 GHz",
-                 "freq": freq_of(channel, band5), "hidden": hidden,
+                 "freq": freq_of(channel, band5), "width": width_of(s), "hidden": "Yes" if hidden else "No",
                  "generation": ("Wi-Fi 6" if s.get("ieee80211ax") == "1" else "Wi-Fi 5" if s.get("ieee80211ac") == "1"
-                                else "Wi-Fi 4" if s.get("ieee80211n") == "1" else None)}
+                                else "Wi-Fi 4" if s.get("ieee80211n") == "1" else None),
+                 "country": s.get("country_code") if s.get("ieee80211d") == "1" else None,
+                 "local_mac": "Yes"}
+        if s.get("wpa"):
+            extra["akm"] = {AKM[m] for m in s.get("wpa_key_mgmt", "WPA-PSK").split()}
+            extra["pairwise"] = s.get("rsn_pairwise", "CCMP").replace("CCMP", "CCMP-128")
+            extra["mfp"] = {"2": "Required", "1": "Capable"}.get(s.get("ieee80211w", "0"), "No")
         want[radios[f"wlan{i}"]] = (ap["name"], rec, extra)
     for cell in scene["ibss"]:
         s = dict(cell["settings"])
         freq = int(s.get("freq", "2412"))
         want[("ibss", cell["name"])] = (cell["name"], {"ssid": s["ssid"], "channel": channel_of_freq(freq),
                                                        "network": "Ad-hoc", "wep": "No"},
-                                        {"security": "Open", "freq": freq,
+                                        {"security": "Open", "freq": freq, "hidden": "No", "width": 20,
                                          "band": "5 GHz" if freq > 5000 else "2.4 GHz"})
     return want
 
@@ -244,9 +260,9 @@ def check_row(f, row, rec, extra, what, strict_extra):
     if strict_extra:
         for k, v in extra.items():
             if v is None:
-                f.check(k not in row or row[k] in ("", None), f"{what} {k}: got {row.get(k)!r}, want none")
-            elif k == "hidden":
-                f.check(bool(row.get(k)) == v, f"{what} hidden: got {row.get(k)!r}, want {v}")
+                f.check(k not in row, f"{what} {k}: got {row.get(k)!r}, want none")
+            elif isinstance(v, set):  # a list whose order is hostapd's, not the scene's
+                f.equal(set(str(row.get(k, "")).split(", ")), v, f"{what} {k}")
             else:
                 f.equal(row.get(k), v, f"{what} {k}")
 
@@ -260,7 +276,8 @@ def parse_date(text):
 def strict(f, rows):
     if any("security" in r for r in rows):
         return True
-    f.notes.append("security, band, freq, width, generation and hidden NOT checked: the records carry no such keys")
+    f.notes.append("security, band, freq, width, generation, hidden, akm, mfp, country NOT checked: "
+                   "the records carry no such keys")
     return False
 
 
