@@ -6,8 +6,9 @@
 #   bash scripts/wifi-lab.sh --scene tests/lab/neighbourhood.scene -- \
 #        build/release/bin/tarnwick --headless --cycles 6
 #
-# The guest sees the host's root read-only (9p), with tmpfs on /run, /tmp,
-# /var/tmp and /root, so it runs this machine's own build, Qt, hostapd and iw.
+# The guest sees the host's root read-only (9p), with tmpfs on /run, /var/tmp
+# (its TMPDIR) and /root, so it runs this machine's own build, Qt, hostapd and
+# iw, from a checkout anywhere, /tmp included.
 # Options:
 #   --scene FILE     the scene (tests/lab/*.scene); required
 #   --share DIR      also make DIR writable in the guest, at the same path (repeatable)
@@ -66,7 +67,9 @@ fi
 cache="$cache_root/$kver"
 modules=(virtio virtio_ring virtio_pci rfkill libarc4 cfg80211 mac80211 mac80211_hwsim
          ctr ccm cmac gf128mul ghash-generic gcm netfs 'fscache?' 9pnet 9pnet_virtio 9p)
-if [ ! -f "$cache/initrd.img" ] || [ "$here/lab/init" -nt "$cache/initrd.img" ]; then
+# The initramfs is remade when what goes into it changes (not on a checkout's newer times).
+stamp=$({ cat "$here/lab/init" "$here/lab/modorder.py"; echo "${modules[*]}"; } | sha256sum | cut -c1-16)
+if [ ! -f "$cache/initrd.img" ] || [ "$(cat "$cache/stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "wifi-lab: preparing kernel $kver in $cache" >&2
   rm -rf "$cache.tmp" && mkdir -p "$cache.tmp/deb" "$cache.tmp/root"
   (cd "$cache.tmp/deb" && timeout 300 apt-get download "$pkg" >/dev/null 2>&1) ||
@@ -95,6 +98,7 @@ if [ ! -f "$cache/initrd.img" ] || [ "$here/lab/init" -nt "$cache/initrd.img" ];
   cp "$cache.tmp"/x/boot/vmlinuz-* "$cache.tmp/vmlinuz"
   rm -rf "$cache" && mkdir -p "$cache"
   mv "$cache.tmp/vmlinuz" "$cache.tmp/initrd.img" "$cache/"
+  echo "$stamp" >"$cache/stamp"
   rm -rf "$cache.tmp"
 fi
 flock -u 9
@@ -105,7 +109,7 @@ cleanup() { if [ "$keep" = 1 ]; then echo "wifi-lab: run folder kept: $run" >&2;
 trap cleanup EXIT
 chmod 755 "$run"
 echo "$here/lab/guest.py" >"$run/runner"
-cp "$scene" "$run/scene"  # the guest's /tmp is its own
+cp "$scene" "$run/scene"
 python3 - "$run/run.json" "$run/scene" "$(dirname "$scene")" "$PWD" "$deadline" "$@" <<'EOF'
 import json, sys
 path, scene, scenedir, cwd, deadline, *argv = sys.argv[1:]

@@ -118,7 +118,7 @@ class Runner:
         self.scene = parse_scene(self.run["scene"])
         self.started = time.monotonic()
         self.log_file = open(os.path.join(out, "scene.log"), "a", buffering=1)
-        self.work = "/tmp/lab"
+        self.work = "/run/lab"
         os.makedirs(self.work, exist_ok=True)
         self.procs = {}
         self.t0 = None
@@ -317,7 +317,7 @@ class Runner:
 
     def run_command(self):
         env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root",
-               "LANG": "C.UTF-8", "QT_QPA_PLATFORM": "offscreen", "XDG_RUNTIME_DIR": "/run/user/0",
+               "LANG": "C.UTF-8", "QT_QPA_PLATFORM": "offscreen", "XDG_RUNTIME_DIR": "/run/user/0", "TMPDIR": "/var/tmp",
                "LAB_SCANNER": "wlan0"}
         os.makedirs("/run/user/0", mode=0o700, exist_ok=True)
         stop = threading.Event()
