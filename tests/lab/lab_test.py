@@ -227,7 +227,7 @@ def by_mac(rows, f, what):
     return seen
 
 
-def check_records(f, want, rows, what, strict_extra):
+def check_records(f, want, rows, what):
     """Every AP and cell of the scene once, nothing else, each with the scene's values."""
     got = by_mac(rows, f, what)
     cells = {k: v for k, v in want.items() if isinstance(k, tuple)}
@@ -238,16 +238,16 @@ def check_records(f, want, rows, what, strict_extra):
         if row is None:
             f.check(False, f"{what}: AP {name} ({mac}, {rec['ssid']!r}) is missing")
             continue
-        check_row(f, row, rec, extra, f"{what}: AP {name}", strict_extra)
+        check_row(f, row, rec, extra, f"{what}: AP {name}")
     for key, (name, rec, extra) in cells.items():
         match = [m for m, row in got.items() if row["network"] == "Ad-hoc" and row["ssid"] == rec["ssid"]]
         f.check(len(match) == 1, f"{what}: ad-hoc cell {name} ({rec['ssid']!r}) found {len(match)} times")
         for m in match:
-            check_row(f, got.pop(m), rec, extra, f"{what}: cell {name}", strict_extra)
+            check_row(f, got.pop(m), rec, extra, f"{what}: cell {name}")
     f.check(not got, f"{what}: networks the scene does not have: {sorted(got)}")
 
 
-def check_row(f, row, rec, extra, what, strict_extra):
+def check_row(f, row, rec, extra, what):
     for k, v in rec.items():
         f.equal(row.get(k), v, f"{what} {k}")
     lo, hi = LEVEL_RANGE
@@ -257,14 +257,13 @@ def check_row(f, row, rec, extra, what, strict_extra):
     f.equal(row.get("vendor"), "unknown", f"{what} vendor (hwsim's local addresses)")
     f.equal((row.get("latitude"), row.get("longitude")), ("N 0.000000", "E 0.000000"), f"{what} position")
     f.equal(row.get("comments"), "", f"{what} comments")
-    if strict_extra:
-        for k, v in extra.items():
-            if v is None:
-                f.check(k not in row, f"{what} {k}: got {row.get(k)!r}, want none")
-            elif isinstance(v, set):  # a list whose order is hostapd's, not the scene's
-                f.equal(set(str(row.get(k, "")).split(", ")), v, f"{what} {k}")
-            else:
-                f.equal(row.get(k), v, f"{what} {k}")
+    for k, v in extra.items():
+        if v is None:
+            f.check(k not in row, f"{what} {k}: got {row.get(k)!r}, want none")
+        elif isinstance(v, set):  # a list whose order is hostapd's, not the scene's
+            f.equal(set(str(row.get(k, "")).split(", ")), v, f"{what} {k}")
+        else:
+            f.equal(row.get(k), v, f"{what} {k}")
 
 
 def parse_date(text):
@@ -273,19 +272,10 @@ def parse_date(text):
     return datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc).timestamp()
 
 
-def strict(f, rows):
-    if any("security" in r for r in rows):
-        return True
-    f.notes.append("security, band, freq, width, generation, hidden, akm, mfp, country NOT checked: "
-                   "the records carry no such keys")
-    return False
-
-
 def check_neighbourhood(f, scene, info, rows, log, err):
     want = expected(scene, info["radios"])
-    s = strict(f, rows)
-    check_records(f, want, rows, "JSON lines", s)
-    check_records(f, want, log, "lastlog.plist", s)
+    check_records(f, want, rows, "JSON lines")
+    check_records(f, want, log, "lastlog.plist")
     f.check("asking the kernel for a fresh scan every cycle" in err, "it did not say it triggers scans itself")
     for row in rows:
         d = parse_date(row["date"])
