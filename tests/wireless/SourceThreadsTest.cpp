@@ -34,6 +34,7 @@ struct Kernel {
   std::atomic<bool> failDump{false};
   std::atomic<bool> gone{false};             // the interface is no longer listed
   std::atomic<bool> emptyDump{false};        // how the kernel ends a dump for a vanished one
+  std::atomic<int> presence{1};              // what asking for the interface answers, unless gone
   std::atomic<int> scanDone{-EOPNOTSUPP};    // what waiting for the scan's end answers
   std::shared_future<void> gate;  // the first dump waits for it
 };
@@ -59,6 +60,10 @@ class FakeBackend : public Nl80211Backend {
     // Newest radio first, as the kernel lists them.
     return {{9, "wlan3", NL80211_IFTYPE_STATION}, {7, "mon0", NL80211_IFTYPE_MONITOR},
             {3, "wlan0", NL80211_IFTYPE_STATION}};
+  }
+  int hasInterface(uint32_t ifindex) override {
+    EXPECT_EQ(ifindex, 3u);
+    return k_.gone ? 0 : k_.presence.load();
   }
   int waitScanDone(uint32_t ifindex, int timeoutMs) override {
     EXPECT_EQ(ifindex, 3u);
@@ -268,12 +273,15 @@ TEST(Nl80211Worker, SaysWhenTheInterfaceIsDownOrGone) {
   struct Case {
     const char* what;
     int triggerRc;
-    bool gone, failDump;
+    bool gone, failDump, emptyDump;
+    int presence;  // the answer about the interface while it is not gone
     const char* line;
   } cases[] = {
-      {"down", -ENETDOWN, false, false, "nl80211: wlan0 is down"},
-      {"gone, the dump fails", -ENODEV, true, true, "nl80211: wlan0 has gone"},
-      {"gone, the dump is empty", -ENODEV, true, false, "nl80211: wlan0 has gone"},
+      {"down", -ENETDOWN, false, false, false, 1, "nl80211: wlan0 is down"},
+      // A down interface's dump is empty too; a kernel too busy to answer about it is no removal.
+      {"down, nothing known", -ENETDOWN, false, false, true, -EIO, "nl80211: wlan0 is down"},
+      {"gone, the dump fails", -ENODEV, true, true, false, 1, "nl80211: wlan0 has gone"},
+      {"gone, the dump is empty", -ENODEV, true, false, true, 1, "nl80211: wlan0 has gone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -295,13 +303,17 @@ TEST(Nl80211Worker, SaysWhenTheInterfaceIsDownOrGone) {
     ASSERT_TRUE(src.attach().ok);
     k.triggerRc = c.triggerRc;
     k.failDump = c.failDump;
-    k.emptyDump = c.gone;
+    k.emptyDump = c.emptyDump;
+    k.presence = c.presence;
     k.gone = c.gone;
     auto poke = [&] { src.scan(); };
     EXPECT_TRUE(waitFor(c.line, [&] { return said(c.line) == 1; }, 5s, poke));
     uint64_t later = src.cycles() + 3;
     EXPECT_TRUE(waitFor("three more cycles", [&] { return src.cycles() >= later; }, 5s, poke));
     EXPECT_EQ(said(c.line), 1);  // once, not every cycle
+    if (!c.gone) {
+      EXPECT_EQ(said("nl80211: wlan0 has gone"), 0);
+    }
     k.triggerRc = 0;
     k.failDump = false;
     k.emptyDump = false;

@@ -86,6 +86,11 @@ class NetlinkBackend : public Nl80211Backend {
     return out;
   }
 
+  int hasInterface(uint32_t ifindex) override {
+    int rc = request(NL80211_CMD_GET_INTERFACE, 0, ifindex, nullptr);
+    return rc == 0 ? 1 : rc == -ENODEV ? 0 : rc;
+  }
+
   int triggerScan(uint32_t ifindex) override {
     drainEvents();  // what is left over belongs to earlier scans
     return request(NL80211_CMD_TRIGGER_SCAN, 0, ifindex, nullptr, triggerScanAttributes(ifindex));

@@ -132,11 +132,7 @@ void Nl80211Source::awaitFresh(std::unique_lock<std::mutex>& lk) {
   lk.lock();
 }
 
-bool Nl80211Source::stillThere() {
-  for (const auto& i : backend_->interfaces())
-    if (i.ifindex == iface_.ifindex) return true;
-  return false;
-}
+bool Nl80211Source::stillThere() { return backend_->hasInterface(iface_.ifindex) != 0; }
 
 void Nl80211Source::setLink(const char* state) {
   if (link_ == state) return;
@@ -186,7 +182,6 @@ void Nl80211Source::setPath(Path p, const char* text) {
 
 void Nl80211Source::requestFresh(int64_t nowMs) {
   freshPending_ = false;
-  if (link_ == "gone") return;
   if (triggerAllowed_) {
     int rc = backend_->triggerScan(iface_.ifindex);
     if (rc == -ENETDOWN) {

@@ -31,6 +31,13 @@ class Nl80211Backend {
   // Waits up to timeoutMs for the kernel to say the interface's scan ended:
   // 1 fresh results, 0 aborted, -ETIMEDOUT, -EOPNOTSUPP when it cannot tell.
   virtual int waitScanDone(uint32_t /*ifindex*/, int /*timeoutMs*/) { return -EOPNOTSUPP; }
+  // 1 when the interface is there, 0 when the kernel says it is not, a
+  // negative errno when it could not tell (a busy kernel is no removal).
+  virtual int hasInterface(uint32_t ifindex) {
+    for (const auto& i : interfaces())
+      if (i.ifindex == ifindex) return 1;
+    return 0;
+  }
 };
 
 std::unique_ptr<Nl80211Backend> makeNetlinkBackend();
