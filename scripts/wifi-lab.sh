@@ -39,14 +39,13 @@ done
 [ $# -gt 0 ] || { echo "wifi-lab: no command given after --" >&2; exit 2; }
 scene="$(realpath "$scene")"
 
-bash "$here/install-deps.sh"
-command -v qemu-system-x86_64 >/dev/null || { echo "wifi-lab: qemu-system-x86_64 is not installed" >&2; exit 3; }
-
-# One lock for the cache: parallel runs wait while the first one builds it.
+# One lock for the packages and the cache: parallel runs wait while the first one prepares them.
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick-lab"
 mkdir -p "$cache_root"
 exec 9>"$cache_root/.lock"
 flock -w 600 9 || { echo "wifi-lab: the kernel cache stayed locked for 600 s ($cache_root/.lock)" >&2; exit 3; }
+bash "$here/install-deps.sh"
+command -v qemu-system-x86_64 >/dev/null || { echo "wifi-lab: qemu-system-x86_64 is not installed" >&2; exit 3; }
 
 # Debian's generic flavour (the cloud one has no hwsim), the newest one apt knows.
 newest_kernel() {
