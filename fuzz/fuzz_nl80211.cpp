@@ -1,4 +1,4 @@
-// The kernel's scan, survey and interface replies as raw bytes.
+// The kernel's scan, survey and interface replies and scan events as raw bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)tw::parseSurveyMessage(data, size);
   (void)tw::parseInterfaceMessage(data, size);
+  (void)tw::parseScanEventMessage(data, size);
   // The same bytes as a run of information elements.
   size_t walked = 0;
   for (tw::Element el : tw::Elements(data, size)) walked += 2 + el.body.size();

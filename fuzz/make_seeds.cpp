@@ -3,7 +3,7 @@
 // OUT/nmea: one file per line of the NMEA logs; OUT/plist: the property
 // lists, plus a small log of our own; OUT/frame: one file per captured
 // packet, its first byte naming the link type as fuzz_frame reads it;
-// OUT/nl80211: scan, survey and interface replies built with libnl.
+// OUT/nl80211: scan, survey and interface replies and scan events built with libnl.
 // FIXTURES may be missing: then only the built seeds are written.
 #include <linux/nl80211.h>
 #include <netlink/genl/genl.h>
@@ -19,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -189,6 +190,11 @@ void nlSeeds(const fs::path& out) {
     nla_put_u32(m, NL80211_ATTR_IFTYPE, NL80211_IFTYPE_STATION);
   });
   put(out / "nl80211", "interface", i.data(), i.size());
+  for (auto [cmd, name] : {std::pair{NL80211_CMD_NEW_SCAN_RESULTS, "scan-done"},
+                           std::pair{NL80211_CMD_SCAN_ABORTED, "scan-aborted"}}) {
+    Bytes e = build(uint8_t(cmd), [](nl_msg* m) { nla_put_u32(m, NL80211_ATTR_IFINDEX, 3); });
+    put(out / "nl80211", name, e.data(), e.size());
+  }
 }
 
 }  // namespace

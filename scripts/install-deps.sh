@@ -21,6 +21,7 @@ PKGS=(
   libmosquitto-dev mosquitto mosquitto-clients
   libpugixml-dev libxml2-utils tshark
   qemu-system-x86 hostapd iw busybox-static kmod cpio wireless-regdb
+  network-manager wpasupplicant udev dbus-daemon polkitd
 )
 
 missing=()

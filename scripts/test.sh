@@ -2,12 +2,14 @@
 # Installs what is missing, builds and runs every test:
 #   1. release: the whole tree (program, tests, benchmarks), every suite, and
 #      the widget suites a second time on a real X server (Xvfb);
+#      then the Wi-Fi lab: the release program in QEMU guests with hwsim
+#      radios, one scene per test (scripts/wifi-lab.sh, tests/lab/);
 #   2. asan: every suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. tsan: the thread-using suites under ThreadSanitizer (only those are built);
 #   4. the fuzz smoke runs, all targets side by side.
 # Each stage builds once and its tests reuse that build. Warnings fail the
 # build in all of them (TARNWICK_WERROR, set by the presets).
-# --quick runs the debug suite alone, without the tests labelled slow.
+# --quick runs the debug suite alone, without the tests labelled slow or lab.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +31,7 @@ if [ "$quick" = 1 ]; then
   configure debug
   cmake --build --preset debug -j "$jobs"
   stage "debug: tests (the slow ones wait for the full run)"
-  ctest --preset debug -j "$jobs" -LE slow
+  ctest --preset debug -j "$jobs" -LE 'slow|lab'
   exit 0
 fi
 
@@ -38,6 +40,9 @@ configure release
 cmake --build --preset release -j "$jobs"
 stage "release: tests, widget suites also under Xvfb"
 ctest --preset release -j "$jobs"
+# Where QEMU cannot run, these fail and say why; they never skip.
+stage "lab: the scenes, side by side"
+LAB_SMP=$(( jobs < 4 ? 1 : 2 )) ctest --preset lab -j 5
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"

@@ -190,7 +190,45 @@ std::optional<InterfaceEntry> parseInterface(const uint8_t* data, size_t len) {
   return i;
 }
 
+std::optional<ScanEvent> parseScanEvent(const uint8_t* data, size_t len) {
+  ScanEvent ev;
+  auto attrs = genlAttrs(data, len, NL80211_CMD_NEW_SCAN_RESULTS);
+  if (!attrs) {
+    attrs = genlAttrs(data, len, NL80211_CMD_SCAN_ABORTED);
+    ev.kind = ScanEvent::Kind::Aborted;
+  }
+  if (!attrs) return std::nullopt;
+  std::array<nlattr*, NL80211_ATTR_MAX + 1> tb;
+  // A dump's reply has the same command but carries a BSS: that is no event.
+  if (!parseAttrs(tb, *attrs, kInterfacePolicy) || !tb[NL80211_ATTR_IFINDEX] || tb[NL80211_ATTR_BSS])
+    return std::nullopt;
+  ev.ifindex = *value<uint32_t>(tb[NL80211_ATTR_IFINDEX]);
+  return ev;
+}
+
+void putAttr(std::vector<uint8_t>& out, uint16_t type, const void* data, uint16_t len) {
+  uint16_t alen = NLA_HDRLEN + len;
+  size_t at = out.size();
+  out.resize(at + NLA_ALIGN(alen));
+  std::memcpy(&out[at], &alen, 2);
+  std::memcpy(&out[at + 2], &type, 2);
+  if (len) std::memcpy(&out[at + NLA_HDRLEN], data, len);
+}
+
 }  // namespace
+
+std::optional<ScanEvent> parseScanEventMessage(const uint8_t* data, size_t len) {
+  return aligned(data, len, parseScanEvent);
+}
+
+std::vector<uint8_t> triggerScanAttributes(uint32_t ifindex) {
+  std::vector<uint8_t> out;
+  putAttr(out, NL80211_ATTR_IFINDEX, &ifindex, sizeof ifindex);
+  std::vector<uint8_t> ssids;
+  putAttr(ssids, 1, nullptr, 0);  // SSID number 1: the empty one, matching every network
+  putAttr(out, NL80211_ATTR_SCAN_SSIDS | NLA_F_NESTED, ssids.data(), static_cast<uint16_t>(ssids.size()));
+  return out;
+}
 
 std::optional<BssEntry> parseBssMessage(const uint8_t* data, size_t len) { return aligned(data, len, parseBss); }
 

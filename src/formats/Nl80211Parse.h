@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Bss.h"
 
@@ -33,6 +34,24 @@ struct InterfaceEntry {
 };
 // One NL80211_CMD_NEW_INTERFACE message; nullopt without an ifindex.
 std::optional<InterfaceEntry> parseInterfaceMessage(const uint8_t* data, size_t len);
+
+// What the kernel announces on nl80211's "scan" multicast group when a scan
+// ends: fresh results to read, or the scan was given up. nullopt for any
+// other message or one without an interface index.
+struct ScanEvent {
+  enum class Kind { Results, Aborted };
+  Kind kind = Kind::Results;
+  uint32_t ifindex = 0;
+  bool operator==(const ScanEvent&) const = default;
+};
+std::optional<ScanEvent> parseScanEventMessage(const uint8_t* data, size_t len);
+
+// The attributes of an NL80211_CMD_TRIGGER_SCAN for one interface, to follow
+// the generic-netlink header. They hold the wildcard (empty) SSID, which makes
+// it an active scan: probe requests go out, so access points with long beacon
+// intervals answer at once (the kernel still only listens where probing is
+// not allowed).
+std::vector<uint8_t> triggerScanAttributes(uint32_t ifindex);
 
 // Whether a BSS last heard seenMsAgo before a dump at nowMs counts as heard
 // since windowStartMs (all on one monotonic clock); slackMs absorbs the

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -116,8 +117,11 @@ TEST(InfoElements, CaptureFixturesDecodeAsTsharkReadsThem) {
 // ---- hand-built elements ----
 
 Bytes element(uint8_t id, Bytes body) {
-  Bytes b = {id, static_cast<uint8_t>(body.size())};
-  b.insert(b.end(), body.begin(), body.end());
+  // Sized up front: growing a two-byte vector trips GCC 12's -Warray-bounds at -O3 (a false positive).
+  Bytes b(2 + body.size());
+  b[0] = id;
+  b[1] = static_cast<uint8_t>(body.size());
+  std::copy(body.begin(), body.end(), b.begin() + 2);
   return b;
 }
 

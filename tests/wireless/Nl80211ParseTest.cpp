@@ -5,6 +5,7 @@
 #include <netlink/genl/genl.h>
 #include <netlink/msg.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -327,6 +328,52 @@ TEST(Nl80211Parse, Interface) {
     nla_put(m, NL80211_ATTR_IFNAME, 3, "mon");
   });
   EXPECT_EQ(parseInterfaceMessage(raw.data(), raw.size())->name, "mon");
+}
+
+TEST(Nl80211Parse, ScanEvents) {
+  auto event = [](uint8_t cmd, bool withIfindex, bool withBss) {
+    return build(cmd, [=](nl_msg* m) {
+      if (withIfindex) nla_put_u32(m, NL80211_ATTR_IFINDEX, 3);
+      if (withBss) {
+        nlattr* nest = nla_nest_start(m, NL80211_ATTR_BSS);
+        nla_put(m, NL80211_BSS_BSSID, 6, "\x02\0\0\0\0\x01");
+        nla_nest_end(m, nest);
+      }
+    });
+  };
+  using K = ScanEvent::Kind;
+  struct Case {
+    const char* what;
+    Bytes msg;
+    std::optional<ScanEvent> want;
+  } cases[] = {
+      {"results", event(NL80211_CMD_NEW_SCAN_RESULTS, true, false), ScanEvent{K::Results, 3}},
+      {"aborted", event(NL80211_CMD_SCAN_ABORTED, true, false), ScanEvent{K::Aborted, 3}},
+      {"a dump's entry", event(NL80211_CMD_NEW_SCAN_RESULTS, true, true), std::nullopt},
+      {"no interface", event(NL80211_CMD_NEW_SCAN_RESULTS, false, false), std::nullopt},
+      {"scan started", event(NL80211_CMD_TRIGGER_SCAN, true, false), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(parseScanEventMessage(c.msg.data(), c.msg.size()), c.want);
+    EXPECT_FALSE(parseScanEventMessage(c.msg.data(), 10));  // cut inside the header
+  }
+}
+
+// The trigger holds the interface and one SSID to probe for, the empty one:
+// an active scan for every network.
+TEST(Nl80211Parse, TriggerScanIsActive) {
+  Bytes a = triggerScanAttributes(7);
+  std::array<nlattr*, NL80211_ATTR_MAX + 1> tb{};
+  ASSERT_EQ(nla_parse(tb.data(), NL80211_ATTR_MAX, reinterpret_cast<nlattr*>(a.data()), int(a.size()), nullptr), 0);
+  ASSERT_TRUE(tb[NL80211_ATTR_IFINDEX]);
+  EXPECT_EQ(nla_get_u32(tb[NL80211_ATTR_IFINDEX]), 7u);
+  ASSERT_TRUE(tb[NL80211_ATTR_SCAN_SSIDS]);
+  std::vector<int> lengths;
+  nlattr* ssid;
+  int rem;
+  nla_for_each_nested(ssid, tb[NL80211_ATTR_SCAN_SSIDS], rem) lengths.push_back(nla_len(ssid));
+  EXPECT_EQ(lengths, std::vector<int>{0});
 }
 
 TEST(Nl80211Parse, HeardSinceWindow) {

@@ -4,11 +4,13 @@
 #include <linux/nl80211.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "support/Wait.h"
@@ -30,6 +32,10 @@ struct Kernel {
   // The first transientTriggers requests answer transientRc instead.
   std::atomic<int> transientTriggers{0}, transientRc{-EBUSY};
   std::atomic<bool> failDump{false};
+  std::atomic<bool> gone{false};             // the interface is no longer listed
+  std::atomic<bool> emptyDump{false};        // how the kernel ends a dump for a vanished one
+  std::atomic<int> presence{1};              // what asking for the interface answers, unless gone
+  std::atomic<int> scanDone{-EOPNOTSUPP};    // what waiting for the scan's end answers
   std::shared_future<void> gate;  // the first dump waits for it
 };
 
@@ -50,12 +56,26 @@ class FakeBackend : public Nl80211Backend {
   explicit FakeBackend(Kernel& k) : k_(k) {}
   bool open() override { return true; }
   std::vector<InterfaceEntry> interfaces() override {
-    return {{7, "mon0", NL80211_IFTYPE_MONITOR}, {3, "wlan0", NL80211_IFTYPE_STATION}};
+    if (k_.gone) return {{7, "mon0", NL80211_IFTYPE_MONITOR}};
+    // Newest radio first, as the kernel lists them.
+    return {{9, "wlan3", NL80211_IFTYPE_STATION}, {7, "mon0", NL80211_IFTYPE_MONITOR},
+            {3, "wlan0", NL80211_IFTYPE_STATION}};
+  }
+  int hasInterface(uint32_t ifindex) override {
+    EXPECT_EQ(ifindex, 3u);
+    return k_.gone ? 0 : k_.presence.load();
+  }
+  int waitScanDone(uint32_t ifindex, int timeoutMs) override {
+    EXPECT_EQ(ifindex, 3u);
+    int r = k_.scanDone;
+    if (r == -ETIMEDOUT) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return r;
   }
   std::optional<std::vector<BssEntry>> dumpScan(uint32_t ifindex) override {
     EXPECT_EQ(ifindex, 3u);
     if (k_.dumps.fetch_add(1) == 0 && k_.gate.valid()) k_.gate.wait();
     if (k_.failDump) return std::nullopt;
+    if (k_.emptyDump) return std::vector<BssEntry>{};
     return std::vector<BssEntry>{bss(1, 2437, kCapEss | kCapPrivacy, -40, 100), bss(2, 5180, kCapIbss, -70, 300),
                                  bss(3, 2412, kCapEss, -60, 0)};
   }
@@ -111,6 +131,8 @@ TEST(Nl80211Worker, ScanNeverWaitsForTheKernel) {
   EXPECT_FALSE(b.noiseDbm);  // the driver gave no noise for 5180 MHz
   EXPECT_EQ(src.path(), Nl80211Source::Path::Trigger);
   EXPECT_GE(k.triggers.load(), 1);
+  // The first station interface by index, though the kernel lists wlan3 before it.
+  EXPECT_EQ(src.describe(), "nl80211:wlan0 (the kernel's scan results)");
 }
 
 TEST(Nl80211Worker, FallsBackToNetworkManagerWithinItsRateLimit) {
@@ -218,6 +240,86 @@ TEST(Nl80211Worker, CachedResultsWhenNothingMayScan) {
   auto l = src.scan();
   ASSERT_TRUE(l);
   EXPECT_EQ(l->managed.size() + l->adhoc.size(), 3u);
+}
+
+// A requested scan's results are read when the kernel says the scan ended,
+// not after the longest wait; with no word from the kernel, after that wait.
+TEST(Nl80211Worker, ReadsResultsWhenTheScanEnds) {
+  struct Case {
+    const char* what;
+    int answer;
+    int64_t settleMs;
+  } cases[] = {
+      {"fresh results", 1, 60000},
+      {"scan aborted", 0, 60000},
+      {"no word in time", -ETIMEDOUT, 300},
+      {"cannot tell", -EOPNOTSUPP, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kernel k;
+    k.scanDone = c.answer;
+    auto o = fast();
+    o.settleMs = c.settleMs;
+    Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, o);
+    ASSERT_TRUE(src.attach().ok);
+    // No scan() in between: the second dump is the one after the trigger.
+    EXPECT_TRUE(waitFor("the dump after the scan", [&] { return k.dumps >= 2; }, 5s));
+    EXPECT_EQ(k.triggers.load(), 1);
+  }
+}
+
+TEST(Nl80211Worker, SaysWhenTheInterfaceIsDownOrGone) {
+  struct Case {
+    const char* what;
+    int triggerRc;
+    bool gone, failDump, emptyDump;
+    int presence;  // the answer about the interface while it is not gone
+    const char* line;
+  } cases[] = {
+      {"down", -ENETDOWN, false, false, false, 1, "nl80211: wlan0 is down"},
+      // A down interface's dump is empty too; a kernel too busy to answer about it is no removal.
+      {"down, nothing known", -ENETDOWN, false, false, true, -EIO, "nl80211: wlan0 is down"},
+      {"gone, the dump fails", -ENODEV, true, true, false, 1, "nl80211: wlan0 has gone"},
+      {"gone, the dump is empty", -ENODEV, true, false, true, 1, "nl80211: wlan0 has gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kernel k;
+    std::mutex mu;
+    std::vector<std::string> lines;
+    setLogSink([&](std::string_view l) {
+      std::lock_guard lk(mu);
+      lines.emplace_back(l);
+    });
+    struct Restore {
+      ~Restore() { setLogSink({}); }
+    } restore;
+    auto said = [&](const std::string& text) {
+      std::lock_guard lk(mu);
+      return std::count(lines.begin(), lines.end(), text);
+    };
+    Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, fast());
+    ASSERT_TRUE(src.attach().ok);
+    k.triggerRc = c.triggerRc;
+    k.failDump = c.failDump;
+    k.emptyDump = c.emptyDump;
+    k.presence = c.presence;
+    k.gone = c.gone;
+    auto poke = [&] { src.scan(); };
+    EXPECT_TRUE(waitFor(c.line, [&] { return said(c.line) == 1; }, 5s, poke));
+    uint64_t later = src.cycles() + 3;
+    EXPECT_TRUE(waitFor("three more cycles", [&] { return src.cycles() >= later; }, 5s, poke));
+    EXPECT_EQ(said(c.line), 1);  // once, not every cycle
+    if (!c.gone) {
+      EXPECT_EQ(said("nl80211: wlan0 has gone"), 0);
+    }
+    k.triggerRc = 0;
+    k.failDump = false;
+    k.emptyDump = false;
+    k.gone = false;
+    EXPECT_TRUE(waitFor("back", [&] { return said("nl80211: wlan0 is up again") == 1; }, 5s, poke));
+  }
 }
 
 TEST(Nl80211Worker, FailedDumpGivesNoLists) {

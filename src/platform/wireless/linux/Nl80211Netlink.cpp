@@ -4,10 +4,12 @@
 #include <netlink/genl/genl.h>
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/wireless/linux/Nl80211Source.h"
 
@@ -41,6 +43,7 @@ int onError(sockaddr_nl*, nlmsgerr* e, void* arg) {
 class NetlinkBackend : public Nl80211Backend {
  public:
   ~NetlinkBackend() override {
+    if (events_) nl_socket_free(events_);
     if (sock_) nl_socket_free(sock_);
   }
 
@@ -53,7 +56,9 @@ class NetlinkBackend : public Nl80211Backend {
     timeval tv{2, 0};
     setsockopt(nl_socket_get_fd(sock_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     family_ = genl_ctrl_resolve(sock_, "nl80211");
-    return family_ >= 0;
+    if (family_ < 0) return false;
+    openEvents();
+    return true;
   }
 
   std::vector<InterfaceEntry> interfaces() override {
@@ -81,11 +86,66 @@ class NetlinkBackend : public Nl80211Backend {
     return out;
   }
 
-  int triggerScan(uint32_t ifindex) override { return request(NL80211_CMD_TRIGGER_SCAN, 0, ifindex, nullptr); }
+  int hasInterface(uint32_t ifindex) override {
+    int rc = request(NL80211_CMD_GET_INTERFACE, 0, ifindex, nullptr);
+    return rc == 0 ? 1 : rc == -ENODEV ? 0 : rc;
+  }
+
+  int triggerScan(uint32_t ifindex) override {
+    drainEvents();  // what is left over belongs to earlier scans
+    return request(NL80211_CMD_TRIGGER_SCAN, 0, ifindex, nullptr, triggerScanAttributes(ifindex));
+  }
+
+  int waitScanDone(uint32_t ifindex, int timeoutMs) override {
+    if (!events_) return -EOPNOTSUPP;
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (int r = readEvents(ifindex); r >= 0) return r;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+      if (left <= 0) return -ETIMEDOUT;
+      pollfd p{nl_socket_get_fd(events_), POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return -EOPNOTSUPP;
+    }
+  }
 
  private:
-  // Sends one request and reads its replies; 0 or a negative errno.
-  int request(uint8_t cmd, int flags, uint32_t ifindex, std::function<void(const uint8_t*, size_t)> each) {
+  // A second socket on the "scan" multicast group hears when scans end. The
+  // source falls back to a fixed wait without it.
+  void openEvents() {
+    int group = genl_ctrl_resolve_grp(sock_, "nl80211", "scan");
+    if (group < 0) return;
+    events_ = nl_socket_alloc();
+    if (!events_ || genl_connect(events_) < 0 || nl_socket_add_membership(events_, group) < 0 ||
+        nl_socket_set_nonblocking(events_) < 0) {
+      if (events_) nl_socket_free(events_);
+      events_ = nullptr;
+    }
+  }
+
+  // 1 when the interface has fresh results, 0 when its scan was aborted,
+  // -EAGAIN when nothing about it is queued.
+  int readEvents(uint32_t ifindex) {
+    int found = -EAGAIN;
+    for (;;) {
+      ssize_t n = recv(nl_socket_get_fd(events_), buf_, sizeof buf_, 0);
+      if (n <= 0) return found;  // nothing more queued (or an overrun: the next poll tells)
+      int left = static_cast<int>(n);
+      for (auto* h = reinterpret_cast<nlmsghdr*>(buf_); nlmsg_ok(h, left); h = nlmsg_next(h, &left)) {
+        auto ev = parseScanEventMessage(reinterpret_cast<const uint8_t*>(h), h->nlmsg_len);
+        if (ev && ev->ifindex == ifindex) found = ev->kind == ScanEvent::Kind::Results ? 1 : 0;
+      }
+    }
+  }
+
+  void drainEvents() {
+    if (events_) readEvents(0);
+  }
+
+  // Sends one request and reads its replies; 0 or a negative errno. attrs,
+  // when given, are the whole attribute part (the interface index included).
+  int request(uint8_t cmd, int flags, uint32_t ifindex, std::function<void(const uint8_t*, size_t)> each,
+              const std::vector<uint8_t>& attrs = {}) {
     if (!sock_ || family_ < 0) return -ENODEV;
     nl_msg* msg = nlmsg_alloc();
     if (!msg) return -ENOMEM;
@@ -96,8 +156,12 @@ class NetlinkBackend : public Nl80211Backend {
     }
     Collect c{std::move(each)};
     int rc = 0;
-    if (!genlmsg_put(msg, NL_AUTO_PORT, NL_AUTO_SEQ, family_, 0, flags, cmd, 0) ||
-        (ifindex && nla_put_u32(msg, NL80211_ATTR_IFINDEX, ifindex) < 0)) {
+    bool built = genlmsg_put(msg, NL_AUTO_PORT, NL_AUTO_SEQ, family_, 0, flags, cmd, 0) != nullptr;
+    if (built && !attrs.empty())
+      built = nlmsg_append(msg, const_cast<uint8_t*>(attrs.data()), attrs.size(), NLMSG_ALIGNTO) == 0;
+    else if (built && ifindex)
+      built = nla_put_u32(msg, NL80211_ATTR_IFINDEX, ifindex) == 0;
+    if (!built) {
       rc = -ENOBUFS;
     } else {
       nl_cb_set(cb, NL_CB_VALID, NL_CB_CUSTOM, onValid, &c);
@@ -121,7 +185,9 @@ class NetlinkBackend : public Nl80211Backend {
   }
 
   nl_sock* sock_ = nullptr;
+  nl_sock* events_ = nullptr;
   int family_ = -1;
+  alignas(nlmsghdr) uint8_t buf_[16384];
 };
 
 }  // namespace

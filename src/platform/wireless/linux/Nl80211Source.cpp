@@ -3,6 +3,7 @@
 #include <linux/nl80211.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -52,11 +53,11 @@ AttachResult Nl80211Source::attach() {
   if (!opened_) opened_ = backend_->open();
   if (!opened_) return AttachResult::failure("nl80211: cannot attach: no nl80211 family");
   std::optional<InterfaceEntry> pick;
+  // The kernel lists the newest radio first; "first" means the lowest index, as ip and iw show them.
   for (const auto& i : backend_->interfaces()) {
-    if (wanted_.empty() ? i.type == NL80211_IFTYPE_STATION : i.name == wanted_) {
+    if (wanted_.empty() ? i.type == NL80211_IFTYPE_STATION && (!pick || i.ifindex < pick->ifindex)
+                        : i.name == wanted_ && !pick)
       pick = i;
-      break;
-    }
   }
   if (!pick) {
     return AttachResult::failure(wanted_.empty() ? "nl80211: cannot attach: no wireless interface in station mode"
@@ -103,19 +104,55 @@ void Nl80211Source::run() {
     requestFresh(now);
     if (freshPending_ || path_ == Path::CachedOnly) windowStartMs_ = now;
     lk.lock();
-    // Read the requested scan's results once it has had time to finish, so
-    // the next cycle shows them rather than the ones from before.
-    if (freshPending_ &&
-        !cv_.wait_for(lk, std::chrono::milliseconds(opt_.settleMs), [&] { return stop_ || poked_; })) {
-      lk.unlock();
-      cycle(steadyMs());
-      lk.lock();
-    }
+    if (freshPending_) awaitFresh(lk);
   }
+}
+
+// Reads the requested scan's results as soon as the kernel says they are
+// there (or after settleMs at most), so the next cycle shows them rather than
+// the ones from before. A poke or a stop ends the wait.
+void Nl80211Source::awaitFresh(std::unique_lock<std::mutex>& lk) {
+  using namespace std::chrono;
+  auto deadline = steady_clock::now() + milliseconds(opt_.settleMs);
+  auto interrupted = [&] { return stop_ || poked_; };
+  while (!interrupted()) {
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) break;
+    lk.unlock();
+    // Short slices: a stop never waits on the kernel for long.
+    int r = backend_->waitScanDone(iface_.ifindex, static_cast<int>(std::min<int64_t>(left, 100)));
+    lk.lock();
+    if (r == -EOPNOTSUPP) {
+      if (cv_.wait_until(lk, deadline, interrupted)) return;
+      break;
+    }
+    if (r >= 0) break;
+  }
+  if (interrupted()) return;
+  lk.unlock();
+  cycle(steadyMs());
+  lk.lock();
+}
+
+bool Nl80211Source::stillThere() { return backend_->hasInterface(iface_.ifindex) != 0; }
+
+void Nl80211Source::setLink(const char* state) {
+  if (link_ == state) return;
+  bool back = link_ != "up";
+  link_ = state;
+  if (link_ == "down") logf("nl80211: %s is down", iface_.name.c_str());
+  else if (link_ == "gone") logf("nl80211: %s has gone", iface_.name.c_str());
+  else if (back) logf("nl80211: %s is up again", iface_.name.c_str());
 }
 
 void Nl80211Source::cycle(int64_t nowMs) {
   auto entries = backend_->dumpScan(iface_.ifindex);
+  // The kernel ends a dump for a vanished interface with an empty list, not an error.
+  if (!entries || entries->empty()) {
+    if (!stillThere()) setLink("gone");
+  } else if (link_ == "gone") {
+    setLink("up");
+  }
   if (entries) {
     std::map<uint32_t, int> noise;
     for (const auto& s : backend_->dumpSurvey(iface_.ifindex))
@@ -149,7 +186,16 @@ void Nl80211Source::requestFresh(int64_t nowMs) {
   freshPending_ = false;
   if (triggerAllowed_) {
     int rc = backend_->triggerScan(iface_.ifindex);
+    if (rc == -ENETDOWN) {
+      setLink("down");
+      return;
+    }
+    if (rc == -ENODEV && !stillThere()) {
+      setLink("gone");
+      return;
+    }
     if (rc == 0 || rc == -EBUSY) {  // busy: a scan is already running, which serves as well
+      setLink("up");
       setPath(Path::Trigger, "asking the kernel for a fresh scan every cycle (NL80211_CMD_TRIGGER_SCAN)");
       freshPending_ = true;
       return;

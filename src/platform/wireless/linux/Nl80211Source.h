@@ -3,6 +3,7 @@
 // work runs on a worker thread; scan() only hands over what the worker last
 // published, so the GUI thread never waits on the kernel.
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,16 @@ class Nl80211Backend {
   virtual std::optional<std::vector<BssEntry>> dumpScan(uint32_t ifindex) = 0;  // nullopt on failure
   virtual std::vector<SurveyEntry> dumpSurvey(uint32_t ifindex) = 0;
   virtual int triggerScan(uint32_t ifindex) = 0;  // 0 or a negative errno
+  // Waits up to timeoutMs for the kernel to say the interface's scan ended:
+  // 1 fresh results, 0 aborted, -ETIMEDOUT, -EOPNOTSUPP when it cannot tell.
+  virtual int waitScanDone(uint32_t /*ifindex*/, int /*timeoutMs*/) { return -EOPNOTSUPP; }
+  // 1 when the interface is there, 0 when the kernel says it is not, a
+  // negative errno when it could not tell (a busy kernel is no removal).
+  virtual int hasInterface(uint32_t ifindex) {
+    for (const auto& i : interfaces())
+      if (i.ifindex == ifindex) return 1;
+    return 0;
+  }
 };
 
 std::unique_ptr<Nl80211Backend> makeNetlinkBackend();
@@ -40,7 +51,8 @@ class Nl80211Source : public WirelessSource {
  public:
   struct Options {
     int64_t nmMinGapMs = 10000;       // NetworkManager refuses requests closer than this
-    int64_t settleMs = 3500;          // time a requested scan takes before its results are read
+    int64_t settleMs = 3500;          // longest wait for a requested scan's results (all of it
+                                      // when the kernel cannot say when they are there)
   };
   Nl80211Source(std::string iface, std::unique_ptr<Nl80211Backend> backend, ScanRequester nm, Options opt);
   Nl80211Source(std::string iface, std::unique_ptr<Nl80211Backend> backend, ScanRequester nm)
@@ -66,6 +78,9 @@ class Nl80211Source : public WirelessSource {
   void cycle(int64_t nowMs);
   void requestFresh(int64_t nowMs);
   void publish(std::optional<std::vector<BssEntry>> entries);
+  void awaitFresh(std::unique_lock<std::mutex>& lk);
+  void setLink(const char* state);
+  bool stillThere();
   void setPath(Path p, const char* text);
 
   std::string wanted_;
@@ -84,6 +99,7 @@ class Nl80211Source : public WirelessSource {
   int64_t lastNmRequestMs_ = -1;
   int64_t windowStartMs_ = -1;
   bool freshPending_ = false;
+  std::string link_ = "up";  // "up", "down" or "gone", as last told
 
   std::mutex mu_;
   std::condition_variable cv_;
