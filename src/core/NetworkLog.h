@@ -117,12 +117,14 @@ class LogSnapshot {
 };
 
 // Merge of a freshly scanned record: refreshes `date` and raises `maxsig` of the
-// first entry with the same `mac`; otherwise R goes on top. True when R is new.
+// first entry with the same `mac`; otherwise R goes on top, with `firstseen`
+// now. When `maxsig` rises (or R is new) while R has a fix, `bestlatitude`,
+// `bestlongitude` and `bestdate` become R's position and now. True when R is new.
 bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now);
 
 // Merge of a record read from a file: replaces the first entry with the same
-// `mac` where it stands, or appends at the end. The row replaced, or npos
-// when R was appended.
+// `mac` where it stands, keeping the entry's `firstseen` when that is earlier,
+// or appends at the end. The row replaced, or npos when R was appended.
 size_t mergeLoaded(NetworkLog& log, RecordPtr r);
 
 }  // namespace tw

@@ -35,21 +35,53 @@ LogCommands::LogCommands(NetworkLog& log, LogPanels& panels, std::function<void(
 LogCommands::LogCommands(LogPanels& panels, LogFileActions actions, std::string startDirectory)
     : panels_(panels), actions_(std::move(actions)), startDirectory_(std::move(startDirectory)) {}
 
+const std::vector<LogFormatInfo>& logFormats() {
+  static const std::vector<LogFormatInfo> formats = {
+      {LogFormat::WiScan, kFormatWiScan, "wiscan", ".txt"}, {LogFormat::Plist, kFormatPlist, "plist", ".plist"},
+      {LogFormat::Wigle, kFormatWigle, "wigle", ".csv"},   {LogFormat::Kml, kFormatKml, "kml", ".kml"},
+      {LogFormat::Gpx, kFormatGpx, "gpx", ".gpx"}};
+  return formats;
+}
+
+const LogFormatInfo* logFormatTitled(std::string_view title) {
+  for (const auto& f : logFormats())
+    if (title == f.title) return &f;
+  return nullptr;
+}
+
+const LogFormatInfo* logFormatNamed(std::string_view name) {
+  for (const auto& f : logFormats())
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+const LogFormatInfo* logFormatForPath(std::string_view path) {
+  std::string lower(path);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const auto& f : logFormats()) {
+    std::string_view suffix = f.suffix;
+    if (lower.size() > suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return &f;
+  }
+  return nullptr;
+}
+
 void LogCommands::saveLogAction() {
   auto choice = panels_.runSavePanel(startDirectory_);
   if (!choice) return;
-  if (choice->format == kFormatWiScan) actions_.saveWiScanLog(choice->path + ".txt");
-  else if (choice->format == kFormatPlist) actions_.saveXmlLog(choice->path + ".plist");
+  const LogFormatInfo* f = logFormatTitled(choice->format);
+  if (!f) return;
+  const std::string path = choice->path + f->suffix;
+  if (f->format == LogFormat::WiScan) actions_.saveWiScanLog(path);
+  else if (f->format == LogFormat::Plist) actions_.saveXmlLog(path);
+  else if (exportAs_) exportAs_(f->format, path);
 }
 
 void LogCommands::openLogAction() {
   auto path = panels_.runOpenPanel(startDirectory_);
   if (!path) return;
-  constexpr std::string_view suffix = ".plist";
-  if (path->size() >= suffix.size() && path->compare(path->size() - suffix.size(), suffix.size(), suffix) == 0)
-    openXmlLog(*path);
-  else
-    openWiScanLog(*path);
+  openXmlLog(*path);
 }
 
 void LogCommands::openWiScanLog(const std::string&) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/NetworkLog.h"
 
@@ -12,6 +14,23 @@ namespace tw {
 // Titles of the save panel's format pop-up, compared letter for letter.
 inline constexpr char kFormatWiScan[] = "wiscan";
 inline constexpr char kFormatPlist[] = "plist";
+inline constexpr char kFormatWigle[] = "WiGLE CSV";
+inline constexpr char kFormatKml[] = "KML";
+inline constexpr char kFormatGpx[] = "GPX";
+
+// Every file the log can be written as: the pop-up's title, the word
+// --format takes, and the suffix Save appends (and --export recognises).
+enum class LogFormat { Plist, WiScan, Wigle, Kml, Gpx };
+struct LogFormatInfo {
+  LogFormat format;
+  const char* title;
+  const char* name;
+  const char* suffix;
+};
+const std::vector<LogFormatInfo>& logFormats();  // in pop-up order
+const LogFormatInfo* logFormatTitled(std::string_view title);
+const LogFormatInfo* logFormatNamed(std::string_view name);
+const LogFormatInfo* logFormatForPath(std::string_view path);  // by suffix, any case; null when none fits
 
 struct SaveChoice {
   std::string path;    // the chosen full path, as typed (no suffix added)
@@ -45,10 +64,16 @@ class LogCommands {
               std::string startDirectory = homeDirectory());
   LogCommands(LogPanels& panels, LogFileActions actions, std::string startDirectory = homeDirectory());
 
-  // Save: the chosen path plus ".txt" (wiscan) or ".plist" (plist), always appended.
+  // Save: the chosen path plus the format's suffix (".txt" for wiscan,
+  // ".plist", ".csv", ".kml", ".gpx"), always appended.
   void saveLogAction();
-  // Open: a chosen name ending in ".plist" is merged into the log; any other
-  // name gets the import alert.
+  // The formats other tools read; without this, Save ignores those items.
+  LogCommands& exportingWith(std::function<void(LogFormat, const std::string&)> exportAs) {
+    exportAs_ = std::move(exportAs);
+    return *this;
+  }
+  // Open: whatever file is chosen is merged into the log; what it is comes
+  // from its content, and what cannot be read is alerted by the opener.
   void openLogAction();
   // The alert saying wi-scan files and old logs cannot be imported; path is not read.
   void openWiScanLog(const std::string& path);
@@ -60,6 +85,7 @@ class LogCommands {
  private:
   LogPanels& panels_;
   LogFileActions actions_;
+  std::function<void(LogFormat, const std::string&)> exportAs_;
   std::string startDirectory_;
 };
 

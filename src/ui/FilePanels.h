@@ -22,7 +22,11 @@ class FilePanels : public LogPanels {
   std::optional<std::string> runOpenPanel(const std::string& directory) override;
   void runAlert(const std::string& title, const std::string& message, const std::string& button) override;
 
-  static QStringList formatTitles() { return {QString::fromLatin1(kFormatWiScan), QString::fromLatin1(kFormatPlist)}; }
+  static QStringList formatTitles() {
+    QStringList titles;
+    for (const auto& f : logFormats()) titles << QString::fromLatin1(f.title);
+    return titles;
+  }
   const QString& selectedFormat() const { return format_; }
 
  private:
