@@ -1,5 +1,7 @@
 #include "formats/FieldImport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -448,22 +450,31 @@ std::optional<ImportResult> parseWiScan(std::string_view bytes, const std::strin
 
 std::optional<ImportResult> readAnyLog(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<ImportResult> {
-    logf("File read %s failed: %s", path.c_str(), why.c_str());
+    logf("File read %s failed\n", path.c_str());
+    logf("%s: %s", path.c_str(), why.c_str());
     if (error) *error = why;
     return std::nullopt;
   };
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::string("cannot open the file: ") + std::strerror(errno));
+  // Only a regular file is looked into here; the log reader refuses the rest
+  // (folders, pipes, devices) with its own reasons, and without blocking.
+  struct stat st {};
+  const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::ifstream in;
+  if (regular) in.open(path, std::ios::binary);
+  if (regular && !in) return fail(std::string("cannot open the file: ") + std::strerror(errno));
   char head[512];
-  in.read(head, sizeof head);
-  std::string_view start(head, static_cast<size_t>(in.gcount()));
+  std::string_view start;
+  if (regular) {
+    in.read(head, sizeof head);
+    start = std::string_view(head, static_cast<size_t>(in.gcount()));
+  }
   if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
   std::string_view lead = start;
   while (!lead.empty() && (lead.front() == ' ' || lead.front() == '\t' || lead.front() == '\r' || lead.front() == '\n'))
     lead.remove_prefix(1);
   std::optional<ImportResult> got;
   std::string why;
-  if (lead.substr(0, 1) == "<") {
+  if (!regular || lead.substr(0, 1) == "<") {
     in.close();
     // The log's own reader streams it: a large log is never read in whole first.
     auto read = readXmlLog(path, &why);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "formats/FieldImport.h"
 #include "formats/WiScanLog.h"
 #include "formats/XmlLog.h"
 
@@ -26,8 +27,16 @@ LogCommands::LogCommands(NetworkLog& log, LogPanels& panels, std::function<void(
     : LogCommands(panels,
                   {[&log](const std::string& path) { tw::saveXmlLog(log, path); },
                    [&log](const std::string& path) { tw::saveWiScanLog(log, path); },
-                   [&log, reload = std::move(reloadLogTable)](const std::string& path) {
-                     tw::openXmlLog(log, path);
+                   [&log, &panels, reload = std::move(reloadLogTable)](const std::string& path) {
+                     std::string why;
+                     if (auto got = readAnyLog(path, &why)) {
+                       for (NetworkRecord& r : got->records) mergeLoaded(log, makeShared(std::move(r)));
+                       if (std::string report = importReport(path, *got); !report.empty())
+                         panels.runAlert("Log opened in part", "Not everything in the file was taken. " + report,
+                                         "OK");
+                     } else {
+                       panels.runAlert("Error opening log", "Nothing was taken from " + path + ": " + why + ".", "OK");
+                     }
                      if (reload) reload();
                    }},
                   std::move(startDirectory)) {}

@@ -450,6 +450,12 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
     EXPECT_LE(date, during.to) << mac;
     got.erase(key::date);
     want.erase(key::date);
+    // A network only the scan knew was first seen by it, in each run at its own time.
+    if (i == 70000u) {
+      EXPECT_GE(got.get("firstseen")->asDate(), std::floor(during.from)) << mac;
+      got.erase(keyId("firstseen"));
+      want.erase(keyId("firstseen"));
+    }
     EXPECT_EQ(got, want) << mac;
   }
   auto maxsigOf = [&](uint32_t i) { return c.logrecords().at(c.logrecords().findFirst(macAt(i)))->get(key::maxsig)->asInteger(); };

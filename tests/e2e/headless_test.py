@@ -96,7 +96,8 @@ class Headless(unittest.TestCase):
         keys = {"signal", "maxsig", "noise", "network", "channel", "mac", "date", "wep", "vendor",
                 "ssid", "latitude", "longitude", "comments"}
         for row in rows:
-            self.assertEqual(set(row), keys)
+            # A new network also has its first-seen date (and no best position: no GPS here).
+            self.assertEqual(set(row), keys | {"firstseen"})
             self.assertIsInstance(row["signal"], int)
             self.assertRegex(row["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
             self.assertIn(row["network"], ("Managed", "Ad-hoc"))

@@ -106,23 +106,29 @@ TEST_F(Commands, OpenPlistMergesAndReloads) {
   EXPECT_TRUE(panels.alerts.empty());
 }
 
-TEST_F(Commands, OtherNamesGetTheImportAlert) {
-  for (const char* name : {"saved.PLIST", "saved.Plist", "saved.txt", "plist", "saved.plist.bak"}) {
+TEST_F(Commands, AnyNameIsOpenedByWhatTheFileHolds) {
+  const size_t before = log.size();
+  int n = 0;
+  for (const char* name : {"saved.PLIST", "saved.txt", "plist", "saved.plist.bak"}) {
     std::string path = dir / name;
-    ASSERT_TRUE(saveXmlLog({scanned("99:99:99:99:99:99", "x", 1, 1, 0)}, path));
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "99:99:99:99:99:%02X", n++);
+    ASSERT_TRUE(saveXmlLog({scanned(mac, "x", 1, 1, 0)}, path));
     panels.open = path;
-    panels.alerts.clear();
     commands.openLogAction();
-    ASSERT_EQ(panels.alerts.size(), 1u) << name;
-    EXPECT_EQ(panels.alerts[0],
-              (std::vector<std::string>{
-                  "Error opening log",
-                  "Sorry, importing wi-scan format is not implemented yet. If you were trying to open a log file "
-                  "from Tarnwick 0.6b, that file format is no longer supported.",
-                  "OK"}));
+    EXPECT_TRUE(panels.alerts.empty()) << name;
+    EXPECT_NE(log.findFirst(mac), NetworkLog::npos) << name;
   }
-  EXPECT_EQ(log.size(), 1u);
-  EXPECT_EQ(reloads, 0);
+  EXPECT_EQ(log.size(), before + 4);
+  // Not a log, whatever its name says: the alert names the file, the log is untouched.
+  const std::string text = dir / "notes.plist";
+  std::ofstream(text) << "shopping list\n";
+  panels.open = text;
+  commands.openLogAction();
+  ASSERT_EQ(panels.alerts.size(), 1u);
+  EXPECT_EQ(panels.alerts[0][0], "Error opening log");
+  EXPECT_NE(panels.alerts[0][1].find(text), std::string::npos) << panels.alerts[0][1];
+  EXPECT_EQ(log.size(), before + 4);
 }
 
 TEST_F(Commands, OpenCancelledChangesNothing) {

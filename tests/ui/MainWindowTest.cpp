@@ -339,7 +339,11 @@ TEST_F(MainWindowTest, AFilesProgressShowsApartFromTheScanStatus) {
   // Driven by a real open, the bar goes when the file is in.
   QTemporaryDir dir;
   std::vector<NetworkRecord> file;
-  for (int i = 0; i < 3000; ++i) file.push_back(*record("n" + std::to_string(i), "02:00:00:00:" + std::to_string(i), 10));
+  for (int i = 0; i < 3000; ++i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:00:00:00:%02X:%02X", i >> 8, i & 0xFF);
+    file.push_back(*record("n" + std::to_string(i), mac, 10));
+  }
   const std::string path = dir.filePath("big.plist").toStdString();
   ASSERT_TRUE(saveXmlLog(file, path));
   scan.sliceBudget = std::chrono::microseconds(0);
@@ -454,24 +458,24 @@ TEST_F(FilePanelsTest, SavePanelGivesTheTypedPathAndTheChosenFormat) {
       ASSERT_NE(dialog, nullptr);
       auto* menu = dialog->findChild<QComboBox*>("formatMenu");
       ASSERT_NE(menu, nullptr);
-      ASSERT_EQ(menu->count(), 2);
-      EXPECT_EQ(menu->itemText(0), "wiscan");
-      EXPECT_EQ(menu->itemText(1), "plist");
+      QStringList items;
+      for (int i = 0; i < menu->count(); ++i) items << menu->itemText(i);
+      EXPECT_EQ(items, (QStringList{"wiscan", "plist", "WiGLE CSV", "KML", "GPX"}));
       if (!format.isEmpty()) menu->setCurrentText(format);
       typeFileName(dialog, name);
       static_cast<QDialog*>(dialog)->accept();
     });
   };
-  answer("mylog", "wiscan");
+  answer("mylog", "KML");
   auto first = panels.runSavePanel(dir.path().toStdString());
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->path, dir.filePath("mylog").toStdString());
-  EXPECT_EQ(first->format, "wiscan");
+  EXPECT_EQ(first->format, "KML");
   // The choice is kept for the next save.
   answer("other.plist", QString());
   auto second = panels.runSavePanel(dir.path().toStdString());
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->format, "wiscan");
+  EXPECT_EQ(second->format, "KML");
   EXPECT_EQ(second->path, dir.filePath("other.plist").toStdString());
 }
 
