@@ -392,6 +392,8 @@ std::optional<ImportResult> parseWiScan(std::string_view bytes, const std::strin
       p = q + 1;
     }
     while (!cols.empty() && trim(cols.front()).empty()) cols.erase(cols.begin());
+    // NetStumbler gives "# ( Name )" a column of its own; ours ends the signal column with it.
+    if (cols.size() > 2 && trim(cols[2]).rfind("#", 0) == 0) cols.erase(cols.begin() + 2);
     if (cols.size() < 3) {
       fail("expected time, signal and flags after the BSSID");
       continue;
@@ -490,6 +492,7 @@ std::optional<ImportResult> readAnyLog(const std::string& path, std::string* err
     const bool wiscan = lead.rfind("#", 0) == 0;
     if (!wigle && !wiscan)
       return fail("not a log Tarnwick can open (a property-list log, a WiGLE CSV or a wi-scan summary)");
+    in.clear();  // the look at the head may have met the end
     in.seekg(0);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return fail("cannot read the file");
