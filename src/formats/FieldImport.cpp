@@ -223,6 +223,13 @@ class CsvReader {
   size_t pos_ = 0, line_ = 1;
 };
 
+// A position the record's text form can hold: in that form a zero degree is
+// the receiver's "no fix", so a point on the equator or the prime meridian
+// itself (to a millionth of a minute) is no position either.
+bool placeable(std::optional<double> lat, std::optional<double> lon) {
+  return lat && lon && nmeaDegrees(nmeaText(*lat, true)) && nmeaDegrees(nmeaText(*lon, false));
+}
+
 std::string at(const std::string& name, size_t line) { return name + " line " + std::to_string(line) + ": "; }
 
 }  // namespace
@@ -302,7 +309,7 @@ std::optional<ImportResult> parseWigleCsv(std::string_view bytes, const std::str
       out.problems.push_back(at(name, line) + "the position is not in decimal degrees");
       continue;
     }
-    if (lat && lon && (*lat != 0.0 || *lon != 0.0)) {
+    if (placeable(lat, lon)) {
       s.lat = lat;
       s.lon = lon;
     }
@@ -436,7 +443,7 @@ std::optional<ImportResult> parseWiScan(std::string_view bytes, const std::strin
       lat = nmeaDegrees(latText);
       lon = nmeaDegrees(lonText);
     }
-    if (lat && lon && (*lat != 0.0 || *lon != 0.0)) {
+    if (placeable(lat, lon)) {
       s.lat = lat;
       s.lon = lon;
     }
