@@ -41,6 +41,14 @@ std::string fixed6(double d) {
   return buf;
 }
 
+// Eight places: a hundred-millionth of a degree is under the half millionth
+// of a minute the record's text keeps, so an import gives that text back.
+std::string fixed8(double d) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.8f", d);
+  return buf;
+}
+
 // "2003-06-14 14:05:00", UTC.
 std::string wigleTime(double t) {
   auto c = civilUtc(t);
@@ -227,9 +235,9 @@ std::string wigleRow(const NetworkRecord& r) {
   out += std::to_string(numberOf(r, key::maxsig) - 110);
   out += ',';
   auto place = placeOf(r);
-  out += place ? fixed6(place->latitude) : "0.000000";
+  out += place ? fixed8(place->latitude) : "0.00000000";
   out += ',';
-  out += place ? fixed6(place->longitude) : "0.000000";
+  out += place ? fixed8(place->longitude) : "0.00000000";
   out += ",0,0,,,WIFI\n";  // altitude and accuracy are not recorded
   return out;
 }

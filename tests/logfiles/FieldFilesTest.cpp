@@ -284,6 +284,9 @@ void expectSameNetworks(const NetworkLog& back, const LogSnapshot& want, bool ex
     EXPECT_EQ(g.text(key::wep), w.text(key::wep)) << what << " " << i;
     EXPECT_EQ(g.text(key::network), w.text(key::network)) << what << " " << i;
     if (firstSeen) {
+      // The CSV's eight places give the record's text back exactly.
+      EXPECT_EQ(g.text(keyId("bestlatitude")), w.text(keyId("bestlatitude"))) << what << " " << i;
+      EXPECT_EQ(g.text(keyId("bestlongitude")), w.text(keyId("bestlongitude"))) << what << " " << i;
       EXPECT_EQ(g.get("firstseen")->asDate(), std::floor(w.get("firstseen")->asDate())) << what << " " << i;
       EXPECT_EQ(g.text(keyId("security")), w.text(keyId("security"))) << what << " " << i;
     }
