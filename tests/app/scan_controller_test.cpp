@@ -471,6 +471,34 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
   EXPECT_EQ(c.logrecords().findFirst(macAt(1499)), 1500u);
 }
 
+TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCounts) {
+  c.startUp();
+  c.finishLoads();
+  const std::string fixtures = TARNWICK_FIXTURES;
+  struct Case {
+    std::string path;
+    size_t logAfter;
+    const char* alert;  // the start of the one alert
+    const char* counts;
+  } cases[] = {
+      {fixtures + "/plist/plaso_InstallHistory.plist", 0, "Error opening log|Nothing was taken from ",
+       "no network in it (7 entries that are not Wi-Fi networks)"},
+      {fixtures + "/wigle/wigle14_handwritten.csv", 4, "Log opened in part|Not everything in the file was taken. ",
+       "4 networks taken, 4 skipped; 3 entries are not Wi-Fi networks; 1 broken lines."},
+      {fixtures + "/wiscan/netstumbler_handwritten.txt", 7, "Log opened in part|", "3 networks taken, 1 skipped"},
+  };
+  for (const Case& k : cases) {
+    view.alerts.clear();
+    c.openXmlLog(k.path);
+    c.finishLoads();
+    ASSERT_EQ(view.alerts.size(), 1u) << k.path;
+    EXPECT_EQ(view.alerts[0].rfind(k.alert, 0), 0u) << view.alerts[0];
+    EXPECT_NE(view.alerts[0].find(k.path), std::string::npos) << view.alerts[0];
+    EXPECT_NE(view.alerts[0].find(k.counts), std::string::npos) << view.alerts[0];
+    EXPECT_EQ(c.logrecords().size(), k.logAfter) << k.path;
+  }
+}
+
 TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan) {
   prefs.saveLog = true;
   ASSERT_TRUE(saveXmlLog(fileOf(1500), lastlog().string()));
