@@ -457,7 +457,7 @@ std::optional<ImportResult> parseWiScan(std::string_view bytes, const std::strin
   return out;
 }
 
-std::optional<ImportResult> readAnyLog(const std::string& path, std::string* error) {
+std::optional<ImportResult> readAnyLog(const std::string& path, std::string* error, bool emptyIsALog) {
   auto fail = [&](const std::string& why) -> std::optional<ImportResult> {
     logf("File read %s failed\n", path.c_str());
     logf("%s: %s", path.c_str(), why.c_str());
@@ -499,6 +499,11 @@ std::optional<ImportResult> readAnyLog(const std::string& path, std::string* err
     const bool wiscan = lead.rfind("#", 0) == 0;
     if (!wigle && !wiscan)
       return fail("not a log Tarnwick can open (a property-list log, a WiGLE CSV or a wi-scan summary)");
+    // The text is held whole while it is parsed, and its records after: about three times its size.
+    const uint64_t need = static_cast<uint64_t>(st.st_size) * 3;
+    if (auto avail = availableMemory(); avail && need > *avail)
+      return fail("file too large for the memory available (" + std::to_string(st.st_size) + " bytes need about " +
+                  std::to_string(need >> 20) + " MiB, " + std::to_string(*avail >> 20) + " MiB available)");
     in.clear();  // the look at the head may have met the end
     in.seekg(0);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -521,7 +526,7 @@ std::optional<ImportResult> readAnyLog(const std::string& path, std::string* err
   }
   got->records.resize(kept);
   for (auto& p : got->problems) logf("%s", p.c_str());
-  if (got->records.empty()) {
+  if (got->records.empty() && !(emptyIsALog && got->problems.empty())) {
     std::string why2 = "no network in it (" + std::to_string(got->skipped) + " entries that are not Wi-Fi networks";
     if (!got->problems.empty()) why2 += ", " + std::to_string(got->problems.size()) + " broken lines";
     return fail(why2 + ")");

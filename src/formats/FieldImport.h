@@ -29,8 +29,11 @@ std::optional<ImportResult> parseWiScan(std::string_view bytes, const std::strin
 // Reads the file at path as whichever of the three it is. Records without a
 // BSSID-form mac are skipped and counted, and a record without a first-seen
 // date takes its `date`. Nothing, with the reason, when the file cannot be
-// read, is none of the three or holds no network at all.
-std::optional<ImportResult> readAnyLog(const std::string& path, std::string* error = nullptr);
+// read, is none of the three, is larger than the memory available allows,
+// or holds no network at all (unless emptyIsALog: the saved log of a run
+// whose log was cleared is empty, and still ours).
+std::optional<ImportResult> readAnyLog(const std::string& path, std::string* error = nullptr,
+                                       bool emptyIsALog = false);
 
 // What the user is told about an Open that was not clean (broken lines or
 // skipped entries); empty for a clean one.

@@ -412,12 +412,13 @@ void ScanController::startLoad(const std::string& path, bool restore) {
   load->restore = restore;
   auto done = std::make_shared<std::promise<Records>>();
   load->reading = done->get_future();
-  files_->post([path, done, why = load->why, report = load->report, cancelled = load->cancelled, calls = calls_,
-                 this] {
+  files_->post([path, restore, done, why = load->why, report = load->report, cancelled = load->cancelled,
+                 calls = calls_, this] {
     Records out;
     if (!cancelled->load()) {
       // Shared records are made here too, not on the GUI thread.
-      if (auto read = readAnyLog(path, why.get())) {
+      // A saved log may be empty; a file the user opens holds networks or is refused.
+      if (auto read = readAnyLog(path, why.get(), restore)) {
         *report = importReport(path, *read);
         out.emplace();
         out->reserve(read->records.size());

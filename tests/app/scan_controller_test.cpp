@@ -472,8 +472,13 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
 }
 
 TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCounts) {
+  // The saved log of a run whose log was cleared is empty: restored quietly, not refused.
+  prefs.saveLog = true;
+  ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{}, lastlog().string()));
   c.startUp();
   c.finishLoads();
+  EXPECT_TRUE(view.alerts.empty()) << view.alerts.front();
+  EXPECT_TRUE(std::filesystem::exists(lastlog()));
   const std::string fixtures = TARNWICK_FIXTURES;
   struct Case {
     std::string path;
