@@ -162,32 +162,45 @@ std::optional<Coordinates> placeOf(const NetworkRecord& r) {
   return std::nullopt;
 }
 
+// The decoder's cipher list ("CCMP-128, TKIP") as WiGLE joins it ("CCMP+TKIP").
+std::string wigleCiphers(std::string_view pairwise, const char* fallback) {
+  std::string out;
+  while (!pairwise.empty()) {
+    size_t comma = pairwise.find(',');
+    std::string_view one = pairwise.substr(0, comma);
+    pairwise = comma == std::string_view::npos ? std::string_view{} : pairwise.substr(comma + 1);
+    while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+    while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
+    if (one.empty()) continue;
+    if (one == "CCMP-128") one = "CCMP";
+    if (!out.empty()) out += '+';
+    out += one;
+  }
+  return out.empty() ? fallback : out;
+}
+
 std::string wigleAuthMode(const NetworkRecord& r) {
   const std::string_view network = isAdHoc(r) ? "[IBSS]" : "[ESS]";
   std::string_view security = textOf(r, "security");
-  std::string_view akm = textOf(r, "akm"), pairwise = textOf(r, "pairwise");
-  std::string cipher = pairwise.empty() ? "CCMP" : std::string(pairwise);
-  for (char& c : cipher)
-    if (c == ' ' || c == '/' || c == ',') c = '+';
+  const std::string_view pairwise = textOf(r, "pairwise");
+  const bool wpaOnly = security == "WPA" || security == "WPA-Enterprise";
+  const std::string cipher = wigleCiphers(pairwise, wpaOnly ? "TKIP" : "CCMP");
+  auto part = [&](const char* family, const char* akm) { return "[" + std::string(family) + "-" + akm + "-" + cipher + "]"; };
   std::string out;
-  if (security.empty()) {
-    out = hasPrivacy(r) ? "[WEP]" : "";
-  } else if (security == "WPA3") {
-    out = "[WPA3-" + std::string(akm.empty() ? "SAE" : akm) + "-" + cipher + "]";
-  } else if (security == "WPA2/WPA3") {
-    out = "[WPA2-PSK-" + cipher + "][WPA3-SAE-" + cipher + "]";
-  } else if (security == "WPA2-Enterprise" || security == "WPA3-Enterprise") {
-    out = "[" + std::string(security.substr(0, 4)) + "-EAP-" + cipher + "]";
-  } else if (security == "WPA2" || security == "WPA") {
-    std::string c = security == "WPA" && pairwise.empty() ? "TKIP" : cipher;
-    out = "[" + std::string(security) + "-" + std::string(akm.empty() || akm == "SAE" ? "PSK" : akm) + "-" + c + "]";
-  } else if (security == "OWE") {
-    out = "[OWE]";
-  } else if (security == "WEP") {
-    out = "[WEP]";
-  } else if (security != "Open" && security != "None") {
-    out = "[" + std::string(security) + "]";
-  }
+  if (security.empty()) out = hasPrivacy(r) ? "[WEP]" : "";
+  else if (security == "Open" || security == "None") out = "";
+  else if (security == "WEP") out = "[WEP]";
+  else if (security == "WPA") out = part("WPA", "PSK");
+  else if (security == "WPA-Enterprise") out = part("WPA", "EAP");
+  else if (security == "WPA/WPA2") out = part("WPA", "PSK") + part("WPA2", "PSK");
+  else if (security == "WPA2") out = part("WPA2", "PSK");
+  else if (security == "WPA2-Enterprise") out = part("WPA2", "EAP");
+  else if (security == "WPA/WPA2-Enterprise") out = part("WPA", "EAP") + part("WPA2", "EAP");
+  else if (security == "WPA2/WPA3") out = part("WPA2", "PSK") + part("WPA3", "SAE");
+  else if (security == "WPA3") out = part("WPA3", "SAE");
+  else if (security.rfind("WPA3-Enterprise", 0) == 0) out = part("WPA3", "EAP");
+  else if (security == "OWE") out = "[OWE]";
+  else out = "[" + std::string(security) + "]";
   for (char& c : out)
     if (c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20) c = '_';
   return out + std::string(network);
@@ -203,6 +216,7 @@ std::string bandOf(const NetworkRecord& r) {
 }
 
 int frequencyOf(const NetworkRecord& r) {
+  if (const Value* f = r.get("freq"); f && f->asNumber() > 0) return static_cast<int>(f->asNumber());
   const int64_t ch = numberOf(r, key::channel);
   const std::string band = bandOf(r);
   if (band.rfind("6", 0) == 0 && ch >= 1 && ch <= 233) return static_cast<int>(5950 + 5 * ch);

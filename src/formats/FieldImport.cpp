@@ -154,18 +154,24 @@ class Collector {
   std::unordered_map<std::string, size_t> rows_;
 };
 
-// WiGLE's bracket form back to the record's security text.
+// WiGLE's bracket form back to the security decoder's text; nothing for WEP
+// and open networks, which the privacy bit tells.
 std::string securityOf(std::string_view auth, bool* privacy) {
   auto has = [&](std::string_view s) { return auth.find(s) != std::string_view::npos; };
   *privacy = true;
-  const bool wpa2 = has("[WPA2-PSK") || has("[RSN-PSK"), wpa3 = has("[WPA3") || has("SAE");
-  if (has("EAP")) return has("[WPA3") ? "WPA3-Enterprise" : has("[WPA-") && !has("[WPA2") ? "WPA" : "WPA2-Enterprise";
+  const bool wpa = has("[WPA-"), wpa2 = has("[WPA2-") || has("[RSN-PSK") || has("[RSN-EAP"), wpa3 = has("[WPA3-") || has("SAE");
+  if (has("EAP")) {
+    if (has("[WPA3-")) return "WPA3-Enterprise";
+    if (wpa && wpa2) return "WPA/WPA2-Enterprise";
+    return wpa2 ? "WPA2-Enterprise" : "WPA-Enterprise";
+  }
   if (wpa2 && wpa3) return "WPA2/WPA3";
   if (wpa3) return "WPA3";
-  if (wpa2 || has("[WPA2")) return "WPA2";
-  if (has("[WPA-")) return "WPA";
-  if (has("[OWE")) return "OWE";
-  if (has("[WEP")) return "";  // the privacy bit says as much
+  if (wpa && wpa2) return "WPA/WPA2";
+  if (wpa2) return "WPA2";
+  if (wpa) return "WPA";
+  if (has("OWE")) return "OWE";
+  if (has("[WEP")) return "";
   *privacy = false;
   return "";
 }

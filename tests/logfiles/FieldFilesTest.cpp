@@ -59,11 +59,14 @@ struct Net {
 
 // Hostile names, then real ones from the captures; the security texts the decoder gives.
 std::vector<Net> nets() {
-  static const char* const kSecurity[] = {"", "WPA2", "WPA3", "WPA2/WPA3", "OWE", "WPA2-Enterprise", ""};
+  static const char* const kSecurity[] = {"",         "WPA2", "WPA3", "WPA2/WPA3", "OWE", "WPA2-Enterprise", "",
+                                          "WPA/WPA2", "WPA",  "WPA-Enterprise", "WPA/WPA2-Enterprise",
+                                          "WPA3-Enterprise"};
+  constexpr int kKinds = static_cast<int>(std::size(kSecurity));
   std::vector<Net> out;
   int i = 0;
   for (const auto& h : hardening::hostileSsids()) {
-    Net n{h.bytes, kSecurity[i % 7], i % 7 != 6, i == 3};
+    Net n{h.bytes, kSecurity[i % kKinds], i % kKinds != 6, i == 3};
     out.push_back(n);
     ++i;
   }
@@ -240,12 +243,18 @@ TEST(FieldFiles, AuthModeInWiglesBracketForm) {
       {"", "", "", true, false, "[WEP][ESS]"},
       {"", "", "", false, true, "[IBSS]"},
       {"WPA2", "", "", true, false, "[WPA2-PSK-CCMP][ESS]"},
-      {"WPA2", "PSK", "CCMP TKIP", true, false, "[WPA2-PSK-CCMP+TKIP][ESS]"},
+      {"WPA2", "PSK", "CCMP-128, TKIP", true, false, "[WPA2-PSK-CCMP+TKIP][ESS]"},
+      {"WPA/WPA2", "PSK", "", true, false, "[WPA-PSK-CCMP][WPA2-PSK-CCMP][ESS]"},
+      {"WPA/WPA2-Enterprise", "802.1X", "", true, false, "[WPA-EAP-CCMP][WPA2-EAP-CCMP][ESS]"},
+      {"WPA3-Enterprise 192-bit", "802.1X-Suite-B-192", "GCMP-256", true, false, "[WPA3-EAP-GCMP-256][ESS]"},
+      {"WEP", "", "", true, false, "[WEP][ESS]"},
+      {"Open", "", "", false, false, "[ESS]"},
       {"WPA3", "", "", true, false, "[WPA3-SAE-CCMP][ESS]"},
       {"WPA2/WPA3", "", "", true, false, "[WPA2-PSK-CCMP][WPA3-SAE-CCMP][ESS]"},
       {"WPA2-Enterprise", "", "", true, false, "[WPA2-EAP-CCMP][ESS]"},
       {"OWE", "", "", true, false, "[OWE][ESS]"},
       {"WPA", "", "", true, false, "[WPA-PSK-TKIP][ESS]"},
+      {"WPA-Enterprise", "802.1X", "TKIP", true, false, "[WPA-EAP-TKIP][ESS]"},
   };
   for (const Case& c : cases) {
     NetworkRecord r = rec({{"wep", S(c.privacy ? "Yes" : "No")}, {"network", S(c.adhoc ? "Ad-hoc" : "Managed")}});
