@@ -20,6 +20,9 @@ struct Options {
   double interval = 4.0;
   std::string open, save;
   std::vector<ExportRequest> exports;  // in the order given
+  // The fleet: publishing each cycle, and the MQTT link's files. Unset ones
+  // come from the preferences.
+  std::string publish, sensor, mqttCa, mqttCert, mqttKey, mqttCredentials;
   bool help = false, version = false;
 };
 

@@ -202,7 +202,7 @@ LogSnapshot NetworkLog::snapshot() const {
   return snap;
 }
 
-bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now) {
+bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<KeyId>* changed) {
   const Value* m = macOf(*r);
   size_t row = m ? log.findFirst(m->asString()) : NetworkLog::npos;
   if (row == NetworkLog::npos) {
@@ -228,6 +228,20 @@ bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now) {
       log.setValue(row, kBestLongitude, *stringAt(*r, key::longitude));
       log.setValue(row, kBestDate, Value::date(now));
     }
+    // Which scanner heard it so strongly, when and where, goes with the level.
+    static const KeyId heardBy[] = {keyId("sensor"), keyId("sensortime"), keyId("sensorlatitude"),
+                                    keyId("sensorlongitude")};
+    for (KeyId k : heardBy)
+      if (const Value* v = r->get(k)) log.setValue(row, k, *v);
+  }
+  // The latest known wireless values; one this scan did not hear stays.
+  for (size_t i = 0; i < r->size(); ++i) {
+    const KeyId k = r->keyAt(i);
+    if (k < key::security || k > key::lastWireless) continue;
+    const Value* was = log.at(row)->get(k);
+    if (was && *was == r->valueAt(i)) continue;
+    log.setValue(row, k, r->valueAt(i));
+    if (changed) changed->push_back(k);
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -125,6 +126,15 @@ void PrefController::buildWindow() {
   gf->addRow(w_.gpsCheck);
   gf->addRow(plainLabel(QStringLiteral("Serial port:")), w_.portList);
 
+  w_.publishField = new QLineEdit;
+  w_.publishField->setPlaceholderText(QStringLiteral("mqtts://USER@HOST/TOPIC"));
+  w_.sensorField = new QLineEdit;
+  w_.sensorField->setPlaceholderText(QStringLiteral("the host name"));
+  auto* fleet = new QGroupBox(QStringLiteral("Fleet (from the next start)"));
+  auto* ff = new QFormLayout(fleet);
+  ff->addRow(plainLabel(QStringLiteral("Publish to:")), w_.publishField);
+  ff->addRow(plainLabel(QStringLiteral("Sensor name:")), w_.sensorField);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
 
   auto* top = new QVBoxLayout(win);
@@ -132,6 +142,7 @@ void PrefController::buildWindow() {
   top->addWidget(colours);
   top->addWidget(w_.saveLogCheck);
   top->addWidget(gps);
+  top->addWidget(fleet);
   top->addWidget(buttons);
 
   QObject::connect(buttons, &QDialogButtonBox::accepted, win, [this] { okButton(); });
@@ -248,6 +259,9 @@ void PrefController::load() {
   w_.portList->setEnabled(gps);
   gpsEnabled_ = gps;
 
+  w_.publishField->setText(qs(d.stringForKey(prefkey::fleetPublishURL).value_or("")));
+  w_.sensorField->setText(qs(d.stringForKey(prefkey::fleetSensorID).value_or("")));
+
   if (deps_.gpsControl)
     for (const std::string& port : deps_.gpsControl->getPorts()) w_.portList->addItem(qs(port));
 
@@ -309,6 +323,14 @@ void PrefController::okButton() {
     batch.emplace_back(prefkey::weakColor, colorToDict(v.weakColor));
     batch.emplace_back(prefkey::strongThreshold, Value::integer(v.strongThreshold));
     batch.emplace_back(prefkey::mediumThreshold, Value::integer(v.mediumThreshold));
+    // The fleet's texts are stored once set, and only when they change.
+    auto text = [&](const char* key, QLineEdit* field) {
+      const std::string t = field->text().trimmed().toStdString();
+      std::optional<std::string> was = d.stringForKey(key);
+      if (was ? *was != t : !t.empty()) batch.emplace_back(key, Value::string(t));
+    };
+    text(prefkey::fleetPublishURL, w_.publishField);
+    text(prefkey::fleetSensorID, w_.sensorField);
     d.setObjects(std::move(batch));
   }
   if (window_) window_->accept();

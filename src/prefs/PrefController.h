@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QDialog;
 class QSpinBox;
+class QLineEdit;
 class QWidget;
 
 namespace tw {
@@ -39,6 +40,8 @@ struct PrefWidgets {
   QCheckBox* saveLogCheck = nullptr;
   QComboBox* portList = nullptr;
   QCheckBox* gpsCheck = nullptr;
+  QLineEdit* publishField = nullptr;  // the fleet's broker address, empty: no publishing
+  QLineEdit* sensorField = nullptr;   // empty: the host name
 };
 
 class PrefController : public PrefsService {

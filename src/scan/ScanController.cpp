@@ -1,8 +1,11 @@
 #include "scan/ScanController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -15,6 +18,7 @@
 #include "core/Log.h"
 #include "formats/FieldExport.h"
 #include "formats/FieldImport.h"
+#include "formats/IeeeRegistry.h"
 #include "formats/Plist.h"
 #include "formats/WiScanLog.h"
 #include "formats/XmlLog.h"
@@ -78,6 +82,7 @@ struct ScanController::Load {
     std::optional<Value> maxsig;
     std::optional<Value> bestLatitude, bestLongitude;  // where maxsig rose with a fix
     double bestDate = 0;
+    std::vector<std::pair<KeyId, Value>> wireless;  // the latest known of each
   };
   std::unordered_map<std::string, Heard> heard;  // by mac
 };
@@ -148,11 +153,50 @@ bool ScanController::startUp() {
     return true;
   }
 
+  loadSystemRegistry(vendors);
   colorCell_ = Rgba{1, 1, 1, 1};
   paused_ = true;
   pauseScan();
   if (checkpointSeconds > 0) checkpointTimer_.start(checkpointSeconds * 1000);
   return true;
+}
+
+// The system's registry may know more than the table built in: newer MA-L
+// assignments, and the MA-M and MA-S blocks the built-in table lacks. Read
+// on the file worker, after a restore asked for before it.
+void ScanController::loadSystemRegistry(const std::string& builtIn) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto builtInTime = fs::last_write_time(builtIn, ec);
+  const bool haveBuiltInTime = !ec;
+  std::vector<std::string> files;
+  for (const char* name : {"oui.csv", "mam.csv", "oui36.csv"}) {
+    for (const std::string& dir : registryDirs) {
+      const std::string path = dir + "/" + name;
+      if (!fs::is_regular_file(path, ec)) continue;
+      const auto t = fs::last_write_time(path, ec);
+      if (std::string_view(name) != "oui.csv" || !haveBuiltInTime || (!ec && t > builtInTime)) files.push_back(path);
+      break;
+    }
+  }
+  if (files.empty()) return;
+  files_->post([files, calls = calls_, this] {
+    auto table = std::make_shared<VendorTable>();
+    for (const std::string& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.good() && !in.eof()) continue;
+      readIeeeCsv(text, *table);
+    }
+    calls->post([this, table, files] {
+      if (!haveVendors_) return;  // the run went to "Error" meanwhile
+      for (auto& [k, v] : *table) vendorDict_.insert_or_assign(k, v);
+      registryEntries_ = table->size();
+      std::string names;
+      for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
+      logf("Vendor table: %zu prefixes from %s", table->size(), names.c_str());
+    });
+  });
 }
 
 void ScanController::pauseScan() {
@@ -182,9 +226,9 @@ void ScanController::pauseScan() {
 void ScanController::doScan() {
   // Without an attached card there is nothing to ask.
   if (!source || !source->attached()) return;
-  records_.clear();
-  std::optional<ScanLists> lists = source->scan();
-  if (lists) {
+  if (source->givesRecords()) {
+    mergeBlocks(source->takeBlocks());
+  } else if (records_.clear(); std::optional<ScanLists> lists = source->scan()) {
     for (const BssEntry& e : lists->managed) vendorCheckAndAdd(e);
     for (const BssEntry& e : lists->adhoc) vendorCheckAndAdd(e);
   }
@@ -192,6 +236,92 @@ void ScanController::doScan() {
   ++cycles_;
   if (onLogBatch) onLogBatch();
   if (onCycle) onCycle(cycles_);
+}
+
+// Other scanners' cycles, each merged whole in the order received, in
+// slices between events: a collector of a thousand sensors gets far more
+// than one slice can merge. The scan list holds each sensor's latest cycle
+// of those taken in this scan.
+void ScanController::mergeBlocks(std::vector<RecordBlock> blocks) {
+  if (blocks.empty() && !pendingBlocks_.empty()) return;  // the slices under way go on
+  std::unordered_map<std::string, size_t> latest;  // sensor -> index of its last block
+  for (size_t i = 0; i < blocks.size(); ++i) latest[blocks[i].sensor] = i;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const bool shown = latest[blocks[i].sensor] == i;
+    pendingBlocks_.push_back({std::move(blocks[i]), shown, 0});
+  }
+  mergeBlockSlice();
+}
+
+void ScanController::mergeBlockSlice() {
+  blockSliceQueued_ = false;
+  const auto until = std::chrono::steady_clock::now() + sliceBudget;
+  size_t merged = 0;
+  bool outOfTime = false;
+  // The scan list being built takes what addRecord adds; the one shown
+  // stays until the blocks taken are all merged, then the new one replaces
+  // it in one go: the table sees one change per cycle, not a shrink to
+  // nothing and a regrowth by slices.
+  std::swap(records_, nextRecords_);
+  while (!pendingBlocks_.empty() && !outOfTime) {
+    PendingBlock& p = pendingBlocks_.front();
+    while (p.next < p.block.records.size()) {
+      const size_t before = records_.size();
+      addRecord(makeShared(std::move(p.block.records[p.next++])));
+      if (!p.shown) records_.resize(before);
+      if ((++merged & 63) == 0 && std::chrono::steady_clock::now() >= until) {
+        outOfTime = true;
+        break;
+      }
+    }
+    if (p.next == p.block.records.size()) pendingBlocks_.pop_front();
+  }
+  std::swap(records_, nextRecords_);
+  if (pendingBlocks_.empty()) {
+    records_.swap(nextRecords_);
+    retireScanList(std::move(nextRecords_));
+    nextRecords_.clear();
+    if (view) view->scanListReplaced();
+    return;
+  }
+  if (!blockSliceQueued_) {
+    blockSliceQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      mergeBlockSlice();
+      if (onLogBatch) onLogBatch();
+    });
+  }
+}
+
+// The scan list just replaced holds the records no log entry took, a
+// collector's whole cycle: freeing 200k of them at once would stall the
+// GUI thread for tens of milliseconds, so they go in slices too.
+void ScanController::retireScanList(std::vector<RecordPtr> old) {
+  if (old.empty()) return;
+  retired_.push_back(std::move(old));
+  if (retireQueued_) return;
+  retireQueued_ = true;
+  QTimer::singleShot(0, this, &ScanController::retireSlice);
+}
+
+void ScanController::retireSlice() {
+  retireQueued_ = false;
+  // A quarter of a slice: queued events run back to back, so this one and a
+  // merge slice may come in one turn of the event loop.
+  const auto until = std::chrono::steady_clock::now() + sliceBudget / 4;
+  size_t n = 0;
+  while (!retired_.empty()) {
+    std::vector<RecordPtr>& v = retired_.front();
+    while (!v.empty()) {
+      v.pop_back();
+      if ((++n & 255) == 0 && std::chrono::steady_clock::now() >= until) {
+        retireQueued_ = true;
+        QTimer::singleShot(0, this, &ScanController::retireSlice);
+        return;
+      }
+    }
+    retired_.pop_front();
+  }
 }
 
 void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
@@ -227,12 +357,14 @@ void ScanController::addRecord(const RecordPtr& r) {
   const Value* mac = r->get(key::mac);
   const size_t known = mac && mac->isString() ? logrecords_.findFirst(mac->asString()) : NetworkLog::npos;
   const NetworkRecord* before = known != NetworkLog::npos ? logrecords_.at(known).get() : nullptr;
-  if (!mergeScanned(logrecords_, r, now)) {
+  std::vector<KeyId> changed;
+  if (!mergeScanned(logrecords_, r, now, &changed)) {
     // Merged into the first entry with its mac: that entry's date, and maybe its maxsig, changed.
     keepScanListShared(before, known);
     if (view) {
       view->logValueChanged(static_cast<int>(known), key::date);
       view->logValueChanged(static_cast<int>(known), key::maxsig);
+      for (KeyId k : changed) view->logValueChanged(static_cast<int>(known), k);
     }
     return;
   }
@@ -260,6 +392,15 @@ void ScanController::noteHeard(const NetworkRecord& r, double now) {
         h.bestLongitude = *r.get(key::longitude);
         h.bestDate = now;
       }
+    }
+    for (size_t i = 0; i < r.size(); ++i) {
+      const KeyId k = r.keyAt(i);
+      if (k < key::security || k > key::lastWireless) continue;
+      auto it = std::find_if(h.wireless.begin(), h.wireless.end(), [&](const auto& kv) { return kv.first == k; });
+      if (it == h.wireless.end())
+        h.wireless.emplace_back(k, r.valueAt(i));
+      else
+        it->second = r.valueAt(i);
     }
   }
 }
@@ -294,6 +435,15 @@ void ScanController::aboutToQuit() {
   checkpointTimer_.stop();
   // Never a lastlog without what is still being opened: the rest is merged now.
   finishLoads();
+  // And what other scanners sent that is not merged yet, with what came since.
+  if (source && source->givesRecords()) {
+    std::vector<RecordBlock> last = source->takeBlocks();
+    for (RecordBlock& b : last) pendingBlocks_.push_back({std::move(b), false, 0});
+    const auto budget = sliceBudget;
+    sliceBudget = std::chrono::hours(1);
+    mergeBlockSlice();
+    sliceBudget = budget;
+  }
   if (mayWriteLastLog()) saveXmlLog(lastLogPath_);
   files_->drain();
 }
@@ -508,6 +658,7 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
             r->set(keyId("bestdate"), Value::date(it->second.bestDate));
           }
         }
+        for (const auto& [k, v] : it->second.wireless) r->set(k, v);
       }
     }
     const size_t row = mergeLoaded(logrecords_, std::move(r));
@@ -661,6 +812,40 @@ void ScanController::updateDetails(const NetworkRecord& r) {
   view->setDetailText(DetailField::Vendor, text(key::vendor));
   view->setDetailText(DetailField::Type, text(key::network));
   view->setDetailText(DetailField::Comments, text(key::comments));
+  view->setDetailText(DetailField::Wireless, wirelessDetails(r));
+}
+
+std::string ScanController::wirelessDetails(const NetworkRecord& r) {
+  static constexpr struct {
+    KeyId key;
+    const char* label;
+    const char* unit;
+  } kLines[] = {
+      {key::security, "Security", ""},      {key::akm, "AKM", ""},
+      {key::pairwise, "Pairwise", ""},      {key::group, "Group cipher", ""},
+      {key::mfp, "Management frame protection", ""},
+      {key::wpa_akm, "WPA AKM", ""},        {key::wpa_pairwise, "WPA pairwise", ""},
+      {key::band, "Band", ""},              {key::freq, "Frequency", " MHz"},
+      {key::width, "Width", " MHz"},        {key::center_freq, "Centre frequency", " MHz"},
+      {key::generation, "Generation", ""},  {key::wps, "WPS", ""},
+      {key::wps_state, "WPS state", ""},    {key::stations, "Stations", ""},
+      {key::utilisation, "Utilisation", " %"}, {key::hidden, "Hidden", ""},
+      {key::country, "Country", ""},
+  };
+  std::string out;
+  for (const auto& line : kLines) {
+    const Value* v = r.get(line.key);
+    if (!v) continue;
+    std::string t = v->isString() ? std::string(v->asString()) : v->isInteger() ? std::to_string(v->asInteger()) : "";
+    if (t.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += std::string(line.label) + ": " + t + line.unit;
+  }
+  if (r.text(key::local_mac) == "Yes") {
+    if (!out.empty()) out += '\n';
+    out += "Locally administered address (a hotspot or a randomized address)";
+  }
+  return out;
 }
 
 void ScanController::commentChanged() {

@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "scan/ScanView.h"
@@ -13,6 +15,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QTableView;
 
@@ -58,6 +61,14 @@ class MainWindow : public QMainWindow, public ScanView {
   QTableView* table() const { return table_; }
   QTableView* logtable() const { return logtable_; }
   QTableView* tableView(TableId t) const { return t == TableId::Scan ? table_ : logtable_; }
+
+  // The wireless columns both tables show, as chosen from a header's
+  // context menu and kept in the settings under kWirelessColumnsKey.
+  static constexpr char kWirelessColumnsKey[] = "Wireless Columns";
+  const std::vector<std::string>& wirelessColumnsShown() const { return wirelessShown_; }
+  void showWirelessColumn(const std::string& identifier, bool shown);
+  // The header's chooser: a checkable action per wireless column.
+  QMenu* columnMenu();
   NetworkTableModel* model(TableId t) const { return t == TableId::Scan ? scanModel_ : logModel_; }
   DetailsDrawer* detailDrawer() const { return drawer_; }
   ToolbarController* toolControl() const { return toolControl_; }
@@ -81,8 +92,12 @@ class MainWindow : public QMainWindow, public ScanView {
   void buildActions();
   void buildMenus();
   void rowClicked(TableId t, const QModelIndex& index);
+  void applyColumns();
 
   ScanController* scan_;
+  SettingsStore* settings_;
+  std::vector<std::string> wirelessShown_;
+  QMenu* columnMenu_ = nullptr;
   std::function<void()> showPrefs_;
   std::function<void()> showGpsWindow_;
   FilePanels panels_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -333,6 +335,36 @@ TEST_F(Prefs, OkWritesTheControlsWithTheirTypes) {
   EXPECT_EQ(p->widgets().strongThresholdField->value(), 55);
   EXPECT_EQ(speech.voices.back(), 3);
   EXPECT_TRUE(p->saveLogChecked());
+}
+
+// The fleet's two texts: shown as stored, stored once set, and an
+// untouched empty field adds no key.
+TEST_F(Prefs, FleetFieldsStoreWhatIsTyped) {
+  const struct {
+    const char* stored;  // null: absent
+    const char* typed;
+    const char* expect;  // null: still absent
+  } cases[] = {
+      {nullptr, "", nullptr},
+      {nullptr, " mqtts://ann@b/site ", "mqtts://ann@b/site"},
+      {"mqtt://a/x", "mqtt://a/x", "mqtt://a/x"},
+      {"mqtt://a/x", "", ""},
+  };
+  for (const auto& c : cases) {
+    store->removeObjectForKey("FleetPublishURL");
+    if (c.stored) set("FleetPublishURL", c.stored);
+    {
+      auto p = started();
+      EXPECT_EQ(p->widgets().publishField->text().toStdString(), c.stored ? c.stored : "");
+      p->widgets().publishField->setText(QString::fromUtf8(c.typed));
+      p->okButton();
+    }
+    reopen();
+    std::optional<std::string> got = store->stringForKey("FleetPublishURL");
+    EXPECT_EQ(got.has_value(), c.expect != nullptr) << c.typed;
+    EXPECT_EQ(got.value_or("(absent)"), c.expect ? c.expect : "(absent)") << c.typed;
+    EXPECT_FALSE(store->stringForKey("FleetSensorID")) << c.typed;
+  }
 }
 
 TEST_F(Prefs, CancelKeepsTheLiveSettingsButWritesNothing) {
