@@ -82,11 +82,11 @@ class Headless(unittest.TestCase):
     def tearDown(self):
         self.e.close()
 
-    def replay(self, capture, cycles):
+    def replay(self, capture, cycles, *more):
         """Runs a recorded capture headless; returns the JSON records it printed."""
         cap = os.path.join(FIXTURES, "pcap", capture)
         self.assertTrue(os.path.exists(cap), "fixture missing: " + cap)
-        r = self.e.run("--source", "pcap:" + cap, "--interval", "0.05", "--cycles", str(cycles))
+        r = self.e.run("--source", "pcap:" + cap, "--interval", "0.05", "--cycles", str(cycles), *more)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         return json_lines(r.stdout)
 
@@ -272,6 +272,18 @@ class Headless(unittest.TestCase):
                     self.assertIn("firstseen", x)
             finally:
                 e.close()
+
+    def test_a_captures_wigle_csv_has_each_network_with_its_decoded_security(self):
+        out = os.path.join(self.e.tmp.name, "capture.CSV")
+        rows = self.replay("pypacker_packets_prism.pcap", 60, "--export", out)
+        with open(out, newline="", encoding="utf-8") as f:
+            table = list(csv.DictReader(f.readlines()[1:]))
+        self.assertEqual(sorted(r["MAC"] for r in table), sorted(x["mac"].lower() for x in rows))
+        auth = {r["MAC"]: (r["SSID"], r["AuthMode"], r["Channel"], r["Frequency"]) for r in table}
+        # As tshark decodes the capture's RSN and WPA elements.
+        self.assertEqual(auth["60:33:4b:e8:0a:49"], ("Lovepoint", "[WPA2-PSK-CCMP][ESS]", "1", "2412"))
+        self.assertEqual(auth["00:24:fe:44:f2:04"], ("ZEMS", "[WPA-PSK-CCMP][WPA2-PSK-CCMP][ESS]", "1", "2412"))
+        self.assertEqual(auth["00:15:fa:b3:14:a0"], ("Pegasus", "[ESS]", "11", "2462"))
 
     def test_prism_capture_replay_lists_every_beaconing_network(self):
         rows = {x["mac"]: (x["ssid"], x["channel"], x["wep"], x["network"])
