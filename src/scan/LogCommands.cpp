@@ -93,11 +93,4 @@ void LogCommands::openLogAction() {
   openXmlLog(*path);
 }
 
-void LogCommands::openWiScanLog(const std::string&) {
-  panels_.runAlert("Error opening log",
-                   "Sorry, importing wi-scan format is not implemented yet. If you were trying to open a log file "
-                   "from Tarnwick 0.6b, that file format is no longer supported.",
-                   "OK");
-}
-
 }  // namespace tw

@@ -94,6 +94,18 @@ TEST_F(Commands, SameNameInBothFormatsGivesTwoFiles) {
   EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"both.plist", "both.txt"}));
 }
 
+TEST_F(Commands, TheFormatsForOtherToolsGetTheirSuffixAndGoToTheExporter) {
+  std::vector<std::pair<LogFormat, std::string>> asked;
+  commands.exportingWith([&](LogFormat f, const std::string& p) { asked.emplace_back(f, p); });
+  for (const char* title : {"WiGLE CSV", "KML", "GPX", "Shapefile"}) {
+    panels.save = SaveChoice{dir / "map", title};
+    commands.saveLogAction();
+  }
+  EXPECT_EQ(asked, (std::vector<std::pair<LogFormat, std::string>>{
+                       {LogFormat::Wigle, dir / "map.csv"}, {LogFormat::Kml, dir / "map.kml"},
+                       {LogFormat::Gpx, dir / "map.gpx"}}));
+}
+
 TEST_F(Commands, OpenPlistMergesAndReloads) {
   ASSERT_TRUE(saveXmlLog({scanned("00:0A:FF:01:B2:3C", "home", -30, -90, 1055599600, "from file"),
                           scanned("11:22:33:44:55:66", "other", -60, -90, 1055599600)},
