@@ -321,6 +321,8 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   ASSERT_EQ(c.logrecords().at(2)->text(key::ssid), "one");  // pushed down by "three"
 
   // A comment edit names its row; a file merge replaces entries in place and appends the rest.
+  // No scan meanwhile: at a 50 ms interval one may land while a slow (sanitized) run opens the file.
+  c.pauseScan();
   view.notes.clear();
   view.selected = 2;
   view.comment = "gate";
