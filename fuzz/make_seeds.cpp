@@ -3,7 +3,8 @@
 // OUT/nmea: one file per line of the NMEA logs; OUT/plist: the property
 // lists, plus a small log of our own; OUT/frame: one file per captured
 // packet, its first byte naming the link type as fuzz_frame reads it;
-// OUT/nl80211: scan, survey and interface replies and scan events built with libnl.
+// OUT/nl80211: scan, survey and interface replies and scan events built with libnl;
+// OUT/field: the WiGLE CSV and wi-scan files, plus one of each as we write them.
 // FIXTURES may be missing: then only the built seeds are written.
 #include <linux/nl80211.h>
 #include <netlink/genl/genl.h>
@@ -50,6 +51,33 @@ void nmeaSeeds(const fs::path& fixtures, const fs::path& out) {
     }
   const std::string own = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
   put(out / "nmea", "own", own.data(), own.size());
+}
+
+// OUT/field: the WiGLE CSV and wi-scan fixtures, and one of each as we write them.
+void fieldSeeds(const fs::path& fixtures, const fs::path& out) {
+  for (const char* sub : {"wigle", "wiscan"})
+    if (fs::is_directory(fixtures / sub))
+      for (auto& e : fs::directory_iterator(fixtures / sub)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string s = ss.str();
+        put(out / "field", e.path().filename().string(), s.data(), s.size());
+      }
+  const std::string csv =
+      "WigleWifi-1.6,appRelease=0.75b,model=Tarnwick,release=0.75b,device=Tarnwick,display=Tarnwick,board=Linux,"
+      "brand=Tarnwick,star=Sol,body=3,subBody=0\n"
+      "MAC,SSID,AuthMode,FirstSeen,Channel,Frequency,RSSI,CurrentLatitude,CurrentLongitude,AltitudeMeters,"
+      "AccuracyMeters,RCOIs,MfgrId,Type\n"
+      "00:0a:95:9d:68:16,\"a,\"\"b\"\"\nc\",[WPA2-PSK-CCMP][ESS],2003-06-14 14:05:00,6,2437,-53,48.117301,11.516667,0,0,,,"
+      "WIFI\n";
+  put(out / "field", "own.csv", csv.data(), csv.size());
+  const std::string wiscan =
+      "# $Creator: Tarnwick 0.75b\n# $Format: wi-scan summary with extensions\n# Latitude\tLongitude\t( SSID )\t"
+      "Type\t( BSSID )\tTime (GMT)\t[ SNR Sig Noise ]\t# ( Name )\tFlags\tChannelbits\tBcnIntvl\n"
+      "# $DateGMT: 2003-06-14\nN 4807.038086\tE 1131.000000\t( home ) BSS ( 00:0a:95:9d:68:16 )\t14:05:00 (GMT)\t"
+      "[ 42 57 15 ] # (   )\t0011\t0040\t0\n";
+  put(out / "field", "own.txt", wiscan.data(), wiscan.size());
 }
 
 void plistSeeds(const fs::path& fixtures, const fs::path& out) {
@@ -208,6 +236,7 @@ int main(int argc, char** argv) {
   if (!fs::is_directory(fixtures)) std::cerr << "no fixtures at " << fixtures << ": built seeds only\n";
   nmeaSeeds(fixtures, out);
   plistSeeds(fixtures, out);
+  fieldSeeds(fixtures, out);
   frameSeeds(fixtures, out);
   nlSeeds(out);
   elementSeeds(out);

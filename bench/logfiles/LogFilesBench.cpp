@@ -15,6 +15,7 @@
 #include "core/NetworkLog.h"
 #include "core/Records.h"
 #include "support/SyntheticLog.h"
+#include "formats/FieldExport.h"
 #include "formats/WiScanLog.h"
 #include "formats/XmlLog.h"
 
@@ -118,6 +119,21 @@ void BM_SaveWiScanLog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SaveWiScanLog)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The exports other tools read, from the snapshot a Save writes: 0 WiGLE CSV, 1 KML, 2 GPX.
+void BM_ExportForOtherTools(benchmark::State& state) {
+  NetworkLog log;
+  for (auto& r : makeLog(100000)) log.append(makeShared(std::move(r)));
+  const LogSnapshot snap = log.snapshot();
+  static const char* const kSuffix[] = {".csv", ".kml", ".gpx"};
+  const int64_t f = state.range(0);
+  const std::string path = benchDir() + "/export_100000" + kSuffix[f];
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f == 0 ? saveWigleCsv(snap, path) : f == 1 ? saveKml(snap, path) : saveGpx(snap, path));
+  state.SetLabel(std::string(kSuffix[f] + 1) + ", 100000 networks");
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_ExportForOtherTools)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

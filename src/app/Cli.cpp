@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "scan/LogCommands.h"
+
 namespace tw {
 namespace {
 
@@ -25,7 +27,7 @@ bool parseNumber(const char* s, double* out) {
 
 std::string usage() {
   return "usage: tarnwick [--source SPEC] [--headless] [--cycles N] [--interval SECONDS]\n"
-         "                [--open FILE] [--save FILE] [--export FILE] [--help] [--version]\n"
+         "                [--open FILE] [--save FILE] [--export FILE [--format F]]... [--help] [--version]\n"
          "                [--publish URL] [--sensor ID] [--mqtt-ca FILE] [--mqtt-cert FILE]\n"
          "                [--mqtt-key FILE] [--mqtt-credentials FILE]\n"
          "\n"
@@ -39,9 +41,13 @@ std::string usage() {
          "                    JSON line on stdout; status texts and alerts go to stderr\n"
          "  --cycles N        quit after N scan cycles (0: right after start-up)\n"
          "  --interval S      seconds between scans (default 4.0)\n"
-         "  --open FILE       merge a property-list log after start-up, as Open does\n"
+         "  --open FILE       merge a log after start-up, as Open does: a property-list log,\n"
+         "                    a WiGLE CSV or a wi-scan summary, told apart by content\n"
          "  --save FILE       at quit, write the log to FILE as a property-list log\n"
-         "  --export FILE     at quit, write the log to FILE as a wi-scan summary\n"
+         "  --export FILE     at quit, write the log to FILE; may be given more than once\n"
+         "  --format F        the format of the --export before it: wiscan, plist, wigle,\n"
+         "                    kml or gpx; without it the suffix decides (.txt .plist .csv\n"
+         "                    .kml .gpx), and any other name is a wi-scan summary\n"
          "  --publish URL     publish each cycle to mqtt[s]://[USER@]HOST[:PORT]/TOPIC, as TOPIC/SENSOR\n"
          "  --sensor ID       this scanner's name in the fleet (default: the host name)\n"
          "  --mqtt-ca FILE    CA certificate the broker's is checked against (default: the system's)\n"
@@ -59,11 +65,11 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string* error) {
   auto bytes = [](const QString& s) { return s.toLatin1().toStdString(); };
   const QCommandLineOption help("help"), version("version"), headless("headless"), source("source", "", "SPEC"),
       cycles("cycles", "", "N"), interval("interval", "", "SECONDS"), open("open", "", "FILE"),
-      save("save", "", "FILE"), exportTo("export", "", "FILE"), publish("publish", "", "URL"),
+      save("save", "", "FILE"), exportTo("export", "", "FILE"), format("format", "", "F"), publish("publish", "", "URL"),
       sensor("sensor", "", "ID"), mqttCa("mqtt-ca", "", "FILE"), mqttCert("mqtt-cert", "", "FILE"),
       mqttKey("mqtt-key", "", "FILE"), mqttCredentials("mqtt-credentials", "", "FILE");
   const QList<QCommandLineOption> all{help,    version, headless, source,   cycles,  interval,       open,
-                                      save,    exportTo, publish, sensor,   mqttCa,  mqttCert, mqttKey,
+                                      save,    exportTo, format,  publish, sensor,   mqttCa,  mqttCert, mqttKey,
                                       mqttCredentials};
   auto named = [&](const QString& name, bool withValue) {
     return std::any_of(all.begin(), all.end(),
@@ -109,7 +115,28 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string* error) {
   if (parser.isSet(source)) o.source = bytes(parser.value(source));
   if (parser.isSet(open)) o.open = bytes(parser.value(open));
   if (parser.isSet(save)) o.save = bytes(parser.value(save));
-  if (parser.isSet(exportTo)) o.exportPath = bytes(parser.value(exportTo));
+  // Which --format follows which --export is in the order of the words, which
+  // the parser does not keep; the normalised words do.
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    QString name, value;
+    if (a.startsWith("--") && a.contains('=')) {
+      name = a.mid(2).section('=', 0, 0);
+      value = a.section('=', 1);
+    } else if (a.startsWith("--") && named(a.mid(2), true) && i + 1 < args.size()) {
+      name = a.mid(2);
+      value = args[++i];
+    }
+    if (name == "export") {
+      o.exports.push_back({bytes(value), ""});
+    } else if (name == "format") {
+      const std::string f = bytes(value);
+      if (!logFormatNamed(f)) return fail("--format needs one of wiscan, plist, wigle, kml, gpx: " + f);
+      if (o.exports.empty()) return fail("--format " + f + " needs an --export before it");
+      if (!o.exports.back().format.empty()) return fail("--format given twice for " + o.exports.back().path);
+      o.exports.back().format = f;
+    }
+  }
   for (auto [opt, out] : {std::pair{&publish, &o.publish}, std::pair{&sensor, &o.sensor}, std::pair{&mqttCa, &o.mqttCa},
                           std::pair{&mqttCert, &o.mqttCert}, std::pair{&mqttKey, &o.mqttKey},
                           std::pair{&mqttCredentials, &o.mqttCredentials}})

@@ -213,7 +213,11 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
     scan.aboutToQuit();  // merges what is still being opened first
     if (!openFailed && !opts->save.empty()) scan.saveXmlLog(opts->save);
-    if (!openFailed && !opts->exportPath.empty()) scan.saveWiScanLog(opts->exportPath);
+    for (const tw::ExportRequest& e : opts->exports) {
+      if (openFailed) break;
+      const tw::LogFormatInfo* f = e.format.empty() ? tw::logFormatForPath(e.path) : tw::logFormatNamed(e.format);
+      scan.exportLog(f ? f->format : tw::LogFormat::WiScan, e.path);
+    }
     json.flush();
     gps.stopGPS();
     if (publishing) publishing->finish();

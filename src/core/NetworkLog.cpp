@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/Geo.h"
+
 namespace tw {
 
 namespace {
@@ -12,6 +14,21 @@ const Value* macOf(const NetworkRecord& r) {
 }
 
 uint64_t hashOf(std::string_view mac) { return std::hash<std::string_view>{}(mac); }
+
+const Value* stringAt(const NetworkRecord& r, KeyId k) {
+  const Value* v = r.get(k);
+  return v && v->isString() ? v : nullptr;
+}
+
+// A scanned record's position when the receiver had a fix as it was heard.
+bool hasFix(const NetworkRecord& r) {
+  return nmeaDegrees(r.text(key::latitude)) && nmeaDegrees(r.text(key::longitude));
+}
+
+const KeyId kFirstSeen = keyId("firstseen");
+const KeyId kBestLatitude = keyId("bestlatitude");
+const KeyId kBestLongitude = keyId("bestlongitude");
+const KeyId kBestDate = keyId("bestdate");
 
 }  // namespace
 
@@ -189,6 +206,12 @@ bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<K
   const Value* m = macOf(*r);
   size_t row = m ? log.findFirst(m->asString()) : NetworkLog::npos;
   if (row == NetworkLog::npos) {
+    if (!r->get(kFirstSeen)) r->set(kFirstSeen, Value::date(now));
+    if (hasFix(*r)) {
+      r->set(kBestLatitude, *stringAt(*r, key::latitude));
+      r->set(kBestLongitude, *stringAt(*r, key::longitude));
+      r->set(kBestDate, Value::date(now));
+    }
     log.insertTop(r);
     return true;
   }
@@ -196,9 +219,15 @@ bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<K
   const NetworkRecord& e = *log.at(row);
   const Value* old = e.get(key::maxsig);
   const Value* fresh = r->get(key::maxsig);
-  // Only an entry that has a maxsig can have it raised.
+  // Only an entry that has a maxsig can have it raised; where that happened
+  // with a fix is the best position.
   if (old && fresh && old->asNumber() < fresh->asNumber()) {
     log.setValue(row, key::maxsig, *fresh);
+    if (hasFix(*r)) {
+      log.setValue(row, kBestLatitude, *stringAt(*r, key::latitude));
+      log.setValue(row, kBestLongitude, *stringAt(*r, key::longitude));
+      log.setValue(row, kBestDate, Value::date(now));
+    }
     // Which scanner heard it so strongly, when and where, goes with the level.
     static const KeyId heardBy[] = {keyId("sensor"), keyId("sensortime"), keyId("sensorlatitude"),
                                     keyId("sensorlongitude")};
@@ -220,10 +249,18 @@ bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<K
 size_t mergeLoaded(NetworkLog& log, RecordPtr r) {
   const Value* m = macOf(*r);
   size_t row = m ? log.findFirst(m->asString()) : NetworkLog::npos;
-  if (row == NetworkLog::npos)
+  if (row == NetworkLog::npos) {
     log.append(std::move(r));
-  else
-    log.replaceAt(row, std::move(r));
+    return row;
+  }
+  // The first sighting stays the earliest one known, whatever the file says.
+  const Value* had = log.at(row)->get(kFirstSeen);
+  const Value* got = r->get(kFirstSeen);
+  if (had && had->isDate() && (!got || !got->isDate() || had->asDate() < got->asDate())) {
+    if (r.use_count() > 1) r = makeShared(*r);  // never change a record someone else holds
+    r->set(kFirstSeen, *had);
+  }
+  log.replaceAt(row, std::move(r));
   return row;
 }
 

@@ -118,15 +118,17 @@ class LogSnapshot {
 
 // Merge of a freshly scanned record: refreshes `date`, raises `maxsig` and
 // takes the wireless values R holds (keeping those it lacks) of the first
-// entry with the same `mac`; otherwise R goes on top. True when R is new.
-// The wireless keys whose value changed are added to `changed`.
+// entry with the same `mac`; otherwise R goes on top, with `firstseen` now.
+// True when R is new. The wireless keys whose value changed are added to `changed`.
 // A raised maxsig brings R's `sensor`, `sensortime`, `sensorlatitude` and
 // `sensorlongitude` along, those R has: the scanner that heard it strongest.
+// When `maxsig` rises (or R is new) while R has a fix, `bestlatitude`,
+// `bestlongitude` and `bestdate` become R's position and now.
 bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<KeyId>* changed = nullptr);
 
 // Merge of a record read from a file: replaces the first entry with the same
-// `mac` where it stands, or appends at the end. The row replaced, or npos
-// when R was appended.
+// `mac` where it stands, keeping the entry's `firstseen` when that is earlier,
+// or appends at the end. The row replaced, or npos when R was appended.
 size_t mergeLoaded(NetworkLog& log, RecordPtr r);
 
 }  // namespace tw

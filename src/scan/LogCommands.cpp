@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "formats/FieldImport.h"
 #include "formats/WiScanLog.h"
 #include "formats/XmlLog.h"
 
@@ -29,8 +30,16 @@ LogCommands::LogCommands(NetworkLog& log, LogPanels& panels, std::function<void(
     : LogCommands(panels,
                   {[&log](const std::string& path) { tw::saveXmlLog(log, path); },
                    [&log](const std::string& path) { tw::saveWiScanLog(log, path); },
-                   [&log, reload = std::move(reloadLogTable)](const std::string& path) {
-                     tw::openXmlLog(log, path);
+                   [&log, &panels, reload = std::move(reloadLogTable)](const std::string& path) {
+                     std::string why;
+                     if (auto got = readAnyLog(path, &why)) {
+                       for (NetworkRecord& r : got->records) mergeLoaded(log, makeShared(std::move(r)));
+                       if (std::string report = importReport(path, *got); !report.empty())
+                         panels.runAlert("Log opened in part", "Not everything in the file was taken. " + report,
+                                         "OK");
+                     } else {
+                       panels.runAlert("Error opening log", "Nothing was taken from " + path + ": " + why + ".", "OK");
+                     }
                      if (reload) reload();
                    }},
                   std::move(startDirectory)) {}
@@ -38,8 +47,18 @@ LogCommands::LogCommands(NetworkLog& log, LogPanels& panels, std::function<void(
 LogCommands::LogCommands(LogPanels& panels, LogFileActions actions, std::string startDirectory)
     : panels_(panels), actions_(std::move(actions)), startDirectory_(std::move(startDirectory)) {}
 
-const SaveFormat* saveFormat(const std::string& title) {
-  for (const SaveFormat& f : kSaveFormats)
+const std::vector<LogFormatInfo>& logFormats() {
+  static const std::vector<LogFormatInfo> formats = {
+      {LogFormat::WiScan, kFormatWiScan, "wiscan", ".txt", "wi-scan summary"},
+      {LogFormat::Plist, kFormatPlist, "plist", ".plist", "Property list log"},
+      {LogFormat::Wigle, kFormatWigle, "wigle", ".csv", "WiGLE CSV"},
+      {LogFormat::Kml, kFormatKml, "kml", ".kml", "KML map"},
+      {LogFormat::Gpx, kFormatGpx, "gpx", ".gpx", "GPX waypoints"}};
+  return formats;
+}
+
+const LogFormatInfo* logFormatTitled(std::string_view title) {
+  for (const auto& f : logFormats())
     if (title == f.title) return &f;
   return nullptr;
 }
@@ -53,17 +72,36 @@ std::string withSuffix(const std::string& path, const std::string& suffix) {
   return path + suffix;
 }
 
+const LogFormatInfo* logFormatNamed(std::string_view name) {
+  for (const auto& f : logFormats())
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+const LogFormatInfo* logFormatForPath(std::string_view path) {
+  std::string lower(path);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const auto& f : logFormats()) {
+    std::string_view suffix = f.suffix;
+    if (lower.size() > suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return &f;
+  }
+  return nullptr;
+}
+
 void LogCommands::saveLogAction() {
   for (;;) {
     auto choice = panels_.runSavePanel(startDirectory_);
     if (!choice) return;
-    const SaveFormat* format = saveFormat(choice->format);
-    if (!format) return;
-    const std::string path = withSuffix(choice->path, format->suffix);
+    const LogFormatInfo* f = logFormatTitled(choice->format);
+    if (!f) return;
+    const std::string path = withSuffix(choice->path, f->suffix);
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && !panels_.confirmReplace(path)) continue;
-    if (choice->format == kFormatWiScan) actions_.saveWiScanLog(path);
-    else if (choice->format == kFormatPlist) actions_.saveXmlLog(path);
+    if (f->format == LogFormat::WiScan) actions_.saveWiScanLog(path);
+    else if (f->format == LogFormat::Plist) actions_.saveXmlLog(path);
+    else if (exportAs_) exportAs_(f->format, path);
     return;
   }
 }
@@ -71,18 +109,7 @@ void LogCommands::saveLogAction() {
 void LogCommands::openLogAction() {
   auto path = panels_.runOpenPanel(startDirectory_);
   if (!path) return;
-  constexpr std::string_view suffix = ".plist";
-  if (path->size() >= suffix.size() && path->compare(path->size() - suffix.size(), suffix.size(), suffix) == 0)
-    openXmlLog(*path);
-  else
-    openWiScanLog(*path);
-}
-
-void LogCommands::openWiScanLog(const std::string&) {
-  panels_.runAlert("Error opening log",
-                   "Sorry, importing wi-scan format is not implemented yet. If you were trying to open a log file "
-                   "from Tarnwick 0.6b, that file format is no longer supported.",
-                   "OK");
+  openXmlLog(*path);
 }
 
 }  // namespace tw

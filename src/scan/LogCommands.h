@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/NetworkLog.h"
 
@@ -12,19 +14,25 @@ namespace tw {
 // Titles of the save panel's format pop-up, compared letter for letter.
 inline constexpr char kFormatWiScan[] = "wiscan";
 inline constexpr char kFormatPlist[] = "plist";
+inline constexpr char kFormatWigle[] = "WiGLE CSV";
+inline constexpr char kFormatKml[] = "KML";
+inline constexpr char kFormatGpx[] = "GPX";
 
-// The formats Save offers, in the panel's order: the title the commands
-// know it by, the name of its file filter, and its file-name suffix.
-struct SaveFormat {
+// Every file the log can be written as: the pop-up's title, the word
+// --format takes, and the suffix Save appends (and --export recognises).
+enum class LogFormat { Plist, WiScan, Wigle, Kml, Gpx };
+struct LogFormatInfo {
+  LogFormat format;
   const char* title;
-  const char* filterName;
+  const char* name;
   const char* suffix;
+  const char* filterName;  // the save panel's file filter, before its "(*.suffix)"
 };
-inline constexpr SaveFormat kSaveFormats[] = {
-    {kFormatWiScan, "wi-scan summary", ".txt"},
-    {kFormatPlist, "Property list log", ".plist"},
-};
-const SaveFormat* saveFormat(const std::string& title);  // null when unknown
+const std::vector<LogFormatInfo>& logFormats();  // in pop-up order
+const LogFormatInfo* logFormatTitled(std::string_view title);
+const LogFormatInfo* logFormatNamed(std::string_view name);
+const LogFormatInfo* logFormatForPath(std::string_view path);  // by suffix, any case; null when none fits
+
 
 // path with suffix appended, unless it ends in it already (in any case).
 std::string withSuffix(const std::string& path, const std::string& suffix);
@@ -63,15 +71,21 @@ class LogCommands {
               std::string startDirectory = homeDirectory());
   LogCommands(LogPanels& panels, LogFileActions actions, std::string startDirectory = homeDirectory());
 
-  // Save: the chosen path with the format's suffix, ".txt" (wiscan) or
-  // ".plist" (plist), unless it has it; an existing file is replaced only
-  // when the user agrees, else the panel comes back.
+  // Save: the chosen path with the format's suffix (".txt" for wiscan,
+  // ".plist", ".csv", ".kml", ".gpx") unless it has it; an existing file is
+  // replaced only when the user agrees, else the panel comes back.
   void saveLogAction();
-  // Open: a chosen name ending in ".plist" is merged into the log; any other
-  // name gets the import alert.
+  // The formats other tools read; without this, Save ignores those items.
+  LogCommands& exportingWith(std::function<void(LogFormat, const std::string&)> exportAs) {
+    exportAs_ = std::move(exportAs);
+    return *this;
+  }
+  // Open: whatever file is chosen is merged into the log; what it is comes
+  // from its content, and what cannot be read is alerted by the opener.
   void openLogAction();
-  // The alert saying wi-scan files and old logs cannot be imported; path is not read.
-  void openWiScanLog(const std::string& path);
+  // A wi-scan summary merged into the log; the opener tells it by its content,
+  // so this is the same as openXmlLog.
+  void openWiScanLog(const std::string& path) { actions_.openXmlLog(path); }
 
   // The property-list log at a path, as Save and Open use it.
   void saveXmlLog(const std::string& path) { actions_.saveXmlLog(path); }
@@ -80,6 +94,7 @@ class LogCommands {
  private:
   LogPanels& panels_;
   LogFileActions actions_;
+  std::function<void(LogFormat, const std::string&)> exportAs_;
   std::string startDirectory_;
 };
 

@@ -14,7 +14,10 @@
 
 #include "core/AtomicFile.h"
 #include "core/Dates.h"
+#include "core/Geo.h"
 #include "core/Log.h"
+#include "formats/FieldExport.h"
+#include "formats/FieldImport.h"
 #include "formats/IeeeRegistry.h"
 #include "formats/Plist.h"
 #include "formats/WiScanLog.h"
@@ -33,6 +36,8 @@ const char kNoCardTitle[] = "Error opening airport";
 const char kNoCardMessage[] =
     "No airport card detected. Please make sure you have an airport card connected to your computer.";
 const char kNotRestoredTitle[] = "Saved log not restored";
+const char kOpenFailedTitle[] = "Error opening log";
+const char kOpenPartlyTitle[] = "Log opened in part";
 
 bool exists(const std::string& p) {
   std::error_code ec;
@@ -67,6 +72,7 @@ struct ScanController::Load {
   bool restore = false;
   std::future<Records> reading;
   std::shared_ptr<std::string> why = std::make_shared<std::string>();  // written by the worker before `reading`
+  std::shared_ptr<std::string> report = std::make_shared<std::string>();  // the same: a partial read's summary
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
   bool read = false;
   Records records;
@@ -74,6 +80,8 @@ struct ScanController::Load {
   struct Heard {
     double date = 0;
     std::optional<Value> maxsig;
+    std::optional<Value> bestLatitude, bestLongitude;  // where maxsig rose with a fix
+    double bestDate = 0;
     std::vector<std::pair<KeyId, Value>> wireless;  // the latest known of each
   };
   std::unordered_map<std::string, Heard> heard;  // by mac
@@ -390,7 +398,14 @@ void ScanController::noteHeard(const NetworkRecord& r, double now) {
   for (auto& l : loads_) {
     Load::Heard& h = l->heard[std::string(mac->asString())];
     h.date = now;
-    if (maxsig && (!h.maxsig || h.maxsig->asNumber() < maxsig->asNumber())) h.maxsig = *maxsig;
+    if (maxsig && (!h.maxsig || h.maxsig->asNumber() < maxsig->asNumber())) {
+      h.maxsig = *maxsig;
+      if (nmeaDegrees(r.text(key::latitude)) && nmeaDegrees(r.text(key::longitude))) {
+        h.bestLatitude = *r.get(key::latitude);
+        h.bestLongitude = *r.get(key::longitude);
+        h.bestDate = now;
+      }
+    }
     for (size_t i = 0; i < r.size(); ++i) {
       const KeyId k = r.keyAt(i);
       if (k < key::security || k > key::lastWireless) continue;
@@ -537,6 +552,26 @@ bool ScanController::saveWiScanLog(const std::string& path) {
   return tw::saveWiScanLog(logrecords_, path);
 }
 
+namespace {
+bool writeAs(LogFormat format, const LogSnapshot& snap, const std::string& path, double now, std::string* why) {
+  switch (format) {
+    case LogFormat::WiScan: return tw::saveWiScanLog(snap, path, now, why);
+    case LogFormat::Plist: return tw::saveXmlLog(snap, path, why);
+    case LogFormat::Wigle: return tw::saveWigleCsv(snap, path, why);
+    case LogFormat::Kml: return tw::saveKml(snap, path, why);
+    case LogFormat::Gpx: return tw::saveGpx(snap, path, why);
+  }
+  return false;
+}
+}  // namespace
+
+bool ScanController::exportLog(Format format, const std::string& path) {
+  finishLoads();
+  files_->drain();
+  std::string why;
+  return writeAs(format, logrecords_.snapshot(), path, currentTime(), &why);
+}
+
 void ScanController::saveInBackground(Format format, const std::string& path) {
   writeSnapshot(format, path, Write::Command);
 }
@@ -551,8 +586,7 @@ void ScanController::writeSnapshot(Format format, const std::string& path, Write
   files_->post([this, snap = logrecords_.snapshot(), format, path, kind, now = currentTime(), calls = calls_,
                  at = changes_] {
     std::string why;
-    const bool ok =
-        format == Format::WiScan ? tw::saveWiScanLog(snap, path, now, &why) : tw::saveXmlLog(snap, path, &why);
+    const bool ok = writeAs(format, snap, path, now, &why);
     calls->post([this, format, path, kind, ok, why, at] {
       if (ok && format == Format::Plist && kind == Write::Command) savedChanges_ = at;
       writeDone(format, path, kind, ok, why);
@@ -571,7 +605,7 @@ void ScanController::writeDone(Format format, const std::string& path, Write kin
   }
   if (kind == Write::Checkpoint && std::exchange(checkpointFailed_, true)) return;
   if (view)
-    view->showAlert(format == Format::WiScan ? "Error exporting log" : "Error saving log",
+    view->showAlert(format == Format::Plist ? "Error saving log" : "Error exporting log",
                     "The log could not be written to " + path + " (" + why + ")." +
                         (kind == Write::Checkpoint ? " It is saved again in a minute and at quit." : ""));
 }
@@ -581,6 +615,7 @@ void ScanController::saveLogAction() {
   LogCommands(*panels, {[this](const std::string& p) { saveInBackground(Format::Plist, p); },
                         [this](const std::string& p) { saveInBackground(Format::WiScan, p); },
                         [this](const std::string& p) { openXmlLog(p); }})
+      .exportingWith([this](Format f, const std::string& p) { saveInBackground(f, p); })
       .saveLogAction();
 }
 
@@ -589,6 +624,7 @@ void ScanController::openLogAction() {
   LogCommands(*panels, {[this](const std::string& p) { saveInBackground(Format::Plist, p); },
                         [this](const std::string& p) { saveInBackground(Format::WiScan, p); },
                         [this](const std::string& p) { openXmlLog(p); }})
+      .exportingWith([this](Format f, const std::string& p) { saveInBackground(f, p); })
       .openLogAction();
 }
 
@@ -600,14 +636,17 @@ void ScanController::startLoad(const std::string& path, bool restore) {
   load->restore = restore;
   auto done = std::make_shared<std::promise<Records>>();
   load->reading = done->get_future();
-  files_->post([path, done, why = load->why, cancelled = load->cancelled, calls = calls_, this] {
+  files_->post([path, restore, done, why = load->why, report = load->report, cancelled = load->cancelled,
+                 calls = calls_, this] {
     Records out;
     if (!cancelled->load()) {
       // Shared records are made here too, not on the GUI thread.
-      if (auto read = readXmlLog(path, why.get())) {
+      // A saved log may be empty; a file the user opens holds networks or is refused.
+      if (auto read = readAnyLog(path, why.get(), restore)) {
+        *report = importReport(path, *read);
         out.emplace();
-        out->reserve(read->size());
-        for (NetworkRecord& r : *read) out->push_back(makeShared(std::move(r)));
+        out->reserve(read->records.size());
+        for (NetworkRecord& r : read->records) out->push_back(makeShared(std::move(r)));
       }
     }
     done->set_value(std::move(out));
@@ -624,10 +663,12 @@ bool ScanController::takeRead(Load& l, bool wait) {
   l.records = l.reading.get();
   l.read = true;
   if (!l.records) {
-    // readXmlLog has logged why; the log stays as it was.
+    // readAnyLog has logged why; the log stays as it was.
     if (l.restore) lastLogUnreadable(*l.why);
-    else if (view) view->showAlert("Error opening log", "The log " + l.path + " could not be opened: " + *l.why + ".");
+    else if (view) view->showAlert(kOpenFailedTitle, "Nothing was taken from " + l.path + ": " + *l.why + ".");
     if (onLoadFailed) onLoadFailed(l.path, *l.why);
+  } else if (!l.restore && !l.report->empty() && view) {
+    view->showAlert(kOpenPartlyTitle, "Not everything in the file was taken. " + *l.report);
   }
   return true;
 }
@@ -683,8 +724,14 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
       if (it != l.heard.end()) {
         r->set(key::date, Value::date(it->second.date));
         const Value* old = r->get(key::maxsig);
-        if (old && it->second.maxsig && old->asNumber() < it->second.maxsig->asNumber())
+        if (old && it->second.maxsig && old->asNumber() < it->second.maxsig->asNumber()) {
           r->set(key::maxsig, *it->second.maxsig);
+          if (it->second.bestLatitude) {
+            r->set(keyId("bestlatitude"), *it->second.bestLatitude);
+            r->set(keyId("bestlongitude"), *it->second.bestLongitude);
+            r->set(keyId("bestdate"), Value::date(it->second.bestDate));
+          }
+        }
         for (const auto& [k, v] : it->second.wireless) r->set(k, v);
       }
     }

@@ -12,6 +12,7 @@
 
 #include "core/NetworkLog.h"
 #include "core/Records.h"
+#include "scan/LogCommands.h"
 #include "core/Services.h"
 #include "core/WirelessSource.h"
 #include "scan/ScanView.h"
@@ -102,7 +103,8 @@ class ScanController : public QObject {
   // The Save command's writes: a snapshot now, written on the worker. A
   // failure is alerted. Asked while a file is still being opened, they wait
   // for it, so the file holds what was opened.
-  enum class Format { Plist, WiScan };
+  using Format = LogFormat;
+  bool exportLog(Format format, const std::string& path);  // at once, like the two above
   void saveInBackground(Format format, const std::string& path);
   int writesInFlight() const { return writesInFlight_; }
   // What the checkpoint timer runs while saveLog is on: lastlog.plist from a

@@ -17,7 +17,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QString filterOf(const SaveFormat& f) {
+QString filterOf(const LogFormatInfo& f) {
   return QStringLiteral("%1 (*%2)").arg(QString::fromLatin1(f.filterName), QString::fromLatin1(f.suffix));
 }
 
@@ -50,7 +50,7 @@ bool useQtFileDialog() { return QGuiApplication::platformName() == QLatin1String
 
 QStringList FilePanels::nameFilters() {
   QStringList out;
-  for (const SaveFormat& f : kSaveFormats) out << filterOf(f);
+  for (const LogFormatInfo& f : logFormats()) out << filterOf(f);
   return out;
 }
 
@@ -79,13 +79,13 @@ std::optional<SaveChoice> FilePanels::runSavePanel(const std::string& directory)
   dialog.setFileMode(QFileDialog::AnyFile);
   const QStringList filters = nameFilters();
   dialog.setNameFilters(filters);
-  if (const SaveFormat* f = saveFormat(format_.toStdString())) dialog.selectNameFilter(filterOf(*f));
+  if (const LogFormatInfo* f = logFormatTitled(format_.toStdString())) dialog.selectNameFilter(filterOf(*f));
   dialog.selectFile(QString());
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
   const qsizetype i = filters.indexOf(dialog.selectedNameFilter());
-  if (i >= 0) format_ = QString::fromLatin1(kSaveFormats[i].title);
+  if (i >= 0) format_ = QString::fromLatin1(logFormats()[static_cast<size_t>(i)].title);
   rememberFolder(chosen.front());
   return SaveChoice{chosen.front().toStdString(), format_.toStdString()};
 }
@@ -96,7 +96,10 @@ std::optional<std::string> FilePanels::runOpenPanel(const std::string& directory
   chooseDialog(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({filterOf(*saveFormat(kFormatPlist)), QObject::tr("All files (*)")});
+  // Open reads by content; the filters only narrow what the panel lists.
+  dialog.setNameFilters({QObject::tr("Logs and surveys (*.plist *.csv *.txt)"),
+                         filterOf(*logFormatTitled(kFormatPlist)), filterOf(*logFormatTitled(kFormatWigle)),
+                         filterOf(*logFormatTitled(kFormatWiScan)), QObject::tr("All files (*)")});
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;

@@ -22,7 +22,7 @@ TEST(Cli, Options) {
   EXPECT_DOUBLE_EQ(o->interval, 0.2);
   EXPECT_EQ(o->open, "a b.plist");
   EXPECT_EQ(o->save, "s.plist");
-  EXPECT_EQ(o->exportPath, "e.txt");
+  EXPECT_EQ(o->exports, (std::vector<ExportRequest>{{"e.txt", ""}}));
   auto f = parse({"--publish", "mqtts://ann@b:8883/site", "--sensor", "lab-1", "--mqtt-ca", "ca.pem", "--mqtt-cert",
                   "c.pem", "--mqtt-key", "c.key", "--mqtt-credentials", "cred"});
   ASSERT_TRUE(f);
@@ -33,6 +33,14 @@ TEST(Cli, Options) {
   EXPECT_EQ(d->source, "nl80211");
   EXPECT_EQ(d->cycles, -1);
   EXPECT_DOUBLE_EQ(d->interval, 4.0);
+}
+
+TEST(Cli, EachExportTakesTheFormatAfterIt) {
+  auto o = parse({"--export", "a.csv", "--open", "--export", "--export=b", "--format", "kml", "--export", "c.gpx",
+                  "--format=wiscan"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->open, "--export");
+  EXPECT_EQ(o->exports, (std::vector<ExportRequest>{{"a.csv", ""}, {"b", "kml"}, {"c.gpx", "wiscan"}}));
 }
 
 TEST(Cli, BadArgumentsSayWhy) {
@@ -60,6 +68,9 @@ TEST(Cli, BadArgumentsSayWhy) {
       {{"-hh"}, "unknown argument: -hh"},
       {{"-help"}, "unknown argument: -help"},
       {{"--h"}, "unknown argument: --h"},
+      {{"--format", "kml"}, "--format kml needs an --export before it"},
+      {{"--export", "a", "--format", "shp"}, "--format needs one of wiscan, plist, wigle, kml, gpx: shp"},
+      {{"--export", "a", "--format", "kml", "--format=gpx"}, "--format given twice for a"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -85,7 +96,7 @@ TEST(Cli, FormsTheOptionsHaveAlwaysTaken) {
   o = parse({"--cycles", "3", "--cycles", "4", "--export", "\xff\xfe.txt", "--source", "--"});
   ASSERT_TRUE(o);
   EXPECT_EQ(o->cycles, 4);
-  EXPECT_EQ(o->exportPath, "\xff\xfe.txt");
+  EXPECT_EQ(o->exports, (std::vector<ExportRequest>{{"\xff\xfe.txt", ""}}));
   EXPECT_EQ(o->source, "--");
   o = parse({"--cycles", "+5", "--interval", "1e-1"});
   ASSERT_TRUE(o);

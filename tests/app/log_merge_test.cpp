@@ -23,6 +23,7 @@ struct LinearLog {
   bool scanned(const RecordPtr& r, double now) {
     size_t i = findFirst(*r);
     if (i == NetworkLog::npos) {
+      if (!r->get("firstseen")) r->set("firstseen", Value::date(now));
       entries.insert(entries.begin(), r);
       return true;
     }
@@ -34,10 +35,15 @@ struct LinearLog {
   }
   void loaded(const RecordPtr& r) {
     size_t i = findFirst(*r);
-    if (i == NetworkLog::npos)
+    if (i == NetworkLog::npos) {
       entries.push_back(r);
-    else
-      entries[i] = r;
+      return;
+    }
+    const Value* had = entries[i]->get("firstseen");
+    const Value* got = r->get("firstseen");
+    auto kept = makeShared(*r);
+    if (had && (!got || had->asDate() < got->asDate())) kept->set("firstseen", *had);
+    entries[i] = kept;
   }
 };
 
@@ -83,6 +89,50 @@ TEST(LogMerge, KnownNetworkRefreshesDateAndRaisesOnlyMaxsig) {
     EXPECT_EQ(log.at(0)->get(key::maxsig)->asInteger(), c.expect);
     EXPECT_EQ(log.at(0)->get(key::signal)->asInteger(), c.first);
     EXPECT_EQ(log.at(0)->get(key::date)->asDate(), 99);
+  }
+}
+
+TEST(LogMerge, FirstSeenStaysAndTheBestPositionFollowsMaxsigWithAFix) {
+  auto heard = [](int64_t maxsig, const char* lat, const char* lon) {
+    RecordPtr r = rec("AA", maxsig);
+    r->set(key::latitude, Value::string(lat));
+    r->set(key::longitude, Value::string(lon));
+    return r;
+  };
+  struct Step {
+    const char* what;
+    RecordPtr r;
+    double now;
+    const char* bestLat;  // expected after the step
+    double bestDate;
+  } steps[] = {
+      {"new, with a fix", heard(50, "N 4742.667098", "W 12218.000000"), 10, "N 4742.667098", 10},
+      {"weaker elsewhere", heard(40, "S 3352.000000", "E 15112.000000"), 20, "N 4742.667098", 10},
+      {"stronger without a fix", heard(60, "N 0.000000", "E 0.000000"), 30, "N 4742.667098", 10},
+      {"stronger with a fix", heard(70, "S 3352.000000", "E 15112.000000"), 40, "S 3352.000000", 40},
+  };
+  NetworkLog log;
+  for (auto& s : steps) {
+    mergeScanned(log, s.r, s.now);
+    const NetworkRecord& e = *log.at(0);
+    EXPECT_EQ(e.get("firstseen")->asDate(), 10) << s.what;
+    EXPECT_EQ(e.text(keyId("bestlatitude")), s.bestLat) << s.what;
+    EXPECT_EQ(e.get("bestdate")->asDate(), s.bestDate) << s.what;
+  }
+  // A network first heard without a fix has no best position at all.
+  mergeScanned(log, [] { auto r = rec("BB", 50); r->set(key::latitude, Value::string("N 0.000000")); return r; }(), 5);
+  EXPECT_EQ(log.at(0)->get("bestlatitude"), nullptr);
+
+  // Files: an earlier first sighting wins, a later one or none keeps what the log knows.
+  struct Load {
+    std::optional<double> firstseen;
+    double expect;
+  } loads[] = {{50, 10}, {std::nullopt, 10}, {5, 5}, {7, 5}};
+  for (auto& l : loads) {
+    RecordPtr r = rec("AA", 1);
+    if (l.firstseen) r->set("firstseen", Value::date(*l.firstseen));
+    mergeLoaded(log, r);
+    EXPECT_EQ(log.at(log.findFirst("AA"))->get("firstseen")->asDate(), l.expect);
   }
 }
 

@@ -345,6 +345,8 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   ASSERT_EQ(c.logrecords().at(2)->text(key::ssid), "one");  // pushed down by "three"
 
   // A comment edit names its row; a file merge replaces entries in place and appends the rest.
+  // No scan meanwhile: at a 50 ms interval one may land while a slow (sanitized) run opens the file.
+  c.pauseScan();
   view.notes.clear();
   view.selected = 2;
   view.comment = "gate";
@@ -474,6 +476,12 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
     EXPECT_LE(date, during.to) << mac;
     got.erase(key::date);
     want.erase(key::date);
+    // A network only the scan knew was first seen by it, in each run at its own time.
+    if (i == 70000u) {
+      EXPECT_GE(got.get("firstseen")->asDate(), std::floor(during.from)) << mac;
+      got.erase(keyId("firstseen"));
+      want.erase(keyId("firstseen"));
+    }
     EXPECT_EQ(got, want) << mac;
   }
   auto maxsigOf = [&](uint32_t i) { return c.logrecords().at(c.logrecords().findFirst(macAt(i)))->get(key::maxsig)->asInteger(); };
@@ -487,6 +495,39 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
   EXPECT_EQ(c.logrecords().findFirst(macAt(1400)), 1u);
   EXPECT_EQ(c.logrecords().findFirst(macAt(0)), 2u);
   EXPECT_EQ(c.logrecords().findFirst(macAt(1499)), 1500u);
+}
+
+TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCounts) {
+  // The saved log of a run whose log was cleared is empty: restored quietly, not refused.
+  prefs.saveLog = true;
+  ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{}, lastlog().string()));
+  c.startUp();
+  c.finishLoads();
+  EXPECT_TRUE(view.alerts.empty()) << view.alerts.front();
+  EXPECT_TRUE(std::filesystem::exists(lastlog()));
+  const std::string fixtures = TARNWICK_FIXTURES;
+  struct Case {
+    std::string path;
+    size_t logAfter;
+    const char* alert;  // the start of the one alert
+    const char* counts;
+  } cases[] = {
+      {fixtures + "/plist/plaso_InstallHistory.plist", 0, "Error opening log|Nothing was taken from ",
+       "no network in it (7 entries that are not Wi-Fi networks)"},
+      {fixtures + "/wigle/wigle14_handwritten.csv", 4, "Log opened in part|Not everything in the file was taken. ",
+       "4 networks taken, 4 skipped; 3 entries are not Wi-Fi networks; 1 broken lines."},
+      {fixtures + "/wiscan/netstumbler_handwritten.txt", 7, "Log opened in part|", "3 networks taken, 1 skipped"},
+  };
+  for (const Case& k : cases) {
+    view.alerts.clear();
+    c.openXmlLog(k.path);
+    c.finishLoads();
+    ASSERT_EQ(view.alerts.size(), 1u) << k.path;
+    EXPECT_EQ(view.alerts[0].rfind(k.alert, 0), 0u) << view.alerts[0];
+    EXPECT_NE(view.alerts[0].find(k.path), std::string::npos) << view.alerts[0];
+    EXPECT_NE(view.alerts[0].find(k.counts), std::string::npos) << view.alerts[0];
+    EXPECT_EQ(c.logrecords().size(), k.logAfter) << k.path;
+  }
 }
 
 TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan) {

@@ -5,6 +5,8 @@ Each test gets its own HOME and XDG folders, so nothing touches the user's
 preferences or log. TARNWICK_BIN names the program; TARNWICK_FIXTURES the
 recorded captures (tests/data).
 """
+import csv
+import io
 import json
 import os
 import plistlib
@@ -80,11 +82,11 @@ class Headless(unittest.TestCase):
     def tearDown(self):
         self.e.close()
 
-    def replay(self, capture, cycles):
+    def replay(self, capture, cycles, *more):
         """Runs a recorded capture headless; returns the JSON records it printed."""
         cap = os.path.join(FIXTURES, "pcap", capture)
         self.assertTrue(os.path.exists(cap), "fixture missing: " + cap)
-        r = self.e.run("--source", "pcap:" + cap, "--interval", "0.05", "--cycles", str(cycles))
+        r = self.e.run("--source", "pcap:" + cap, "--interval", "0.05", "--cycles", str(cycles), *more)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         return json_lines(r.stdout)
 
@@ -100,7 +102,9 @@ class Headless(unittest.TestCase):
                           "generation", "wps", "wps_state", "hidden", "country", "local_mac"}
         for row in rows:
             self.assertLessEqual(keys, set(row))
-            self.assertLessEqual(set(row) - keys, wireless_numbers | wireless_texts)
+            # A new network also has its first-seen date (and no best position: no GPS here).
+            self.assertIn("firstseen", row)
+            self.assertLessEqual(set(row) - keys - {"firstseen"}, wireless_numbers | wireless_texts)
             for k in set(row) & wireless_numbers:
                 self.assertIsInstance(row[k], int, k)
             for k in set(row) & wireless_texts:
@@ -226,7 +230,10 @@ class Headless(unittest.TestCase):
         t = threading.Thread(target=feed, daemon=True)
         t.start()
         try:
-            r = e.run("--source", "sim", "--interval", "0.3", "--cycles", "6")
+            out = {f: os.path.join(e.tmp.name, "run." + f) for f in ("kml", "gpx", "csv", "txt")}
+            exports = [a for f in ("kml", "csv", "txt") for a in ("--export", out[f])]
+            r = e.run("--source", "sim", "--interval", "0.3", "--cycles", "6", *exports,
+                      "--export", os.path.join(e.tmp.name, "run.gpx"), "--format", "gpx")
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             rows = json_lines(r.stdout)
             self.assertTrue(rows)
@@ -234,12 +241,61 @@ class Headless(unittest.TestCase):
                 self.assertEqual((row["latitude"], row["longitude"]), ("N 4807.038000", "E 1131.000000"))
             after = termios.tcgetattr(slave)
             self.assertEqual(after[4], termios.B9600)
+            self.check_exports(out, rows)
         finally:
             stop.set()
             t.join()
             os.close(master)
             os.close(slave)
             e.close()
+
+    def check_exports(self, out, rows):
+        """The four exports of a run whose networks were all heard at one fix."""
+        lat, lon = 48 + 7.038 / 60, 11 + 31 / 60
+        for fmt in ("kml", "gpx"):
+            r = subprocess.run(["gpsbabel", "-i", fmt, "-f", out[fmt], "-o", "unicsv", "-F", "-"],
+                               capture_output=True, timeout=60)
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            points = list(csv.DictReader(io.StringIO(r.stdout.decode())))
+            self.assertEqual(len(points), len(rows), fmt)
+            for p in points:
+                self.assertAlmostEqual(float(p["Latitude"]), lat, delta=1e-6)
+                self.assertAlmostEqual(float(p["Longitude"]), lon, delta=1e-6)
+        with open(out["csv"], newline="", encoding="utf-8") as f:
+            table = list(csv.reader(f))
+        self.assertTrue(table[0][0] == "WigleWifi-1.6")
+        self.assertEqual(table[1], "MAC,SSID,AuthMode,FirstSeen,Channel,Frequency,RSSI,CurrentLatitude,"
+                                   "CurrentLongitude,AltitudeMeters,AccuracyMeters,RCOIs,MfgrId,Type".split(","))
+        self.assertEqual(sorted(x[0] for x in table[2:]), sorted(x["mac"].lower() for x in rows))
+        with open(out["txt"], "rb") as f:
+            self.assertEqual(len(f.read().splitlines()), 4 + len(rows))
+        # Each opens into an empty log with the same networks, at the same place.
+        for fmt in ("csv", "txt"):
+            e = Env(save_log=False)
+            try:
+                saved = os.path.join(e.tmp.name, "back.plist")
+                r = e.run("--source", "sim", "--cycles", "0", "--open", out[fmt], "--save", saved)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                with open(saved, "rb") as f:
+                    back = plistlib.load(f)
+                self.assertEqual(sorted(x["mac"] for x in back), sorted(x["mac"] for x in rows), fmt)
+                for x in back:
+                    self.assertEqual((x["bestlatitude"], x["bestlongitude"]), ("N 4807.038000", "E 1131.000000"))
+                    self.assertIn("firstseen", x)
+            finally:
+                e.close()
+
+    def test_a_captures_wigle_csv_has_each_network_with_its_decoded_security(self):
+        out = os.path.join(self.e.tmp.name, "capture.CSV")
+        rows = self.replay("pypacker_packets_prism.pcap", 60, "--export", out)
+        with open(out, newline="", encoding="utf-8") as f:
+            table = list(csv.DictReader(f.readlines()[1:]))
+        self.assertEqual(sorted(r["MAC"] for r in table), sorted(x["mac"].lower() for x in rows))
+        auth = {r["MAC"]: (r["SSID"], r["AuthMode"], r["Channel"], r["Frequency"]) for r in table}
+        # As tshark decodes the capture's RSN and WPA elements.
+        self.assertEqual(auth["60:33:4b:e8:0a:49"], ("Lovepoint", "[WPA2-PSK-CCMP][ESS]", "1", "2412"))
+        self.assertEqual(auth["00:24:fe:44:f2:04"], ("ZEMS", "[WPA-PSK-CCMP][WPA2-PSK-CCMP][ESS]", "1", "2412"))
+        self.assertEqual(auth["00:15:fa:b3:14:a0"], ("Pegasus", "[ESS]", "11", "2462"))
 
     def test_prism_capture_replay_lists_every_beaconing_network(self):
         rows = {x["mac"]: (x["ssid"], x["channel"], x["wep"], x["network"])

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """A log written by plistlib in Tarnwick's shape, opened and saved by the real
-program, comes back byte for byte.
+program, comes back byte for byte once each entry has the first-seen date an
+Open gives a log written before there was one (its `date`).
 
   roundtrip_test.py COUNT
 
 TARNWICK_BIN names the program; the log comes from bench/logfiles/make_logs.py.
 """
-import filecmp
 import os
+import plistlib
 import subprocess
 import sys
 import tempfile
@@ -31,9 +32,17 @@ def main():
                            timeout=1200)
         if r.returncode != 0:
             sys.exit("tarnwick exited %d: %s" % (r.returncode, r.stderr.decode(errors="replace")[-2000:]))
-        if not filecmp.cmp(original, saved, shallow=False):
-            sys.exit("the saved log differs from the one opened (%d and %d bytes)"
-                     % (os.path.getsize(original), os.path.getsize(saved)))
+        with open(original, "rb") as f:
+            entries = plistlib.load(f)
+        for e in entries:
+            e["firstseen"] = e["date"]
+        want = plistlib.dumps(entries, sort_keys=False)
+        with open(saved, "rb") as f:
+            got = f.read()
+        if got != want:
+            at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            sys.exit("the saved log differs from the one opened, plus first-seen dates (%d and %d bytes, first "
+                     "difference at byte %d: %r)" % (len(got), len(want), at, got[max(0, at - 80):at + 80]))
         print("%d records, %d bytes: identical" % (count, os.path.getsize(saved)))
 
 

@@ -124,6 +124,18 @@ TEST_F(Commands, SameNameInBothFormatsGivesTwoFiles) {
   EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"both.plist", "both.txt"}));
 }
 
+TEST_F(Commands, TheFormatsForOtherToolsGetTheirSuffixAndGoToTheExporter) {
+  std::vector<std::pair<LogFormat, std::string>> asked;
+  commands.exportingWith([&](LogFormat f, const std::string& p) { asked.emplace_back(f, p); });
+  for (const char* title : {"WiGLE CSV", "KML", "GPX", "Shapefile"}) {
+    panels.save = SaveChoice{dir / "map", title};
+    commands.saveLogAction();
+  }
+  EXPECT_EQ(asked, (std::vector<std::pair<LogFormat, std::string>>{
+                       {LogFormat::Wigle, dir / "map.csv"}, {LogFormat::Kml, dir / "map.kml"},
+                       {LogFormat::Gpx, dir / "map.gpx"}}));
+}
+
 TEST_F(Commands, OpenPlistMergesAndReloads) {
   ASSERT_TRUE(saveXmlLog({scanned("00:0A:FF:01:B2:3C", "home", -30, -90, 1055599600, "from file"),
                           scanned("11:22:33:44:55:66", "other", -60, -90, 1055599600)},
@@ -136,23 +148,29 @@ TEST_F(Commands, OpenPlistMergesAndReloads) {
   EXPECT_TRUE(panels.alerts.empty());
 }
 
-TEST_F(Commands, OtherNamesGetTheImportAlert) {
-  for (const char* name : {"saved.PLIST", "saved.Plist", "saved.txt", "plist", "saved.plist.bak"}) {
+TEST_F(Commands, AnyNameIsOpenedByWhatTheFileHolds) {
+  const size_t before = log.size();
+  int n = 0;
+  for (const char* name : {"saved.PLIST", "saved.txt", "plist", "saved.plist.bak"}) {
     std::string path = dir / name;
-    ASSERT_TRUE(saveXmlLog({scanned("99:99:99:99:99:99", "x", 1, 1, 0)}, path));
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "99:99:99:99:99:%02X", n++);
+    ASSERT_TRUE(saveXmlLog({scanned(mac, "x", 1, 1, 0)}, path));
     panels.open = path;
-    panels.alerts.clear();
     commands.openLogAction();
-    ASSERT_EQ(panels.alerts.size(), 1u) << name;
-    EXPECT_EQ(panels.alerts[0],
-              (std::vector<std::string>{
-                  "Error opening log",
-                  "Sorry, importing wi-scan format is not implemented yet. If you were trying to open a log file "
-                  "from Tarnwick 0.6b, that file format is no longer supported.",
-                  "OK"}));
+    EXPECT_TRUE(panels.alerts.empty()) << name;
+    EXPECT_NE(log.findFirst(mac), NetworkLog::npos) << name;
   }
-  EXPECT_EQ(log.size(), 1u);
-  EXPECT_EQ(reloads, 0);
+  EXPECT_EQ(log.size(), before + 4);
+  // Not a log, whatever its name says: the alert names the file, the log is untouched.
+  const std::string text = dir / "notes.plist";
+  std::ofstream(text) << "shopping list\n";
+  panels.open = text;
+  commands.openLogAction();
+  ASSERT_EQ(panels.alerts.size(), 1u);
+  EXPECT_EQ(panels.alerts[0][0], "Error opening log");
+  EXPECT_NE(panels.alerts[0][1].find(text), std::string::npos) << panels.alerts[0][1];
+  EXPECT_EQ(log.size(), before + 4);
 }
 
 TEST_F(Commands, OpenCancelledChangesNothing) {

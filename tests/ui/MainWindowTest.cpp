@@ -438,7 +438,11 @@ TEST_F(MainWindowTest, AFilesProgressShowsApartFromTheScanStatus) {
   // Driven by a real open, the bar goes when the file is in.
   QTemporaryDir dir;
   std::vector<NetworkRecord> file;
-  for (int i = 0; i < 3000; ++i) file.push_back(*record("n" + std::to_string(i), "02:00:00:00:" + std::to_string(i), 10));
+  for (int i = 0; i < 3000; ++i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:00:00:00:%02X:%02X", i >> 8, i & 0xFF);
+    file.push_back(*record("n" + std::to_string(i), mac, 10));
+  }
   const std::string path = dir.filePath("big.plist").toStdString();
   ASSERT_TRUE(saveXmlLog(file, path));
   scan.sliceBudget = std::chrono::microseconds(0);
@@ -877,22 +881,24 @@ TEST_F(FilePanelsTest, SavePanelGivesTheTypedPathAndTheChosenFormat) {
     test::answerModal("save panel", [=](QWidget* w) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(dialog, nullptr);
-      EXPECT_EQ(dialog->nameFilters(), (QStringList{"wi-scan summary (*.txt)", "Property list log (*.plist)"}));
+      EXPECT_EQ(dialog->nameFilters(),
+                (QStringList{"wi-scan summary (*.txt)", "Property list log (*.plist)", "WiGLE CSV (*.csv)",
+                             "KML map (*.kml)", "GPX waypoints (*.gpx)"}));
       if (!filter.isEmpty()) dialog->selectNameFilter(filter);
       typeFileName(dialog, name);
       static_cast<QDialog*>(dialog)->accept();
     });
   };
-  answer("mylog", "wi-scan summary (*.txt)");
+  answer("mylog", "KML map (*.kml)");
   auto first = panels.runSavePanel(dir.path().toStdString());
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->path, dir.filePath("mylog").toStdString());
-  EXPECT_EQ(first->format, "wiscan");
+  EXPECT_EQ(first->format, "KML");
   // The choice is kept for the next save.
   answer("other.plist", QString());
   auto second = panels.runSavePanel(dir.path().toStdString());
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->format, "wiscan");
+  EXPECT_EQ(second->format, "KML");
   EXPECT_EQ(second->path, dir.filePath("other.plist").toStdString());
 }
 

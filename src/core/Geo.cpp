@@ -1,0 +1,116 @@
+#include "core/Geo.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tw {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool isHemisphere(char c, bool latitude) {
+  return latitude ? (c == 'N' || c == 'S' || c == 'n' || c == 's') : (c == 'E' || c == 'W' || c == 'e' || c == 'w');
+}
+
+// A plain decimal number, the whole text: no exponent, no hex, no inf/nan.
+std::optional<double> number(std::string_view s) {
+  if (s.empty() || s.size() > 40) return std::nullopt;
+  size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  bool digit = false, dot = false;
+  for (size_t j = i; j < s.size(); ++j) {
+    if (s[j] >= '0' && s[j] <= '9') digit = true;
+    else if (s[j] == '.' && !dot) dot = true;
+    else return std::nullopt;
+  }
+  if (!digit) return std::nullopt;
+  char buf[48];
+  s.copy(buf, s.size());
+  buf[s.size()] = '\0';
+  return std::strtod(buf, nullptr);
+}
+
+// The letter before or after the number, or none; the sign it gives.
+struct Split {
+  std::string_view digits;
+  int sign = 1;
+  char letter = 0;
+};
+
+std::optional<Split> split(std::string_view text, bool latitude, bool anyAxis) {
+  text = trim(text);
+  Split out;
+  auto letterSign = [&](char c) -> std::optional<int> {
+    if (isHemisphere(c, latitude) || (anyAxis && isHemisphere(c, !latitude)))
+      return (c == 'S' || c == 's' || c == 'W' || c == 'w') ? -1 : 1;
+    return std::nullopt;
+  };
+  if (!text.empty()) {
+    if (auto s = letterSign(text.front())) {
+      out.sign = *s;
+      out.letter = text.front();
+      text.remove_prefix(1);
+    } else if (auto e = letterSign(text.back())) {
+      out.sign = *e;
+      out.letter = text.back();
+      text.remove_suffix(1);
+    }
+  }
+  out.digits = trim(text);
+  if (out.digits.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<double> nmeaDegrees(std::string_view text) {
+  // Which axis the letter names decides the range; a bare number may be either.
+  auto parts = split(text, true, true);
+  if (!parts) return std::nullopt;
+  auto v = number(parts->digits);
+  if (!v || *v == 0.0) return std::nullopt;
+  double sign = parts->sign;
+  if (*v < 0) {
+    if (parts->letter) return std::nullopt;
+    sign = -1;
+    *v = -*v;
+  }
+  const double degrees = std::floor(*v / 100.0);
+  const double minutes = *v - degrees * 100.0;
+  if (minutes >= 60.0 || degrees > 180.0) return std::nullopt;
+  const double d = degrees + minutes / 60.0;
+  if (d > (isHemisphere(parts->letter, true) ? 90.0 : 180.0)) return std::nullopt;
+  return sign * d;
+}
+
+std::string nmeaText(double degrees, bool latitude) {
+  const char letter = latitude ? (degrees < 0 ? 'S' : 'N') : (degrees < 0 ? 'W' : 'E');
+  double a = std::fabs(degrees);
+  double whole = std::floor(a);
+  double minutes = (a - whole) * 60.0;
+  // Six places of minutes: a value that rounds up to 60 carries into the degree.
+  if (std::round(minutes * 1e6) >= 60e6) {
+    whole += 1;
+    minutes = 0;
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%c %.6f", letter, whole * 100.0 + minutes);
+  return buf;
+}
+
+std::optional<double> decimalDegrees(std::string_view text, bool latitude) {
+  auto parts = split(text, latitude, false);
+  if (!parts) return std::nullopt;
+  auto v = number(parts->digits);
+  if (!v) return std::nullopt;
+  if (*v < 0 && parts->letter) return std::nullopt;
+  const double d = parts->sign * *v;
+  if (std::fabs(d) > (latitude ? 90.0 : 180.0)) return std::nullopt;
+  return d;
+}
+
+}  // namespace tw
