@@ -23,25 +23,25 @@ void SignalHistory::setInterval(double seconds) {
 }
 
 void SignalHistory::Ring::push(Packed p, size_t capacity) {
-  if (slots.size() < capacity) {
+  if (samples.size() < capacity) {
     // Not yet full: the ring is still in order, head stays at 0.
     if (head != 0) {
-      std::rotate(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(head), slots.end());
+      std::rotate(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(head), samples.end());
       head = 0;
     }
-    slots.push_back(p);
+    samples.push_back(p);
     return;
   }
-  slots[head] = p;
-  head = (head + 1) % slots.size();
+  samples[head] = p;
+  head = (head + 1) % samples.size();
 }
 
 void SignalHistory::Ring::shrink(size_t capacity) {
-  if (slots.size() <= capacity) return;
-  std::rotate(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(head), slots.end());
+  if (samples.size() <= capacity) return;
+  std::rotate(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(head), samples.end());
   head = 0;
-  slots.erase(slots.begin(), slots.end() - static_cast<std::ptrdiff_t>(capacity));
-  slots.shrink_to_fit();
+  samples.erase(samples.begin(), samples.end() - static_cast<std::ptrdiff_t>(capacity));
+  samples.shrink_to_fit();
 }
 
 void SignalHistory::add(std::string_view mac, double time, int level, int noise) {
@@ -51,7 +51,7 @@ void SignalHistory::add(std::string_view mac, double time, int level, int noise)
   if (tenths < std::numeric_limits<int32_t>::min() || tenths > std::numeric_limits<int32_t>::max()) return;
   Ring& ring = rings_[std::string(mac)];
   // A short-lived network costs a few samples, not a whole hour.
-  if (ring.slots.capacity() == 0) ring.slots.reserve(std::min<size_t>(capacity_, 16));
+  if (ring.samples.capacity() == 0) ring.samples.reserve(std::min<size_t>(capacity_, 16));
   ring.push({static_cast<int32_t>(tenths), clamp16(level), clamp16(noise)}, capacity_);
   ring.last = std::max(ring.last, time);
 }
@@ -69,7 +69,7 @@ std::vector<SignalSample> SignalHistory::samples(std::string_view mac, double si
   std::vector<SignalSample> out;
   auto it = rings_.find(std::string(mac));
   if (it == rings_.end()) return out;
-  out.reserve(it->second.slots.size());
+  out.reserve(it->second.samples.size());
   it->second.each([&](const Packed& p) {
     const double t = base_ + p.time / 10.0;
     if (t >= since) out.push_back({t, p.level, p.noise});
@@ -88,7 +88,7 @@ size_t SignalHistory::heapBytes() const {
   for (const auto& [mac, ring] : rings_) {
     bytes += sizeof(std::pair<const std::string, Ring>) + sizeof(void*);
     if (mac.capacity() > 15) bytes += mac.capacity() + 1;
-    bytes += ring.slots.capacity() * sizeof(Packed);
+    bytes += ring.samples.capacity() * sizeof(Packed);
   }
   return bytes;
 }

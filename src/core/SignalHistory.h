@@ -50,14 +50,14 @@ class SignalHistory {
     int16_t noise;
   };
   struct Ring {
-    std::vector<Packed> slots;  // grows to the capacity, then wraps
+    std::vector<Packed> samples;  // grows to the capacity, then wraps
     size_t head = 0;            // the oldest once full
     double last = 0;
     void push(Packed p, size_t capacity);
     void shrink(size_t capacity);
     template <typename F>
     void each(F&& f) const {
-      for (size_t i = 0; i < slots.size(); ++i) f(slots[(head + i) % slots.size()]);
+      for (size_t i = 0; i < samples.size(); ++i) f(samples[(head + i) % samples.size()]);
     }
   };
 

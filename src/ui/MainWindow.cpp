@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -12,13 +13,18 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "scan/ScanController.h"
+#include "core/Records.h"
 #include "ui/DetailsDrawer.h"
+#include "ui/FilterBar.h"
+#include "ui/Graphs.h"
+#include "ui/NetworkFilterProxy.h"
 #include "ui/NetworkTableModel.h"
 #include "ui/ToolbarController.h"
 
@@ -27,20 +33,35 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-int selectedRow(const QTableView* v) {
-  if (!v->selectionModel()) return -1;
-  const QModelIndexList rows = v->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.front().row();
+// The row of the controller's list behind a view's row.
+int sourceRow(const QTableView* v, const QModelIndex& i) {
+  if (!i.isValid()) return -1;
+  auto* p = qobject_cast<const QSortFilterProxyModel*>(v->model());
+  return p ? p->mapToSource(i).row() : i.row();
 }
 
-void setupTable(QTableView* v, NetworkTableModel* m) {
-  v->setModel(m);
+// With several rows selected, the one last clicked is the one the drawer shows.
+int selectedRow(const QTableView* v) {
+  QItemSelectionModel* sm = v->selectionModel();
+  if (!sm) return -1;
+  const QModelIndex current = sm->currentIndex();
+  if (current.isValid() && sm->isRowSelected(current.row(), current.parent())) return sourceRow(v, current);
+  const QModelIndexList rows = sm->selectedRows();
+  return rows.isEmpty() ? -1 : sourceRow(v, rows.front());
+}
+
+void setupTable(QTableView* v, NetworkTableModel* m, QAbstractItemModel* shown) {
+  v->setModel(shown);
   v->setSelectionBehavior(QAbstractItemView::SelectRows);
-  v->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several rows at once: the graphs show each of them.
+  v->setSelectionMode(QAbstractItemView::ExtendedSelection);
   v->setWordWrap(false);
   v->setTextElideMode(Qt::ElideRight);
   v->setAlternatingRowColors(true);
-  v->setSortingEnabled(false);
+  // Unsorted until a header is clicked: the controller's own order.
+  v->horizontalHeader()->setSortIndicatorClearable(true);
+  v->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  v->setSortingEnabled(true);
   v->setEditTriggers(m->table() == TableId::Log
                          ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                          : QAbstractItemView::NoEditTriggers);
@@ -118,6 +139,8 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   scanModel_ = new NetworkTableModel(scan_, TableId::Scan, defaultColumns(TableId::Scan), this);
   logModel_ = new NetworkTableModel(scan_, TableId::Log, defaultColumns(TableId::Log), this);
   auto* central = new QSplitter(Qt::Vertical, this);
+  scanProxy_ = new NetworkFilterProxy(scan_, scanModel_, this);
+  logProxy_ = new NetworkFilterProxy(scan_, logModel_, this);
   auto addTable = [&](const QString& title, NetworkTableModel* m, const char* name) {
     auto* box = new QWidget(central);
     auto* l = new QVBoxLayout(box);
@@ -125,7 +148,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     l->addWidget(plainLabel(title, box));
     auto* v = new QTableView(box);
     v->setObjectName(QString::fromLatin1(name));
-    setupTable(v, m);
+    setupTable(v, m, m == scanModel_ ? static_cast<QAbstractItemModel*>(scanProxy_) : logProxy_);
     l->addWidget(v);
     central->addWidget(box);
     return v;
@@ -134,7 +157,14 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   logtable_ = addTable(tr("Log"), logModel_, "logtable");
   central->setStretchFactor(0, 1);
   central->setStretchFactor(1, 2);
-  setCentralWidget(central);
+  filterBar_ = new FilterBar(this);
+  auto* centre = new QWidget(this);
+  auto* cl = new QVBoxLayout(centre);
+  cl->setContentsMargins(0, 0, 0, 0);
+  cl->setSpacing(0);
+  cl->addWidget(filterBar_);
+  cl->addWidget(central, 1);
+  setCentralWidget(centre);
 
   connect(table_, &QTableView::clicked, this, [this](const QModelIndex& i) { rowClicked(TableId::Scan, i); });
   connect(logtable_, &QTableView::clicked, this, [this](const QModelIndex& i) { rowClicked(TableId::Log, i); });
@@ -146,7 +176,9 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     if (scan_) scan_->commentChanged();
   });
 
+  settings_ = settings;
   buildActions();
+  buildSortAndFilter();
   buildMenus();
 
   toolControl_ = new ToolbarController(this);
@@ -220,7 +252,9 @@ void MainWindow::buildMenus() {
   QMenu* scanMenu = menuBar()->addMenu(tr("&Scan"));
   scanMenu->addAction(actions_.pause);
   QMenu* window = menuBar()->addMenu(tr("&Window"));
-  window->addActions({actions_.gpsWindow, actions_.details, actions_.customizeToolbar});
+  window->addActions({actions_.gpsWindow, actions_.details, actions_.graphs, actions_.customizeToolbar});
+  edit->addSeparator();
+  edit->addActions({actions_.filter, actions_.defaultOrder});
 }
 
 void MainWindow::setStatusText(const std::string& text) { statusText_->setText(q(text)); }
@@ -245,7 +279,8 @@ void MainWindow::setFileProgress(const std::string& text, size_t done, size_t to
 
 void MainWindow::endFileProgress() {
   fileProgressTimer_.stop();
-  statusBar()->hide();
+  // The filter's count stays while the filter does.
+  statusBar()->setVisible(!filterCount_->isHidden());
   fileProgressText_->clear();
   fileProgress_->reset();
 }
@@ -253,7 +288,12 @@ void MainWindow::endFileProgress() {
 // The models move their rows as the lists change, so a selection and an
 // open cell editor stay on the entry they were made on when new networks
 // push it down.
-void MainWindow::scanListReplaced() { scanModel_->noteListReplaced(); }
+void MainWindow::scanListReplaced() {
+  scanModel_->noteListReplaced();
+  // The scan table's selection stays on its rows, which now hold other networks.
+  selectionChanged();
+  graphs_->noteCycle(currentTime());
+}
 
 void MainWindow::logRowsInserted(int first, int count) { logModel_->noteRowsInserted(first, count); }
 
@@ -294,7 +334,7 @@ void MainWindow::showAlert(const std::string& title, const std::string& message)
 
 void MainWindow::rowClicked(TableId t, const QModelIndex& index) {
   if (!scan_) return;
-  scan_->rowClicked(t, index.isValid() ? index.row() : -1);
+  scan_->rowClicked(t, sourceRow(tableView(t), index));
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -305,6 +345,169 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   toolControl_->onWindowClosed();
+}
+
+// ---------------------------------------------------------------- sorting, filtering and the graphs
+//
+// Kept in the preferences: "Scan Table Sort" and "Log Table Sort" (a column's
+// key and "ascending" or "descending", empty for the controller's order),
+// "Filter Security" and "Filter Bands" (the toggles), "Filter Bar Shown",
+// "Graphs Shown" and "Graph Minutes".
+
+namespace {
+
+const char* sortKey(TableId t) { return t == TableId::Scan ? "Scan Table Sort" : "Log Table Sort"; }
+
+}  // namespace
+
+void MainWindow::buildSortAndFilter() {
+  graphs_ = new GraphsDock(scan_, this);
+  addDockWidget(Qt::BottomDockWidgetArea, graphs_);
+  graphs_->hide();
+  actions_.graphs = graphs_->toggleViewAction();
+  actions_.graphs->setText(tr("&Graphs"));
+  actions_.graphs->setObjectName(QStringLiteral("graphsMenu"));
+  actions_.graphs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
+  actions_.graphs->setIcon(QIcon::fromTheme(QStringLiteral("utilities-system-monitor"),
+                                            QIcon(QStringLiteral(":/icons/graphs.svg"))));
+  connect(actions_.graphs, &QAction::toggled, this, [this](bool on) {
+    if (settings_) settings_->setObject("Graphs Shown", Value::boolean(on));
+  });
+  connect(graphs_, &GraphsDock::minutesChanged, this, [this](int m) {
+    if (settings_) settings_->setObject("Graph Minutes", Value::integer(m));
+  });
+
+  actions_.filter = new QAction(tr("&Filter..."), this);
+  actions_.filter->setObjectName(QStringLiteral("filterMenu"));
+  actions_.filter->setShortcut(QKeySequence::Find);
+  actions_.filter->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), QIcon(QStringLiteral(":/icons/filter.svg"))));
+  connect(actions_.filter, &QAction::triggered, this, [this] {
+    filterBar_->open();
+    applyFilter();
+    if (settings_) settings_->setObject("Filter Bar Shown", Value::boolean(true));
+  });
+  actions_.defaultOrder = new QAction(tr("Default &Order"), this);
+  actions_.defaultOrder->setObjectName(QStringLiteral("defaultOrderMenu"));
+  connect(actions_.defaultOrder, &QAction::triggered, this, [this] {
+    for (TableId t : {TableId::Scan, TableId::Log}) tableView(t)->sortByColumn(-1, Qt::AscendingOrder);
+  });
+
+  filterBar_->hide();
+  connect(filterBar_, &FilterBar::changed, this, [this] { applyFilter(); });
+  connect(filterBar_, &FilterBar::togglesChanged, this, [this](unsigned security, unsigned bands) {
+    if (!settings_) return;
+    settings_->setObject("Filter Security", Value::integer(security));
+    settings_->setObject("Filter Bands", Value::integer(bands));
+  });
+
+  filterCount_ = plainLabel(QString(), this);
+  filterCount_->setObjectName(QStringLiteral("filterCount"));
+  statusBar()->addPermanentWidget(filterCount_);
+  filterCount_->hide();
+  // Rows come and go one by one as networks are heard: count once they have.
+  countTimer_.setSingleShot(true);
+  countTimer_.setInterval(0);
+  connect(&countTimer_, &QTimer::timeout, this, [this] { updateFilterCount(); });
+  for (TableId t : {TableId::Scan, TableId::Log}) {
+    NetworkFilterProxy* p = proxy(t);
+    auto later = [this] { countTimer_.start(); };
+    connect(p, &QAbstractItemModel::rowsInserted, this, later);
+    connect(p, &QAbstractItemModel::rowsRemoved, this, later);
+    connect(p, &QAbstractItemModel::modelReset, this, later);
+    connect(p, &QAbstractItemModel::layoutChanged, this, later);
+    QTableView* v = tableView(t);
+    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
+    connect(v->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this, t] { saveSort(t); });
+  }
+  restoreViewState();
+}
+
+void MainWindow::restoreViewState() {
+  if (!settings_) return;
+  auto integer = [this](const char* k) -> std::optional<int64_t> {
+    std::optional<Value> v = settings_->objectForKey(k);
+    if (v && v->isInteger()) return v->asInteger();
+    return std::nullopt;
+  };
+  auto boolean = [this](const char* k) {
+    std::optional<Value> v = settings_->objectForKey(k);
+    return v && v->isBoolean() && v->asBoolean();
+  };
+  for (TableId t : {TableId::Scan, TableId::Log}) {
+    std::optional<Value> v = settings_->objectForKey(sortKey(t));
+    if (!v || !v->isString()) continue;
+    const std::string text(v->asString());
+    const size_t space = text.rfind(' ');
+    if (space == std::string::npos) continue;
+    const int column = model(t)->columnOf(std::string_view(text).substr(0, space));
+    if (column < 0) continue;
+    const Qt::SortOrder order = text.substr(space + 1) == "descending" ? Qt::DescendingOrder : Qt::AscendingOrder;
+    tableView(t)->sortByColumn(column, order);
+  }
+  const unsigned security = static_cast<unsigned>(integer("Filter Security").value_or(0)) & 0x1f;
+  const unsigned bands = static_cast<unsigned>(integer("Filter Bands").value_or(0)) & 0x7;
+  filterBar_->setToggles(security, bands);
+  if (boolean("Filter Bar Shown")) filterBar_->show();
+  if (std::optional<int64_t> m = integer("Graph Minutes")) graphs_->setMinutes(static_cast<int>(*m));
+  if (boolean("Graphs Shown")) graphs_->show();
+  applyFilter();
+}
+
+void MainWindow::saveSort(TableId t) {
+  if (!settings_) return;
+  const QHeaderView* h = tableView(t)->horizontalHeader();
+  const int column = h->sortIndicatorSection();
+  std::string text;
+  if (column >= 0 && static_cast<size_t>(column) < model(t)->columns().size())
+    text = model(t)->columns()[static_cast<size_t>(column)].identifier +
+           (h->sortIndicatorOrder() == Qt::DescendingOrder ? " descending" : " ascending");
+  settings_->setObject(sortKey(t), Value::string(text));
+}
+
+void MainWindow::applyFilter() {
+  // A hidden bar filters nothing, whatever its toggles say.
+  const FilterState f = filterBar_->isHidden() ? FilterState{} : filterBar_->state();
+  scanProxy_->setFilter(f);
+  logProxy_->setFilter(f);
+  updateFilterCount();
+}
+
+void MainWindow::updateFilterCount() {
+  const bool active = scanProxy_->filter().active();
+  if (active) {
+    auto count = [](const QString& table, const NetworkFilterProxy* p) {
+      return tr("%1: %2 of %3 networks").arg(table).arg(p->rowCount()).arg(p->sourceModel()->rowCount());
+    };
+    filterCount_->setText(count(tr("Scan"), scanProxy_) + QStringLiteral("    ") + count(tr("Log"), logProxy_));
+  }
+  filterCount_->setVisible(active);
+  if (active && statusBar()->isHidden()) statusBar()->show();
+  if (!active && fileProgressText_->text().isEmpty()) statusBar()->hide();
+}
+
+std::vector<int> MainWindow::selectedSourceRows(TableId t) const {
+  std::vector<int> rows;
+  const QTableView* v = tableView(t);
+  if (!v->selectionModel()) return rows;
+  for (const QModelIndex& i : v->selectionModel()->selectedRows()) rows.push_back(sourceRow(v, i));
+  return rows;
+}
+
+void MainWindow::selectionChanged() {
+  if (!scan_) return;
+  std::vector<std::string> macs;
+  auto add = [&](const NetworkRecord* r) {
+    if (!r) return;
+    std::string mac(r->text(key::mac));
+    if (!mac.empty() && std::find(macs.begin(), macs.end(), mac) == macs.end()) macs.push_back(std::move(mac));
+  };
+  for (int row : selectedSourceRows(TableId::Scan))
+    if (row >= 0 && static_cast<size_t>(row) < scan_->records().size())
+      add(scan_->records()[static_cast<size_t>(row)].get());
+  for (int row : selectedSourceRows(TableId::Log))
+    if (row >= 0 && static_cast<size_t>(row) < scan_->logrecords().size())
+      add(scan_->logrecords().at(static_cast<size_t>(row)).get());
+  graphs_->setSelected(std::move(macs));
 }
 
 }  // namespace tw

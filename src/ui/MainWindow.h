@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "scan/ScanView.h"
 #include "ui/FilePanels.h"
@@ -19,6 +20,9 @@ class QTableView;
 namespace tw {
 
 class DetailsDrawer;
+class FilterBar;
+class GraphsDock;
+class NetworkFilterProxy;
 class NetworkTableModel;
 class ScanController;
 class SettingsStore;
@@ -72,6 +76,13 @@ class MainWindow : public QMainWindow, public ScanView {
   // The commands, shared by the menus and the toolbar.
   const WindowActions& actions() const { return actions_; }
   FilePanels& panels() { return panels_; }
+  // What the tables show: sorted and filtered views over the models.
+  NetworkFilterProxy* proxy(TableId t) const { return t == TableId::Scan ? scanProxy_ : logProxy_; }
+  FilterBar* filterBar() const { return filterBar_; }
+  GraphsDock* graphs() const { return graphs_; }
+  QLabel* filterCount() const { return filterCount_; }
+  // The entries selected in a table, as rows of the controller's list.
+  std::vector<int> selectedSourceRows(TableId t) const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -81,6 +92,12 @@ class MainWindow : public QMainWindow, public ScanView {
   void buildActions();
   void buildMenus();
   void rowClicked(TableId t, const QModelIndex& index);
+  void buildSortAndFilter();
+  void applyFilter();
+  void updateFilterCount();
+  void selectionChanged();
+  void restoreViewState();
+  void saveSort(TableId t);
 
   ScanController* scan_;
   std::function<void()> showPrefs_;
@@ -100,6 +117,13 @@ class MainWindow : public QMainWindow, public ScanView {
   QTimer fileProgressTimer_;
   int fileDone_ = 0;
   WindowActions actions_;
+  SettingsStore* settings_ = nullptr;
+  NetworkFilterProxy* scanProxy_ = nullptr;
+  NetworkFilterProxy* logProxy_ = nullptr;
+  FilterBar* filterBar_ = nullptr;
+  GraphsDock* graphs_ = nullptr;
+  QLabel* filterCount_ = nullptr;
+  QTimer countTimer_;
 };
 
 }  // namespace tw

@@ -74,6 +74,8 @@ QAction* ToolbarController::itemForItemIdentifier(Toolbar* toolbar, const QStrin
       {PrefsToolbarItemIdentifier, &WindowActions::prefs, "Prefs", "Prefs", "prefs"},
       {DetailToolbarItemIdentifier, &WindowActions::details, "Details", "Show Network Details", "etrex"},
       {CustomizeToolbarItemIdentifier, &WindowActions::customizeToolbar, "Customize", "Customize Toolbar", nullptr},
+      {GraphsToolbarItemIdentifier, &WindowActions::graphs, "Graphs", "Show Signal and Channel Graphs", nullptr},
+      {FilterToolbarItemIdentifier, &WindowActions::filter, "Filter", "Filter the Tables", nullptr},
   };
   for (const Command& c : commands) {
     if (identifier != QLatin1String(c.identifier)) continue;
@@ -99,7 +101,8 @@ QStringList ToolbarController::toolbarAllowedItemIdentifiers(Toolbar*) {
   return {id(SaveToolbarItemIdentifier),      id(OpenToolbarItemIdentifier),
           id(ClearToolbarItemIdentifier),     id(PrefsToolbarItemIdentifier),
           id(StatusToolbarItemIdentifier),    id(CustomizeToolbarItemIdentifier),
-          id(FlexibleSpaceToolbarItemIdentifier), id(DetailToolbarItemIdentifier)};
+          id(FlexibleSpaceToolbarItemIdentifier), id(DetailToolbarItemIdentifier),
+          id(GraphsToolbarItemIdentifier),    id(FilterToolbarItemIdentifier)};
 }
 
 int ToolbarController::trailingOffsetFor(double windowHeight, double drawerHeight) {

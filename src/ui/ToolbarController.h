@@ -21,6 +21,8 @@ inline constexpr char ClearToolbarItemIdentifier[] = "Clear ToolbarItem";
 inline constexpr char StatusToolbarItemIdentifier[] = "Status ToolbarItem";
 inline constexpr char DetailToolbarItemIdentifier[] = "Detail ToolbarItem";
 inline constexpr char PrefsToolbarItemIdentifier[] = "Prefs ToolbarItem";
+inline constexpr char GraphsToolbarItemIdentifier[] = "Graphs ToolbarItem";
+inline constexpr char FilterToolbarItemIdentifier[] = "Filter ToolbarItem";
 
 // The drawer's content size, fixed.
 inline constexpr int kDrawerContentWidth = 184;

@@ -248,7 +248,8 @@ TEST_F(MainWindowTest, ACellEditorStaysOnItsEntryWhileNetworksArrive) {
   NetworkTableModel* m = window->model(TableId::Log);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  const QModelIndex idx = m->index(1, m->columnOf("comments"));  // "first"
+  // The view shows the sorting proxy: its index of the cell.
+  const QModelIndex idx = v->model()->index(1, m->columnOf("comments"));  // "first"
   v->setCurrentIndex(idx);
   v->edit(idx);
   QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(v->indexWidget(idx));
@@ -264,7 +265,7 @@ TEST_F(MainWindowTest, ACellEditorStaysOnItsEntryWhileNetworksArrive) {
   EXPECT_EQ(m->rowCount(), 4);
   ASSERT_FALSE(editor.isNull()) << "the editor stays open";
   EXPECT_EQ(editor->text(), "typed");
-  EXPECT_EQ(v->indexWidget(m->index(3, m->columnOf("comments"))), editor.data());
+  EXPECT_EQ(v->indexWidget(v->model()->index(3, m->columnOf("comments"))), editor.data());
   EXPECT_EQ(cell(TableId::Log, 3, "maxsig").toInt(), 90);
 
   QTest::keyClick(editor, Qt::Key_Return);

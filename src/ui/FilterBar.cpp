@@ -1,0 +1,95 @@
+#include "ui/FilterBar.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace tw {
+
+FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("filterBar"));
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(6, 4, 6, 0);
+  field_ = new QLineEdit(this);
+  field_->setObjectName(QStringLiteral("filterField"));
+  field_->setPlaceholderText(tr("Filter SSID, BSSID, vendor, comment"));
+  field_->setClearButtonEnabled(true);
+  l->addWidget(field_, 1);
+  struct Def {
+    const char* label;
+    unsigned bit;
+    bool band;
+  };
+  static const Def defs[] = {
+      {"Open", SecOpen, false},         {"WEP", SecWep, false},       {"WPA/WPA2", SecWpa, false},
+      {"WPA3", SecWpa3, false},         {"Enterprise", SecEnterprise, false},
+      {"2.4 GHz", Band24, true},        {"5 GHz", Band5, true},       {"6 GHz", Band6, true},
+  };
+  bool lastBand = false;
+  for (const Def& d : defs) {
+    if (d.band && !lastBand) {
+      auto* sep = new QFrame(this);
+      sep->setFrameShape(QFrame::VLine);
+      l->addWidget(sep);
+    }
+    lastBand = d.band;
+    auto* b = new QToolButton(this);
+    b->setText(QString::fromLatin1(d.label));
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    l->addWidget(b);
+    toggles_.push_back({b, d.bit, d.band});
+    connect(b, &QToolButton::toggled, this, [this] { emitChanged(true); });
+  }
+  connect(field_, &QLineEdit::textChanged, this, [this] { emitChanged(false); });
+}
+
+FilterState FilterBar::state() const {
+  FilterState s;
+  s.text = field_->text().toStdString();
+  for (const Toggle& t : toggles_)
+    if (t.button->isChecked()) (t.band ? s.bands : s.security) |= t.bit;
+  return s;
+}
+
+void FilterBar::setToggles(unsigned security, unsigned bands) {
+  for (const Toggle& t : toggles_) {
+    const QSignalBlocker quiet(t.button);
+    t.button->setChecked(((t.band ? bands : security) & t.bit) != 0);
+  }
+  emit changed(state());
+}
+
+QToolButton* FilterBar::toggle(const QString& label) const {
+  for (const Toggle& t : toggles_)
+    if (t.button->text() == label) return t.button;
+  return nullptr;
+}
+
+void FilterBar::open() {
+  show();
+  field_->setFocus(Qt::ShortcutFocusReason);
+  field_->selectAll();
+}
+
+void FilterBar::keyPressEvent(QKeyEvent* e) {
+  // Escape empties the field, then hides the bar; the toggles stay.
+  if (e->key() == Qt::Key_Escape) {
+    if (!field_->text().isEmpty())
+      field_->clear();
+    else
+      hide();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void FilterBar::emitChanged(bool toggles) {
+  const FilterState s = state();
+  emit changed(s);
+  if (toggles) emit togglesChanged(s.security, s.bands);
+}
+
+}  // namespace tw

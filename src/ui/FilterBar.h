@@ -1,0 +1,44 @@
+#pragma once
+// The filter bar above the tables: a text field and quick toggles for
+// security and band. None of a group's toggles on: that group lets all through.
+#include <QWidget>
+
+#include "ui/NetworkFilterProxy.h"
+
+class QLineEdit;
+class QToolButton;
+
+namespace tw {
+
+class FilterBar : public QWidget {
+  Q_OBJECT
+ public:
+  explicit FilterBar(QWidget* parent = nullptr);
+
+  FilterState state() const;
+  // The toggles only: the text is not kept from one run to the next.
+  void setToggles(unsigned security, unsigned bands);
+  QLineEdit* field() const { return field_; }
+  QToolButton* toggle(const QString& label) const;
+  // Shows the bar and puts the cursor in its field.
+  void open();
+
+ signals:
+  void changed(const FilterState& state);
+  void togglesChanged(unsigned security, unsigned bands);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  struct Toggle {
+    QToolButton* button;
+    unsigned bit;
+    bool band;
+  };
+  void emitChanged(bool toggles);
+  QLineEdit* field_;
+  std::vector<Toggle> toggles_;
+};
+
+}  // namespace tw

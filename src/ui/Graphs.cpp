@@ -1,0 +1,384 @@
+#include "ui/Graphs.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QGraphicsSimpleTextItem>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "core/NetworkRecord.h"
+#include "core/Records.h"
+#include "scan/ScanController.h"
+#include "ui/NetworkFilterProxy.h"
+
+namespace tw {
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::optional<double> numberOf(const NetworkRecord& r, std::string_view key) {
+  const Value* v = r.get(key);
+  if (!v) return std::nullopt;
+  if (v->isNumber()) return v->asNumber();
+  if (v->isString()) {
+    bool ok = false;
+    const double d = q(v->asString()).toDouble(&ok);
+    if (ok) return d;
+  }
+  return std::nullopt;
+}
+
+double channelOfFreq(unsigned band, double mhz) {
+  switch (band) {
+    case Band24: return mhz >= 2484 ? 14 : (mhz - 2407) / 5;
+    case Band6: return (mhz - 5950) / 5;
+    default: return (mhz - 5000) / 5;
+  }
+}
+
+struct BandAxis {
+  unsigned band;
+  const char* title;
+  double from, to;
+  int ticks;
+};
+constexpr BandAxis kBands[] = {
+    {Band24, "2.4 GHz", -1, 16, 18},
+    {Band5, "5 GHz", 28, 180, 20},
+    {Band6, "6 GHz", -3, 237, 25},
+};
+
+void styleChart(QChart* c, const QPalette& p) {
+  c->setBackgroundBrush(p.base());
+  c->setBackgroundRoundness(0);
+  c->setMargins(QMargins(4, 4, 4, 4));
+  c->legend()->setLabelColor(p.color(QPalette::Text));
+  for (QAbstractAxis* a : c->axes()) {
+    a->setLabelsColor(p.color(QPalette::Text));
+    a->setTitleBrush(p.text());
+    QColor grid = p.color(QPalette::Mid);
+    grid.setAlpha(90);
+    a->setGridLineColor(grid);
+    a->setLinePenColor(p.color(QPalette::Mid));
+  }
+}
+
+// A chart that repaints only what the view asks for: no animations, no
+// antialiasing of the many curves (a repaint budget of one frame).
+QChart* newChart() {
+  auto* c = new QChart;
+  c->setAnimationOptions(QChart::NoAnimation);
+  c->setLocalizeNumbers(false);
+  return c;
+}
+
+}  // namespace
+
+bool isDark(const QPalette& p) { return p.color(QPalette::Base).lightness() < 128; }
+
+QColor networkColour(std::string_view mac, bool dark) {
+  // FNV-1a of the MAC: stable from run to run, unlike std::hash.
+  uint32_t h = 2166136261u;
+  for (char c : mac) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  // Hues spread by the golden angle; saturation and value keep every curve
+  // readable on the theme's base colour.
+  const int hue = static_cast<int>((h % 360u) * 137u % 360u);
+  const int band = static_cast<int>((h >> 16) % 3u);
+  return dark ? QColor::fromHsv(hue, 140 + 30 * band, 255) : QColor::fromHsv(hue, 255, 150 + 25 * band);
+}
+
+QString legendText(const QString& ssid, const QString& mac) {
+  return (ssid.isEmpty() ? mac : ssid).toHtmlEscaped();
+}
+
+ChannelPlace channelPlace(const NetworkRecord& r) {
+  ChannelPlace p;
+  p.band = bandClass(r);
+  if (auto w = numberOf(r, "width"); w && *w >= 5 && *w <= 320) p.widthMHz = static_cast<int>(*w);
+  if (auto f = numberOf(r, "center_freq"); f && *f > 2000)
+    p.center = channelOfFreq(p.band, *f);
+  else if (auto c = numberOf(r, "channel"))
+    p.center = *c;
+  else if (auto f2 = numberOf(r, "freq"); f2 && *f2 > 2000)
+    p.center = channelOfFreq(p.band, *f2);
+  return p;
+}
+
+// ---------------------------------------------------------------- signal
+
+SignalGraph::SignalGraph(QWidget* parent) : QChartView(parent) {
+  setObjectName(QStringLiteral("signalGraph"));
+  QChart* c = newChart();
+  c->setTitle(tr("Signal over time"));
+  x_ = new QDateTimeAxis;
+  x_->setFormat(QStringLiteral("HH:mm"));
+  x_->setTickCount(6);
+  y_ = new QValueAxis;
+  y_->setRange(-100, -20);
+  y_->setTickCount(9);
+  y_->setLabelFormat(QStringLiteral("%d"));
+  y_->setTitleText(tr("dBm"));
+  c->addAxis(x_, Qt::AlignBottom);
+  c->addAxis(y_, Qt::AlignLeft);
+  c->legend()->setAlignment(Qt::AlignRight);
+  setChart(c);
+  applyPalette();
+}
+
+void SignalGraph::applyPalette() {
+  styleChart(chart(), palette());
+  chart()->setTitleBrush(palette().text());
+}
+
+void SignalGraph::setMinutes(int minutes) { minutes_ = minutes; }
+
+void SignalGraph::plot(const SignalHistory& history, const std::vector<Net>& nets, double now) {
+  const bool dark = isDark(palette());
+  const double since = now - minutes_ * 60.0;
+  QHash<QString, QLineSeries*> kept;
+  for (const Net& n : nets) {
+    const QString mac = QString::fromStdString(n.mac);
+    QLineSeries* s = series_.take(mac);
+    if (!s) {
+      s = new QLineSeries;
+      chart()->addSeries(s);
+      s->attachAxis(x_);
+      s->attachAxis(y_);
+      QPen pen(networkColour(n.mac, dark));
+      pen.setWidthF(1.5);
+      s->setPen(pen);
+    }
+    s->setName(legendText(n.ssid, mac));
+    QList<QPointF> points;
+    for (const SignalSample& p : history.samples(n.mac, since))
+      points.append(QPointF(p.time * 1000.0, dbmFromLevel(p.level)));
+    s->replace(points);
+    kept.insert(mac, s);
+  }
+  // Curves of networks no longer shown go.
+  for (QLineSeries* s : std::as_const(series_)) {
+    chart()->removeSeries(s);
+    delete s;
+  }
+  series_ = std::move(kept);
+  x_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(since * 1000.0)),
+               QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(now * 1000.0)));
+}
+
+// ---------------------------------------------------------------- channels
+
+ChannelGraph::ChannelGraph(unsigned band, QWidget* parent) : QChartView(parent), band_(band) {
+  setObjectName(QStringLiteral("channelGraph%1").arg(band));
+  QChart* c = newChart();
+  c->legend()->hide();
+  x_ = new QValueAxis;
+  y_ = new QValueAxis;
+  for (const BandAxis& b : kBands) {
+    if (b.band != band) continue;
+    x_->setRange(b.from, b.to);
+    x_->setTickCount(b.ticks);
+  }
+  x_->setLabelFormat(QStringLiteral("%d"));
+  x_->setTitleText(tr("Channel"));
+  y_->setRange(kFloor, -20);
+  y_->setTickCount(9);
+  y_->setLabelFormat(QStringLiteral("%d"));
+  y_->setTitleText(tr("dBm"));
+  c->addAxis(x_, Qt::AlignBottom);
+  c->addAxis(y_, Qt::AlignLeft);
+  setChart(c);
+  applyPalette();
+  connect(c, &QChart::plotAreaChanged, this, [this] { placeLabels(); });
+}
+
+void ChannelGraph::applyPalette() { styleChart(chart(), palette()); }
+
+void ChannelGraph::plot(const std::vector<Net>& nets) {
+  const bool dark = isDark(palette());
+  QHash<QString, QLineSeries*> kept;
+  QHash<QString, QGraphicsSimpleTextItem*> keptLabels;
+  peaks_.clear();
+  for (const Net& n : nets) {
+    const QString mac = QString::fromStdString(n.mac);
+    QLineSeries* s = series_.take(mac);
+    QGraphicsSimpleTextItem* label = labels_.take(mac);
+    const QColor colour = networkColour(n.mac, dark);
+    if (!s) {
+      s = new QLineSeries;
+      chart()->addSeries(s);
+      s->attachAxis(x_);
+      s->attachAxis(y_);
+      QPen pen(colour);
+      pen.setWidthF(1.5);
+      s->setPen(pen);
+      label = new QGraphicsSimpleTextItem(chart());
+      label->setBrush(colour);
+      label->setZValue(10);
+    }
+    // A flat top over the width (5 MHz a channel number) with rounded shoulders.
+    const double half = n.widthMHz / 10.0;
+    const double top = std::max(n.dbm, kFloor);
+    QList<QPointF> pts;
+    constexpr int kSteps = 16;
+    for (int i = 0; i <= kSteps; ++i) {
+      const double u = -1.0 + 2.0 * i / kSteps;  // -1 .. 1 over the width
+      const double shape = 1.0 - std::pow(std::abs(u), 6.0);
+      pts.append(QPointF(n.center + u * half, kFloor + (top - kFloor) * shape));
+    }
+    s->replace(pts);
+    label->setText(n.ssid.isEmpty() ? mac : n.ssid);  // a simple text item draws no markup
+    kept.insert(mac, s);
+    keptLabels.insert(mac, label);
+    peaks_.insert(mac, QPointF(n.center, top));
+  }
+  for (QLineSeries* s : std::as_const(series_)) {
+    chart()->removeSeries(s);
+    delete s;
+  }
+  qDeleteAll(labels_);
+  series_ = std::move(kept);
+  labels_ = std::move(keptLabels);
+  placeLabels();
+}
+
+void ChannelGraph::placeLabels() {
+  const QRectF area = chart()->plotArea();
+  for (auto it = labels_.cbegin(); it != labels_.cend(); ++it) {
+    QLineSeries* s = series_.value(it.key());
+    const QPointF at = chart()->mapToPosition(peaks_.value(it.key()), s);
+    const QRectF box = it.value()->boundingRect();
+    double x = std::clamp(at.x() - box.width() / 2, area.left(), std::max(area.left(), area.right() - box.width()));
+    double y = std::max(area.top(), at.y() - box.height() - 1);
+    it.value()->setPos(x, y);
+  }
+}
+
+// ---------------------------------------------------------------- dock
+
+GraphsDock::GraphsDock(ScanController* scan, QWidget* parent)
+    : QDockWidget(tr("Graphs"), parent), scan_(scan), history_(scan ? scan->scanInterval : 4.0) {
+  setObjectName(QStringLiteral("graphsDock"));
+  auto* box = new QWidget(this);
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(4, 4, 4, 4);
+  auto* bar = new QHBoxLayout;
+  auto* rangeLabel = new QLabel(tr("Time range:"), box);
+  rangeLabel->setTextFormat(Qt::PlainText);
+  range_ = new QComboBox(box);
+  range_->setObjectName(QStringLiteral("graphRange"));
+  for (int m : {5, 15, 60}) range_->addItem(tr("%1 min").arg(m), m);
+  range_->setCurrentIndex(1);
+  bar->addWidget(rangeLabel);
+  bar->addWidget(range_);
+  bar->addStretch(1);
+  l->addLayout(bar);
+  auto* split = new QSplitter(Qt::Vertical, box);
+  signal_ = new SignalGraph(split);
+  bands_ = new QTabWidget(split);
+  bands_->setObjectName(QStringLiteral("bandTabs"));
+  for (const BandAxis& b : kBands) {
+    auto* g = new ChannelGraph(b.band, bands_);
+    channels_.push_back(g);
+    bands_->addTab(g, QString::fromLatin1(b.title));
+  }
+  split->addWidget(signal_);
+  split->addWidget(bands_);
+  l->addWidget(split, 1);
+  setWidget(box);
+  setMinimumWidth(360);
+  connect(range_, &QComboBox::currentIndexChanged, this, [this] {
+    signal_->setMinutes(range_->currentData().toInt());
+    redraw();
+    emit minutesChanged(signal_->minutes());
+  });
+}
+
+ChannelGraph* GraphsDock::channelGraph(unsigned band) const {
+  for (ChannelGraph* g : channels_)
+    if (g->band() == band) return g;
+  return nullptr;
+}
+
+void GraphsDock::setMinutes(int minutes) {
+  const int i = range_->findData(minutes);
+  if (i >= 0) range_->setCurrentIndex(i);
+}
+
+void GraphsDock::noteCycle(double now) {
+  now_ = now;
+  if (!scan_) return;
+  history_.setInterval(scan_->scanInterval);
+  for (const RecordPtr& r : scan_->records()) {
+    const Value* mac = r->get(key::mac);
+    if (!mac || !mac->isString()) continue;
+    const Value* sig = r->get(key::signal);
+    const Value* noise = r->get(key::noise);
+    history_.add(mac->asString(), now, sig && sig->isNumber() ? static_cast<int>(sig->asNumber()) : 0,
+                 noise && noise->isNumber() ? static_cast<int>(noise->asNumber()) : 0);
+  }
+  history_.expire(now);
+  // Hidden, the history still grows; the drawing waits until it is shown.
+  if (isVisible()) redraw();
+}
+
+void GraphsDock::setSelected(std::vector<std::string> macs) {
+  selected_ = std::move(macs);
+  if (isVisible()) redraw();
+}
+
+void GraphsDock::showEvent(QShowEvent* e) {
+  QDockWidget::showEvent(e);
+  redraw();
+}
+
+void GraphsDock::redraw() {
+  if (!scan_) return;
+  // The SSID a network had last, from the scan if it is there, else from the log.
+  auto ssidOf = [this](const std::string& mac) -> QString {
+    for (const RecordPtr& r : scan_->records())
+      if (r->text(key::mac) == mac) return q(r->text(key::ssid));
+    const size_t i = scan_->logrecords().findFirst(mac);
+    return i == NetworkLog::npos ? QString() : q(scan_->logrecords().at(i)->text(key::ssid));
+  };
+  std::vector<SignalGraph::Net> nets;
+  if (!selected_.empty()) {
+    for (const std::string& mac : selected_) nets.push_back({mac, ssidOf(mac)});
+  } else {
+    std::vector<const NetworkRecord*> strongest;
+    for (const RecordPtr& r : scan_->records()) strongest.push_back(r.get());
+    auto level = [](const NetworkRecord* r) {
+      const Value* v = r->get(key::signal);
+      return v && v->isNumber() ? v->asNumber() : 0.0;
+    };
+    const size_t n = std::min<size_t>(10, strongest.size());
+    std::partial_sort(strongest.begin(), strongest.begin() + static_cast<std::ptrdiff_t>(n), strongest.end(),
+                      [&](auto* a, auto* b) { return level(a) > level(b); });
+    for (size_t i = 0; i < n; ++i)
+      nets.push_back({std::string(strongest[i]->text(key::mac)), q(strongest[i]->text(key::ssid))});
+  }
+  signal_->plot(history_, nets, now_ > 0 ? now_ : currentTime());
+
+  std::vector<std::vector<ChannelGraph::Net>> perBand(channels_.size());
+  for (const RecordPtr& r : scan_->records()) {
+    const ChannelPlace p = channelPlace(*r);
+    const Value* sig = r->get(key::signal);
+    const int dbm = sig && sig->isNumber() ? dbmFromLevel(static_cast<int>(sig->asNumber())) : ChannelGraph::kFloor;
+    for (size_t i = 0; i < channels_.size(); ++i)
+      if (channels_[i]->band() == p.band)
+        perBand[i].push_back({std::string(r->text(key::mac)), q(r->text(key::ssid)), p.center, p.widthMHz, dbm});
+  }
+  for (size_t i = 0; i < channels_.size(); ++i) channels_[i]->plot(perBand[i]);
+}
+
+}  // namespace tw
