@@ -51,12 +51,15 @@ struct BandAxis {
   unsigned band;
   const char* title;
   double from, to;
-  int ticks;
+  double anchor, step;  // labelled channels: anchor + k * step
+  int minor;             // grid lines between labels
 };
+// 2.4 GHz labels the three channels that do not overlap; 5 and 6 GHz a
+// channel in four, the 20 MHz grid, in minor lines.
 constexpr BandAxis kBands[] = {
-    {Band24, "2.4 GHz", -1, 16, 18},
-    {Band5, "5 GHz", 28, 180, 20},
-    {Band6, "6 GHz", -3, 237, 25},
+    {Band24, "2.4 GHz", -1, 16, 1, 5, 4},
+    {Band5, "5 GHz", 28, 180, 36, 16, 3},
+    {Band6, "6 GHz", -7, 237, 1, 32, 7},
 };
 
 void styleChart(QChart* c, const QPalette& p) {
@@ -70,6 +73,8 @@ void styleChart(QChart* c, const QPalette& p) {
     QColor grid = p.color(QPalette::Mid);
     grid.setAlpha(90);
     a->setGridLineColor(grid);
+    grid.setAlpha(40);
+    a->setMinorGridLineColor(grid);
     a->setLinePenColor(p.color(QPalette::Mid));
   }
 }
@@ -132,6 +137,9 @@ SignalGraph::SignalGraph(QWidget* parent) : QChartView(parent) {
   c->addAxis(x_, Qt::AlignBottom);
   c->addAxis(y_, Qt::AlignLeft);
   c->legend()->setAlignment(Qt::AlignRight);
+  QFont small = c->legend()->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  c->legend()->setFont(small);
   setChart(c);
   applyPalette();
 }
@@ -187,7 +195,10 @@ ChannelGraph::ChannelGraph(unsigned band, QWidget* parent) : QChartView(parent),
   for (const BandAxis& b : kBands) {
     if (b.band != band) continue;
     x_->setRange(b.from, b.to);
-    x_->setTickCount(b.ticks);
+    x_->setTickType(QValueAxis::TicksDynamic);
+    x_->setTickAnchor(b.anchor);
+    x_->setTickInterval(b.step);
+    x_->setMinorTickCount(b.minor);
   }
   x_->setLabelFormat(QStringLiteral("%d"));
   x_->setTitleText(tr("Channel"));
@@ -294,9 +305,11 @@ GraphsDock::GraphsDock(ScanController* scan, QWidget* parent)
   }
   split->addWidget(signal_);
   split->addWidget(bands_);
+  signal_->setMinimumHeight(240);
+  bands_->setMinimumHeight(220);
   l->addWidget(split, 1);
   setWidget(box);
-  setMinimumWidth(360);
+  setMinimumWidth(420);
   connect(range_, &QComboBox::currentIndexChanged, this, [this] {
     signal_->setMinutes(range_->currentData().toInt());
     redraw();

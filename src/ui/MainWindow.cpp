@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
@@ -274,6 +275,8 @@ void MainWindow::setFileProgress(const std::string& text, size_t done, size_t to
   // window inside the merge's slice: the value follows in a later event, ten
   // times a second at most.
   if (max > 0 && !fileProgressTimer_.isActive()) fileProgressTimer_.start();
+  fileProgressText_->show();
+  fileProgress_->show();
   if (statusBar()->isHidden()) statusBar()->show();
 }
 
@@ -281,6 +284,8 @@ void MainWindow::endFileProgress() {
   fileProgressTimer_.stop();
   // The filter's count stays while the filter does.
   statusBar()->setVisible(!filterCount_->isHidden());
+  fileProgressText_->hide();
+  fileProgress_->hide();
   fileProgressText_->clear();
   fileProgress_->reset();
 }
@@ -362,7 +367,7 @@ const char* sortKey(TableId t) { return t == TableId::Scan ? "Scan Table Sort" :
 
 void MainWindow::buildSortAndFilter() {
   graphs_ = new GraphsDock(scan_, this);
-  addDockWidget(Qt::BottomDockWidgetArea, graphs_);
+  addDockWidget(Qt::RightDockWidgetArea, graphs_);
   graphs_->hide();
   actions_.graphs = graphs_->toggleViewAction();
   actions_.graphs->setText(tr("&Graphs"));
@@ -371,6 +376,12 @@ void MainWindow::buildSortAndFilter() {
   actions_.graphs->setIcon(QIcon::fromTheme(QStringLiteral("utilities-system-monitor"),
                                             QIcon(QStringLiteral(":/icons/graphs.svg"))));
   connect(actions_.graphs, &QAction::toggled, this, [this](bool on) {
+    // Room for the graphs beside the tables, as far as the screen allows.
+    if (on && !isMaximized() && !isFullScreen()) {
+      QSize want(std::max(width(), 1240), std::max(height(), 760));
+      if (QScreen* s = screen()) want = want.boundedTo(s->availableGeometry().size() - QSize(0, 40));
+      resize(want.expandedTo(size()));
+    }
     if (settings_) settings_->setObject("Graphs Shown", Value::boolean(on));
   });
   connect(graphs_, &GraphsDock::minutesChanged, this, [this](int m) {
@@ -449,7 +460,11 @@ void MainWindow::restoreViewState() {
   filterBar_->setToggles(security, bands);
   if (boolean("Filter Bar Shown")) filterBar_->show();
   if (std::optional<int64_t> m = integer("Graph Minutes")) graphs_->setMinutes(static_cast<int>(*m));
-  if (boolean("Graphs Shown")) graphs_->show();
+  if (boolean("Graphs Shown")) {
+    graphs_->show();
+    // The dock ticks its action only once the window shows it.
+    actions_.graphs->setChecked(true);
+  }
   applyFilter();
 }
 
