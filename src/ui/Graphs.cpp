@@ -163,10 +163,10 @@ void SignalGraph::plot(const SignalHistory& history, const std::vector<Net>& net
       chart()->addSeries(s);
       s->attachAxis(x_);
       s->attachAxis(y_);
-      QPen pen(networkColour(n.mac, dark));
-      pen.setWidthF(1.5);
-      s->setPen(pen);
     }
+    // One pixel wide: a wider pen costs twice the repaint.
+    const QColor colour = networkColour(n.mac, dark);
+    if (s->pen().color() != colour || s->pen().widthF() != 1.0) s->setPen(QPen(colour, 1.0));
     s->setName(legendText(n.ssid, mac));
     QList<QPointF> points;
     for (const SignalSample& p : history.samples(n.mac, since))
@@ -215,6 +215,18 @@ ChannelGraph::ChannelGraph(unsigned band, QWidget* parent) : QChartView(parent),
 
 void ChannelGraph::applyPalette() { styleChart(chart(), palette()); }
 
+// A theme switched while running: the chart follows at once, the curves at
+// the next cycle.
+void SignalGraph::changeEvent(QEvent* e) {
+  QChartView::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) applyPalette();
+}
+
+void ChannelGraph::changeEvent(QEvent* e) {
+  QChartView::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) applyPalette();
+}
+
 void ChannelGraph::plot(const std::vector<Net>& nets) {
   const bool dark = isDark(palette());
   QHash<QString, QLineSeries*> kept;
@@ -225,17 +237,18 @@ void ChannelGraph::plot(const std::vector<Net>& nets) {
     QLineSeries* s = series_.take(mac);
     QGraphicsSimpleTextItem* label = labels_.take(mac);
     const QColor colour = networkColour(n.mac, dark);
-    if (!s) {
+    const bool fresh = !s;
+    if (fresh) {
       s = new QLineSeries;
       chart()->addSeries(s);
       s->attachAxis(x_);
       s->attachAxis(y_);
-      QPen pen(colour);
-      pen.setWidthF(1.5);
-      s->setPen(pen);
       label = new QGraphicsSimpleTextItem(chart());
-      label->setBrush(colour);
       label->setZValue(10);
+    }
+    if (fresh || s->pen().color() != colour) {
+      s->setPen(QPen(colour, 1.0));
+      label->setBrush(colour);
     }
     // A flat top over the width (5 MHz a channel number) with rounded shoulders.
     const double half = n.widthMHz / 10.0;
@@ -366,7 +379,11 @@ void GraphsDock::redraw() {
   };
   std::vector<SignalGraph::Net> nets;
   if (!selected_.empty()) {
-    for (const std::string& mac : selected_) nets.push_back({mac, ssidOf(mac)});
+    // A whole log selected still draws a readable number of curves.
+    for (const std::string& mac : selected_) {
+      if (nets.size() >= kMostCurves) break;
+      nets.push_back({mac, ssidOf(mac)});
+    }
   } else {
     std::vector<const NetworkRecord*> strongest;
     for (const RecordPtr& r : scan_->records()) strongest.push_back(r.get());

@@ -46,6 +46,9 @@ class SignalGraph : public QChartView {
   QLineSeries* series(const std::string& mac) const { return series_.value(QString::fromStdString(mac)); }
   int seriesCount() const { return static_cast<int>(series_.size()); }
 
+ protected:
+  void changeEvent(QEvent* e) override;
+
  private:
   void applyPalette();
   int minutes_ = 15;
@@ -73,6 +76,9 @@ class ChannelGraph : public QChartView {
   // The floor the curves stand on, in dBm.
   static constexpr int kFloor = -100;
 
+ protected:
+  void changeEvent(QEvent* e) override;
+
  private:
   void placeLabels();
   void applyPalette();
@@ -97,6 +103,8 @@ class GraphsDock : public QDockWidget {
   Q_OBJECT
  public:
   explicit GraphsDock(ScanController* scan, QWidget* parent = nullptr);
+  // The most networks the signal graph draws from a selection.
+  static constexpr size_t kMostCurves = 50;
 
   SignalHistory& history() { return history_; }
   // A scan cycle ended: its levels join the history, the graphs follow.
