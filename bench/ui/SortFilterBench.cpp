@@ -73,7 +73,7 @@ struct Fixture {
                                                       "E 1131.000000", 1055599500.0 + i));
       scan.logrecords().insertTop(r);
     }
-    window.resize(1240, 760);
+    window.resize(900, 600);  // the window as it opens
     window.show();
     window.logRowsInserted(0, logRows);
     scan.view = &window;
@@ -140,6 +140,22 @@ void BM_FilterCharacter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FilterCharacter)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A click on a header of the log: the whole log sorted by another column.
+void BM_SortClick(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)), 0, false);
+  QTableView* v = f.window.logtable();
+  const int columns[] = {f.window.model(tw::TableId::Log)->columnOf("ssid"),
+                         f.window.model(tw::TableId::Log)->columnOf("maxsig"),
+                         f.window.model(tw::TableId::Log)->columnOf("mac")};
+  int k = 0;
+  for (auto _ : state) {
+    v->sortByColumn(columns[k++ % 3], Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    v->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_SortClick)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -43,6 +43,13 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
     toggles_.push_back({b, d.bit, d.band});
     connect(b, &QToolButton::toggled, this, [this] { emitChanged(true); });
   }
+  auto* done = new QToolButton(this);
+  done->setObjectName(QStringLiteral("filterClose"));
+  done->setText(QStringLiteral("\u00d7"));
+  done->setToolTip(tr("Close the filter bar (Esc)"));
+  done->setAutoRaise(true);
+  l->addWidget(done);
+  connect(done, &QToolButton::clicked, this, [this] { close(); });
   connect(field_, &QLineEdit::textChanged, this, [this] { emitChanged(false); });
 }
 
@@ -69,7 +76,10 @@ QToolButton* FilterBar::toggle(const QString& label) const {
 }
 
 void FilterBar::open() {
-  show();
+  if (isHidden()) {
+    show();
+    emit shownChanged(true);
+  }
   field_->setFocus(Qt::ShortcutFocusReason);
   field_->selectAll();
 }
@@ -80,10 +90,16 @@ void FilterBar::keyPressEvent(QKeyEvent* e) {
     if (!field_->text().isEmpty())
       field_->clear();
     else
-      hide();
+      close();
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+void FilterBar::close() {
+  if (isHidden()) return;
+  hide();
+  emit shownChanged(false);
 }
 
 void FilterBar::emitChanged(bool toggles) {

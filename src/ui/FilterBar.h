@@ -22,10 +22,13 @@ class FilterBar : public QWidget {
   QToolButton* toggle(const QString& label) const;
   // Shows the bar and puts the cursor in its field.
   void open();
+  void close();
 
  signals:
   void changed(const FilterState& state);
   void togglesChanged(unsigned security, unsigned bands);
+  // The bar was opened or closed by the user (a closed bar filters nothing).
+  void shownChanged(bool shown);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

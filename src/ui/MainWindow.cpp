@@ -392,11 +392,7 @@ void MainWindow::buildSortAndFilter() {
   actions_.filter->setObjectName(QStringLiteral("filterMenu"));
   actions_.filter->setShortcut(QKeySequence::Find);
   actions_.filter->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), QIcon(QStringLiteral(":/icons/filter.svg"))));
-  connect(actions_.filter, &QAction::triggered, this, [this] {
-    filterBar_->open();
-    applyFilter();
-    if (settings_) settings_->setObject("Filter Bar Shown", Value::boolean(true));
-  });
+  connect(actions_.filter, &QAction::triggered, this, [this] { filterBar_->open(); });
   actions_.defaultOrder = new QAction(tr("Default &Order"), this);
   actions_.defaultOrder->setObjectName(QStringLiteral("defaultOrderMenu"));
   connect(actions_.defaultOrder, &QAction::triggered, this, [this] {
@@ -405,6 +401,10 @@ void MainWindow::buildSortAndFilter() {
 
   filterBar_->hide();
   connect(filterBar_, &FilterBar::changed, this, [this] { applyFilter(); });
+  connect(filterBar_, &FilterBar::shownChanged, this, [this](bool shown) {
+    applyFilter();
+    if (settings_) settings_->setObject("Filter Bar Shown", Value::boolean(shown));
+  });
   connect(filterBar_, &FilterBar::togglesChanged, this, [this](unsigned security, unsigned bands) {
     if (!settings_) return;
     settings_->setObject("Filter Security", Value::integer(security));

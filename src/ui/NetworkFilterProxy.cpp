@@ -111,6 +111,8 @@ uint64_t macOrder(std::string_view text) {
 
 NetworkFilterProxy::NetworkFilterProxy(ScanController* source, NetworkTableModel* model, QObject* parent)
     : QSortFilterProxyModel(parent), source_(source), model_(model), table_(model->table()) {
+  // Interning takes a lock: done once here, not in every comparison.
+  for (const TableColumn& c : model->columns()) keys_.push_back(keyId(c.identifier));
   setSourceModel(model);
   // Sorted views follow the rows as they change; the filter too.
   setDynamicSortFilter(true);
@@ -148,29 +150,57 @@ bool NetworkFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) con
   return r && accepts(*r);
 }
 
-bool NetworkFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-  const NetworkRecord* a = recordAt(left.row());
-  const NetworkRecord* b = recordAt(right.row());
-  if (!a || !b) return false;
-  const auto& columns = model_->columns();
-  if (left.column() < 0 || static_cast<size_t>(left.column()) >= columns.size()) return false;
-  const std::string& id = columns[static_cast<size_t>(left.column())].identifier;
-  const KeyId k = keyId(id);
-  const Value* va = a->get(k);
-  const Value* vb = b->get(k);
-  // A record without the key sorts as the smallest.
-  if (!va || va->isNone()) return vb && !vb->isNone();
-  if (!vb || vb->isNone()) return false;
-  if (k == key::mac && va->isString() && vb->isString()) {
-    const uint64_t x = macOrder(va->asString()), y = macOrder(vb->asString());
-    if (x != y) return x < y;
-    return compareText(va->asString(), vb->asString()) < 0;
+NetworkFilterProxy::SortKey NetworkFilterProxy::sortKeyOf(int sourceRow, KeyId k) const {
+  SortKey key;
+  const NetworkRecord* r = recordAt(sourceRow);
+  const Value* v = r ? r->get(k) : nullptr;
+  if (!v || v->isNone()) return key;  // sorts as the smallest
+  if (v->isString()) key.text = v->asString();
+  if (k == key::mac && v->isString()) {
+    key.rank = SortKey::Text;
+    key.mac = macOrder(key.text);
+  } else if (std::optional<double> n = number(*v)) {
+    key.rank = SortKey::Number;
+    key.number = *n;
+  } else {
+    key.rank = v->isString() ? SortKey::Text : SortKey::Other;
   }
-  const std::optional<double> na = number(*va), nb = number(*vb);
-  if (na && nb) return *na < *nb;
-  if (na != nb) return na.has_value();  // numbers before texts
-  if (va->isString() && vb->isString()) return compareText(va->asString(), vb->asString()) < 0;
-  return false;
+  return key;
+}
+
+bool NetworkFilterProxy::keyLess(const SortKey& a, const SortKey& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;  // then numbers, then texts
+  switch (a.rank) {
+    case SortKey::Number: return a.number < b.number;
+    case SortKey::Text:
+      if (a.mac != b.mac) return a.mac < b.mac;
+      return compareText(a.text, b.text) < 0;
+    default: return false;
+  }
+}
+
+void NetworkFilterProxy::sort(int column, Qt::SortOrder order) {
+  // A whole sort compares each row some thirty times: its key is taken from
+  // its record once (records lie all over memory), not at each comparison.
+  if (column >= 0 && static_cast<size_t>(column) < keys_.size()) {
+    const int n = sourceModel() ? sourceModel()->rowCount() : 0;
+    cache_.resize(static_cast<size_t>(n));
+    for (int row = 0; row < n; ++row) cache_[static_cast<size_t>(row)] = sortKeyOf(row, keys_[static_cast<size_t>(column)]);
+    cacheColumn_ = column;
+  }
+  QSortFilterProxyModel::sort(column, order);
+  cache_.clear();
+  cache_.shrink_to_fit();
+  cacheColumn_ = -1;
+}
+
+bool NetworkFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  const int column = left.column();
+  if (column < 0 || static_cast<size_t>(column) >= keys_.size()) return false;
+  if (column == cacheColumn_ && static_cast<size_t>(std::max(left.row(), right.row())) < cache_.size())
+    return keyLess(cache_[static_cast<size_t>(left.row())], cache_[static_cast<size_t>(right.row())]);
+  const KeyId k = keys_[static_cast<size_t>(column)];
+  return keyLess(sortKeyOf(left.row(), k), sortKeyOf(right.row(), k));
 }
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scan/ScanView.h"
 
@@ -53,12 +54,23 @@ class NetworkFilterProxy : public QSortFilterProxyModel {
   bool accepts(const NetworkRecord& r) const;
   // The controller's own order: newest first in the log, scan order in the scan table.
   void defaultOrder() { sort(-1); }
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
+  // What a cell sorts by: nothing first, then numbers (dates included), then
+  // texts (MACs by their bytes), then anything else.
+  struct SortKey {
+    enum Rank : uint8_t { None, Number, Text, Other } rank = None;
+    double number = 0;
+    uint64_t mac = 0;
+    std::string_view text;  // into the record, alive while the sort runs
+  };
+  SortKey sortKeyOf(int sourceRow, uint16_t key) const;
+  static bool keyLess(const SortKey& a, const SortKey& b);
   const NetworkRecord* recordAt(int sourceRow) const;
 
   ScanController* source_;
@@ -66,6 +78,9 @@ class NetworkFilterProxy : public QSortFilterProxyModel {
   TableId table_;
   FilterState filter_;
   std::string folded_;  // filter_.text, ASCII lower case
+  std::vector<uint16_t> keys_;  // the record key of each column
+  std::vector<SortKey> cache_;  // during sort() only
+  int cacheColumn_ = -1;
 };
 
 }  // namespace tw

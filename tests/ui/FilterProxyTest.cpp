@@ -133,6 +133,16 @@ TEST_F(FilterProxyTest, TheFilterMatchesTextsSecurityAndBand) {
     return window->filterCount()->text() == "Scan: 0 of 0 networks    Log: 4 of 5 networks";
   }));
   EXPECT_FALSE(window->statusBar()->isHidden());
+  // Escape empties the field, then closes the bar: a closed bar filters nothing.
+  bar->toggle("WEP")->setChecked(true);
+  QTest::keyClick(bar->field(), Qt::Key_Escape);
+  EXPECT_EQ(bar->field()->text(), "");
+  EXPECT_EQ(shown().size(), 1u);
+  QTest::keyClick(bar->field(), Qt::Key_Escape);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_EQ(shown().size(), 5u);
+  EXPECT_TRUE(window->filterCount()->isHidden());
+  EXPECT_TRUE(window->statusBar()->isHidden());
 }
 
 TEST_F(FilterProxyTest, ClicksAndEditsInASortedFilteredViewReachTheirNetwork) {
