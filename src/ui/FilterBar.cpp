@@ -5,18 +5,29 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace tw {
 
 FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("filterBar"));
-  auto* l = new QHBoxLayout(this);
-  l->setContentsMargins(6, 4, 6, 0);
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(6, 4, 6, 0);
+  rows->setSpacing(2);
+  first_ = new QHBoxLayout;
+  second_ = new QHBoxLayout;
+  rows->addLayout(first_);
+  rows->addLayout(second_);
+  toggleBox_ = new QWidget(this);
+  auto* l = new QHBoxLayout(toggleBox_);
+  l->setContentsMargins(0, 0, 0, 0);
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("filterField"));
   field_->setPlaceholderText(tr("Filter SSID, BSSID, vendor, comment"));
   field_->setClearButtonEnabled(true);
-  l->addWidget(field_, 1);
+  field_->setMinimumWidth(160);
+  first_->addWidget(field_, 1);
+  first_->addWidget(toggleBox_);
   struct Def {
     const char* label;
     unsigned bit;
@@ -30,20 +41,21 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
   bool lastBand = false;
   for (const Def& d : defs) {
     if (d.band && !lastBand) {
-      auto* sep = new QFrame(this);
+      auto* sep = new QFrame(toggleBox_);
       sep->setFrameShape(QFrame::VLine);
       l->addWidget(sep);
     }
     lastBand = d.band;
-    auto* b = new QToolButton(this);
+    auto* b = new QToolButton(toggleBox_);
     b->setText(QString::fromLatin1(d.label));
     b->setCheckable(true);
     b->setAutoRaise(true);
+    b->setMinimumWidth(b->sizeHint().width());  // never clipped: the row wraps instead
     l->addWidget(b);
     toggles_.push_back({b, d.bit, d.band});
     connect(b, &QToolButton::toggled, this, [this] { emitChanged(true); });
   }
-  auto* done = new QToolButton(this);
+  auto* done = new QToolButton(toggleBox_);
   done->setObjectName(QStringLiteral("filterClose"));
   done->setText(QStringLiteral("\u00d7"));
   done->setToolTip(tr("Close the filter bar (Esc)"));
@@ -82,6 +94,21 @@ void FilterBar::open() {
   }
   field_->setFocus(Qt::ShortcutFocusReason);
   field_->selectAll();
+}
+
+// The toggles follow the field on one row when it fits, else below it.
+void FilterBar::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  const int oneRow = field_->minimumWidth() + 40 + toggleBox_->minimumSizeHint().width();
+  const bool wide = width() >= oneRow;
+  if (wide == (first_->indexOf(toggleBox_) >= 0)) return;
+  if (wide) {
+    second_->removeWidget(toggleBox_);
+    first_->addWidget(toggleBox_);
+  } else {
+    first_->removeWidget(toggleBox_);
+    second_->addWidget(toggleBox_);
+  }
 }
 
 void FilterBar::keyPressEvent(QKeyEvent* e) {

@@ -5,6 +5,7 @@
 
 #include "ui/NetworkFilterProxy.h"
 
+class QHBoxLayout;
 class QLineEdit;
 class QToolButton;
 
@@ -32,6 +33,7 @@ class FilterBar : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   struct Toggle {
@@ -41,6 +43,9 @@ class FilterBar : public QWidget {
   };
   void emitChanged(bool toggles);
   QLineEdit* field_;
+  QWidget* toggleBox_;
+  QHBoxLayout* first_;
+  QHBoxLayout* second_;
   std::vector<Toggle> toggles_;
 };
 

@@ -93,14 +93,15 @@ QChart* newChart() {
 bool isDark(const QPalette& p) { return p.color(QPalette::Base).lightness() < 128; }
 
 QColor networkColour(std::string_view mac, bool dark) {
-  // FNV-1a of the MAC: stable from run to run, unlike std::hash.
+  // Sixteen hues that stay apart from each other (Tableau's ten and six
+  // deeper ones), picked by an FNV-1a hash of the MAC: stable from run to
+  // run, unlike std::hash. On dark bases each is lightened to stay readable.
+  static const QRgb kColours[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x8c564b, 0xe377c2, 0x17becf,
+                                  0xbcbd22, 0x7f7f7f, 0x393b79, 0x637939, 0xad494a, 0x7b4173, 0x3182bd, 0xe6550d};
   uint32_t h = 2166136261u;
   for (char c : mac) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  // Hues spread by the golden angle; saturation and value keep every curve
-  // readable on the theme's base colour.
-  const int hue = static_cast<int>((h % 360u) * 137u % 360u);
-  const int band = static_cast<int>((h >> 16) % 3u);
-  return dark ? QColor::fromHsv(hue, 140 + 30 * band, 255) : QColor::fromHsv(hue, 255, 150 + 25 * band);
+  const QColor c = QColor::fromRgb(kColours[h % std::size(kColours)]);
+  return dark ? c.lighter(150) : c;
 }
 
 QString legendText(const QString& ssid, const QString& mac) {
@@ -128,7 +129,11 @@ SignalGraph::SignalGraph(QWidget* parent) : QChartView(parent) {
   c->setTitle(tr("Signal over time"));
   x_ = new QDateTimeAxis;
   x_->setFormat(QStringLiteral("HH:mm"));
-  x_->setTickCount(6);
+  x_->setTickCount(4);  // "HH:mm" labels need the room at the dock's width
+  // A range before the chart is shown: with the axis's default one the
+  // chart never lays out the time labels, even once the range is set.
+  const QDateTime now = QDateTime::currentDateTime();
+  x_->setRange(now.addSecs(-60 * minutes_), now);
   y_ = new QValueAxis;
   y_->setRange(-100, -20);
   y_->setTickCount(9);

@@ -130,6 +130,8 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   fileProgress_->setMaximumWidth(200);
   statusBar()->addWidget(fileProgressText_);
   statusBar()->addWidget(fileProgress_);
+  fileProgressText_->hide();  // until a file is read: the status bar may show the filter's count alone
+  fileProgress_->hide();
   statusBar()->hide();
   fileProgressTimer_.setSingleShot(true);
   fileProgressTimer_.setInterval(100);
@@ -190,6 +192,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   toolControl_->settings = settings;
 
   resize(900, 600);
+  if (!graphs_->isHidden()) makeRoomForGraphs();
 }
 
 MainWindow::~MainWindow() = default;
@@ -376,12 +379,7 @@ void MainWindow::buildSortAndFilter() {
   actions_.graphs->setIcon(QIcon::fromTheme(QStringLiteral("utilities-system-monitor"),
                                             QIcon(QStringLiteral(":/icons/graphs.svg"))));
   connect(actions_.graphs, &QAction::toggled, this, [this](bool on) {
-    // Room for the graphs beside the tables, as far as the screen allows.
-    if (on && !isMaximized() && !isFullScreen()) {
-      QSize want(std::max(width(), 1240), std::max(height(), 760));
-      if (QScreen* s = screen()) want = want.boundedTo(s->availableGeometry().size() - QSize(0, 40));
-      resize(want.expandedTo(size()));
-    }
+    if (on) makeRoomForGraphs();
     if (settings_) settings_->setObject("Graphs Shown", Value::boolean(on));
   });
   connect(graphs_, &GraphsDock::minutesChanged, this, [this](int m) {
@@ -431,6 +429,14 @@ void MainWindow::buildSortAndFilter() {
     connect(v->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this, t] { saveSort(t); });
   }
   restoreViewState();
+}
+
+// Room for the graphs beside the tables, as far as the screen allows.
+void MainWindow::makeRoomForGraphs() {
+  if (isMaximized() || isFullScreen()) return;
+  QSize want(std::max(width(), 1240), std::max(height(), 760));
+  if (QScreen* s = screen()) want = want.boundedTo(s->availableGeometry().size() - QSize(0, 40));
+  resize(want.expandedTo(size()));
 }
 
 void MainWindow::restoreViewState() {

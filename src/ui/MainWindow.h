@@ -98,6 +98,7 @@ class MainWindow : public QMainWindow, public ScanView {
   void selectionChanged();
   void restoreViewState();
   void saveSort(TableId t);
+  void makeRoomForGraphs();
 
   ScanController* scan_;
   std::function<void()> showPrefs_;

@@ -158,7 +158,7 @@ TEST(NetworkColour, StableAndDistinct) {
   EXPECT_EQ(networkColour("00:11:22:33:44:55", false), networkColour("00:11:22:33:44:55", false));
   EXPECT_NE(networkColour("00:11:22:33:44:55", false), networkColour("00:11:22:33:44:56", false));
   // Light curves on dark bases, darker on light ones.
-  EXPECT_GT(networkColour("00:11:22:33:44:55", true).value(), networkColour("00:11:22:33:44:55", false).value());
+  EXPECT_GT(networkColour("00:11:22:33:44:55", true).lightness(), networkColour("00:11:22:33:44:55", false).lightness());
 }
 
 }  // namespace
