@@ -103,10 +103,38 @@ void frameSeeds(const fs::path& fixtures, const fs::path& out) {
     while (pcap_next_ex(p, &h, &d) == 1) {
       Bytes b{sel};
       b.insert(b.end(), d, d + h->caplen);
-      put(out / "frame", e.path().stem().string() + "-" + std::to_string(n++), b.data(), b.size());
+      put(out / "frame", e.path().stem().string() + "-" + std::to_string(n), b.data(), b.size());
+      // The elements of beacons and probe responses, for fuzz_elements: after
+      // the radio header, the 24-byte management header and 12 fixed bytes.
+      size_t radio = 0;
+      if (dlt == 127 && h->caplen >= 4) radio = size_t(d[2] | d[3] << 8);
+      if (dlt == 119 && h->caplen >= 8) radio = size_t(d[4] | d[5] << 8 | d[6] << 16 | size_t(d[7]) << 24);
+      if (radio + 36 < h->caplen) {
+        const u_char* f = d + radio;
+        const unsigned subtype = f[0] >> 4;
+        if ((f[0] & 0x0F) == 0 && (subtype == 8 || subtype == 5)) {
+          Bytes ies{static_cast<uint8_t>(n % 8)};
+          ies.insert(ies.end(), f + 36, d + h->caplen);
+          put(out / "elements", e.path().stem().string() + "-" + std::to_string(n), ies.data(), ies.size());
+        }
+      }
+      ++n;
     }
     pcap_close(p);
   }
+}
+
+// What no fixture holds: RSN with SAE, OWE and Suite-B, HE with its 6 GHz
+// information and EHT operation.
+void elementSeeds(const fs::path& out) {
+  const Bytes sets[] = {
+      {3, 0, 3, 'n', 'e', 't', 48, 20, 1, 0, 0, 15, 172, 4, 1, 0, 0, 15, 172, 4, 1, 0, 0, 15, 172, 8, 192, 0},
+      {1, 48, 24, 1, 0, 0, 15, 172, 4, 1, 0, 0, 15, 172, 4, 2, 0, 0, 15, 172, 18, 0, 15, 172, 24, 192, 0},
+      {7, 255, 12, 36, 0, 0, 2, 1, 252, 255, 37, 3, 39, 47, 16, 255, 9, 106, 1, 252, 255, 255, 255, 4, 47, 63},
+      {5, 61, 22, 36, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 192, 5, 1, 42, 50, 252, 255},
+  };
+  int n = 0;
+  for (const Bytes& b : sets) put(out / "elements", "built-" + std::to_string(n++), b.data(), b.size());
 }
 
 using tw::nltest::build;
@@ -176,6 +204,7 @@ int main(int argc, char** argv) {
   plistSeeds(fixtures, out);
   frameSeeds(fixtures, out);
   nlSeeds(out);
+  elementSeeds(out);
   std::cout << written << " seed files in " << out << "\n";
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "core/NetworkLog.h"
 #include "core/Records.h"
+#include "formats/InfoElements.h"
 #include "formats/Plist.h"
 
 #include <malloc.h>
@@ -26,10 +27,21 @@ BssEntry entry(uint32_t i) {
 }
 
 // Records of one cycle share the position and vendor texts, as the scan cycle builds them.
-RecordPtr record(uint32_t i, double now) {
+// With elements: what a WPA2 802.11n beacon with WPS and BSS Load tells.
+RecordPtr record(uint32_t i, double now, bool elements = false) {
   static const Value vendor = Value::string("NETGEAR, Inc. of America");
   static const Value lat = Value::string("N 4807.038086"), lon = Value::string("E 11131.000000");
-  return makeShared(makeRecord(entry(i), vendor, lat, lon, now));
+  BssEntry e = entry(i);
+  if (elements) {
+    e.ies = {0, 4, 'h', 'o', 'm', 'e', 3, 1, uint8_t(e.channel), 11, 5, uint8_t(i % 20), 0, 40, 0, 0,
+             48, 20, 1, 0, 0x00, 0x0F, 0xAC, 4, 1, 0, 0x00, 0x0F, 0xAC, 4, 1, 0, 0x00, 0x0F, 0xAC, 2, 0x80, 0,
+             61, 22, uint8_t(e.channel), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+             221, 14, 0x00, 0x50, 0xF2, 4, 0x10, 0x4A, 0, 1, 0x10, 0x10, 0x44, 0, 1, 2};
+    e.capability = 0x11;
+    decodeEntry(e);
+    e.ies.clear();
+  }
+  return makeShared(makeRecord(e, vendor, lat, lon, now));
 }
 
 // The merge as a walk from the top, for comparison.
@@ -103,7 +115,7 @@ void BM_BytesPerRecord(benchmark::State& state) {
       std::vector<RecordPtr> built;
       built.reserve(n);
       size_t start = mallinfo2().uordblks;
-      for (uint32_t i = 0; i < n; ++i) built.push_back(record(i, 0));
+      for (uint32_t i = 0; i < n; ++i) built.push_back(record(i, 0, state.range(0) != 0));
       size_t records = mallinfo2().uordblks - start;
       NetworkLog log;
       for (auto& r : built) mergeScanned(log, r, 0);
@@ -122,7 +134,8 @@ void BM_BytesPerRecord(benchmark::State& state) {
   state.counters["bytes_per_log_entry"] = static_cast<double>(inLog);
   state.counters["string_bytes_per_record"] = static_cast<double>(contents);
 }
-BENCHMARK(BM_BytesPerRecord)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Arg 1: with the wireless keys of a WPA2 802.11n network (all inline texts).
+BENCHMARK(BM_BytesPerRecord)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_VendorTableLoad(benchmark::State& state) {
   std::string path = std::string(TARNWICK_BINARY_DIR) + "/share/tarnwick/Vendor.plist";

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
   scan.gpsControl = &gps;
   scan.sound = &sound;
   scan.source = source.get();
+  scan.registryDirs = tw::ScanController::kSystemRegistry;
   // A run of no cycles never scans, however long start-up and --open take
   // (an opened million-entry log outlasts the first interval).
   scan.scanInterval = opts->cycles == 0 ? 86400 : opts->interval;

@@ -185,7 +185,7 @@ LogSnapshot NetworkLog::snapshot() const {
   return snap;
 }
 
-bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now) {
+bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<KeyId>* changed) {
   const Value* m = macOf(*r);
   size_t row = m ? log.findFirst(m->asString()) : NetworkLog::npos;
   if (row == NetworkLog::npos) {
@@ -199,6 +199,15 @@ bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now) {
   // Only an entry that has a maxsig can have it raised.
   if (old && fresh && old->asNumber() < fresh->asNumber())
     log.setValue(row, key::maxsig, *fresh);
+  // The latest known wireless values; one this scan did not hear stays.
+  for (size_t i = 0; i < r->size(); ++i) {
+    const KeyId k = r->keyAt(i);
+    if (k < key::security || k > key::lastWireless) continue;
+    const Value* was = log.at(row)->get(k);
+    if (was && *was == r->valueAt(i)) continue;
+    log.setValue(row, k, r->valueAt(i));
+    if (changed) changed->push_back(k);
+  }
   return false;
 }
 

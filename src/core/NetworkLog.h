@@ -116,9 +116,11 @@ class LogSnapshot {
   size_t size_ = 0;
 };
 
-// Merge of a freshly scanned record: refreshes `date` and raises `maxsig` of the
-// first entry with the same `mac`; otherwise R goes on top. True when R is new.
-bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now);
+// Merge of a freshly scanned record: refreshes `date`, raises `maxsig` and
+// takes the wireless values R holds (keeping those it lacks) of the first
+// entry with the same `mac`; otherwise R goes on top. True when R is new.
+// The wireless keys whose value changed are added to `changed`.
+bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<KeyId>* changed = nullptr);
 
 // Merge of a record read from a file: replaces the first entry with the same
 // `mac` where it stands, or appends at the end. The row replaced, or npos

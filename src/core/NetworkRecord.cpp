@@ -8,7 +8,12 @@ namespace tw {
 namespace {
 
 constexpr std::string_view kKnown[] = {"signal", "maxsig",  "noise",  "network",  "channel",   "mac",     "date",
-                                       "wep",    "vendor",  "ssid",   "latitude", "longitude", "comments"};
+                                       "wep",    "vendor",  "ssid",   "latitude", "longitude", "comments",
+                                       // the wireless keys, from key::security on
+                                       "security", "akm", "pairwise", "group", "wpa_akm", "wpa_pairwise", "mfp",
+                                       "band", "freq", "center_freq", "width", "generation", "wps", "wps_state",
+                                       "stations", "utilisation", "hidden", "country", "local_mac"};
+static_assert(std::size(kKnown) == key::lastWireless + 1);
 
 struct KeyTable {
   std::mutex mutex;
@@ -42,10 +47,22 @@ int knownKey(std::string_view n) {
   }
 }
 
+// The wireless keys: fewer records hold them, a short walk is enough.
+int wirelessKey(std::string_view n) {
+  for (KeyId k = key::security; k <= key::lastWireless; ++k)
+    if (kKnown[k] == n) return k;
+  return -1;
+}
+
 }  // namespace
+
+std::span<const std::string_view> wirelessKeys() {
+  return std::span<const std::string_view>(kKnown).subspan(key::security);
+}
 
 KeyId keyId(std::string_view name) {
   if (int k = knownKey(name); k >= 0) return static_cast<KeyId>(k);
+  if (int k = wirelessKey(name); k >= 0) return static_cast<KeyId>(k);
   KeyTable& t = table();
   std::lock_guard lock(t.mutex);
   auto it = t.ids.find(name);

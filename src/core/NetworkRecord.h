@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +18,17 @@ using KeyId = uint16_t;
 namespace key {
 // The thirteen keys every scan-built record holds, in the order they are set.
 enum : KeyId { signal, maxsig, noise, network, channel, mac, date, wep, vendor, ssid, latitude, longitude, comments };
+// What a network's information elements and frequency tell, beside the
+// thirteen: set only when known, never as an empty placeholder.
+enum : KeyId {
+  security = comments + 1, akm, pairwise, group, wpa_akm, wpa_pairwise, mfp, band, freq, center_freq, width,
+  generation, wps, wps_state, stations, utilisation, hidden, country, local_mac,
+  lastWireless = local_mac
+};
 }  // namespace key
+
+// The names of the wireless keys above, in their order.
+std::span<const std::string_view> wirelessKeys();
 
 // Interns a key name (thread-safe); the thirteen known keys have fixed ids.
 KeyId keyId(std::string_view name);

@@ -3,11 +3,17 @@
 #include "core/Utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <limits>
 
 namespace tw {
+namespace {
+// The wireless values an entry knows, in key order; wirelessValues returns how many.
+using Known = std::array<std::pair<KeyId, Value>, key::lastWireless - key::security + 1>;
+size_t wirelessValues(const BssEntry& e, Known& out);
+}  // namespace
 
 std::string vendorKey(const uint8_t* mac) {
   char buf[8];
@@ -23,8 +29,14 @@ std::string macText(const uint8_t* m) {
 
 std::string vendorCheck(const VendorTable* table, const uint8_t* mac) {
   if (!table) return "unknown";
-  auto it = table->find(vendorKey(mac));
-  return it == table->end() ? "unknown" : it->second;
+  // MA-S (36 bits) and MA-M (28 bits) blocks lie inside MA-L ones: the longest prefix first.
+  char hex[10];
+  std::snprintf(hex, sizeof hex, "%.2X%.2X%.2X%.2X%.1X", mac[0], mac[1], mac[2], mac[3], mac[4] >> 4);
+  for (size_t len : {size_t{9}, size_t{7}, size_t{6}}) {
+    auto it = table->find(std::string(hex, len));
+    if (it != table->end()) return it->second;
+  }
+  return "unknown";
 }
 
 std::string ssidText(std::string_view name) {
@@ -60,8 +72,10 @@ NetworkRecord makeRecord(const BssEntry& e, std::string_view vendor, std::string
 NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value longitude, double now) {
   const int16_t signal = e.signalDbm ? levelFromDbm(*e.signalDbm) : 0;
   const int16_t noise = e.noiseDbm ? levelFromDbm(*e.noiseDbm) : 0;
+  Known known;
+  const size_t wireless = wirelessValues(e, known);
   NetworkRecord r;
-  r.reserve(13);
+  r.reserve(13 + wireless);  // exactly: a large log holds many
   r.set(key::signal, Value::integer(signal));
   r.set(key::maxsig, Value::integer(signal));
   r.set(key::noise, Value::integer(noise));
@@ -76,7 +90,73 @@ NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value 
   r.set(key::latitude, std::move(latitude));
   r.set(key::longitude, std::move(longitude));
   r.set(key::comments, Value::string(""));
+  for (size_t i = 0; i < wireless; ++i) r.set(known[i].first, std::move(known[i].second));
   return r;
+}
+
+std::string_view bandOf(uint32_t mhz) {
+  if (mhz >= 2400 && mhz < 2500) return "2.4 GHz";
+  if (mhz > 5925 && mhz <= 7125) return "6 GHz";
+  if (mhz >= 4900 && mhz < 5925) return "5 GHz";
+  if (mhz >= 57000 && mhz <= 71000) return "60 GHz";
+  return {};
+}
+
+uint32_t frequencyOf(const BssEntry& e) {
+  if (e.frequency) return e.frequency;
+  // A capture's radio header may name only the channel.
+  uint32_t ch = e.info.primaryChannel ? e.info.primaryChannel : e.channel;
+  if (ch == 0) return 0;
+  if (e.info.sixGhz) return ch == 2 ? 5935 : 5950 + 5 * ch;
+  if (ch == 14) return 2484;
+  if (ch <= 13) return 2407 + 5 * ch;
+  return ch <= 196 ? 5000 + 5 * ch : 0;
+}
+
+namespace {
+
+size_t wirelessValues(const BssEntry& e, Known& out) {
+  const WirelessInfo& w = e.info;
+  size_t n = 0;
+  auto text = [&](KeyId k, std::string_view v) {
+    if (!v.empty()) out[n++] = {k, Value::string(v)};
+  };
+  auto number = [&](KeyId k, std::optional<uint32_t> v) {
+    if (v) out[n++] = {k, Value::integer(*v)};
+  };
+  auto flag = [&](KeyId k, std::optional<bool> v) {
+    if (v) out[n++] = {k, Value::string(*v ? "Yes" : "No")};
+  };
+  const uint32_t mhz = frequencyOf(e);
+  text(key::security, w.security);
+  text(key::akm, w.akm);
+  text(key::pairwise, w.pairwise);
+  text(key::group, w.group);
+  text(key::wpa_akm, w.wpaAkm);
+  text(key::wpa_pairwise, w.wpaPairwise);
+  text(key::mfp, w.mfp);
+  text(key::band, bandOf(mhz));
+  number(key::freq, mhz ? std::optional<uint32_t>(mhz) : std::nullopt);
+  number(key::center_freq, w.centerFreq);
+  number(key::width, w.width);
+  text(key::generation, w.generation);
+  flag(key::wps, w.wps);
+  text(key::wps_state, w.wpsState);
+  number(key::stations, w.stations);
+  number(key::utilisation, w.utilisation);
+  flag(key::hidden, w.hidden);
+  text(key::country, w.country);
+  flag(key::local_mac, (e.bssid[0] & 0x02) != 0);
+  return n;
+}
+
+}  // namespace
+
+void addWirelessKeys(NetworkRecord& r, const BssEntry& e) {
+  Known known;
+  const size_t n = wirelessValues(e, known);
+  r.reserve(r.size() + n);
+  for (size_t i = 0; i < n; ++i) r.set(known[i].first, std::move(known[i].second));
 }
 
 double currentTime() {

@@ -10,13 +10,15 @@
 
 namespace tw {
 
-// Prefix (six upper-case hex digits) to vendor name.
+// Prefix (six upper-case hex digits for MA-L, seven for MA-M, nine for
+// MA-S) to vendor name.
 using VendorTable = std::unordered_map<std::string, std::string>;
 
 std::string vendorKey(const uint8_t* mac);  // "%.2X%.2X%.2X"
 std::string macText(const uint8_t* mac);    // "%.2X:%.2X:%.2X:%.2X:%.2X:%.2X"
 
-// The vendor name, or "unknown" without a table or an entry.
+// The vendor name of the longest prefix the table holds, or "unknown"
+// without a table or an entry.
 std::string vendorCheck(const VendorTable* table, const uint8_t* mac);
 
 // The SSID bytes up to the first zero byte and at most 32 of them, as UTF-8
@@ -33,13 +35,24 @@ constexpr int dbmFromLevel(int level) { return level - 110; }
 std::string_view networkType(const BssEntry& e);
 
 // A new record with the thirteen keys, in their order: levels from dBm (0
-// when unknown), WEP from the privacy bit, the type from the IBSS bit.
+// when unknown), WEP from the privacy bit, the type from the IBSS bit; then
+// the wireless keys that are known.
 NetworkRecord makeRecord(const BssEntry& e, std::string_view vendor, std::string_view latitude,
                          std::string_view longitude, double now);
 
 // The same with the texts as values, so that records built in one cycle can
 // share one position text and one vendor name instead of a copy each.
 NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value longitude, double now);
+
+// The wireless keys the entry's decoded elements and frequency give, each
+// only when known; local_mac from the BSSID's locally-administered bit.
+void addWirelessKeys(NetworkRecord& r, const BssEntry& e);
+
+// "2.4 GHz", "5 GHz", "6 GHz" (or "60 GHz") for a frequency in MHz; "" for none.
+std::string_view bandOf(uint32_t mhz);
+// The entry's frequency, or the one its channel stands for when the source
+// gave none; 0 when neither is known.
+uint32_t frequencyOf(const BssEntry& e);
 
 // Seconds since the Unix epoch, with fractions.
 double currentTime();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/Dot11.h"
+#include "formats/InfoElements.h"
 
 namespace tw {
 
@@ -164,6 +165,7 @@ std::optional<BssEntry> parseFrame(int linkType, const uint8_t* data, size_t len
   e->noiseDbm = radio.noiseDbm;
   e->frequency = radio.frequency;
   if (e->channel == 0) e->channel = radio.channel;
+  decodeEntry(*e);
   return e;
 }
 

@@ -5,6 +5,7 @@
 #include <linux/nl80211.h>
 #include <netlink/attr.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "formats/Dot11.h"
+#include "formats/InfoElements.h"
 
 namespace tw {
 namespace {
@@ -150,6 +152,12 @@ std::optional<BssEntry> parseBss(const uint8_t* data, size_t len) {
   if (const nlattr* kept = ies ? ies : beaconIes) {
     auto b = bytes(kept);
     e.ies.assign(b.begin(), b.end());
+  }
+  decodeEntry(e);
+  // A hidden network's probe responses name it; its beacons tell that it hides.
+  if (beaconIes) {
+    if (auto sent = ssidFromElements(Elements(bytes(beaconIes))))
+      e.info.hidden = std::all_of(sent->begin(), sent->end(), [](char c) { return c == 0; });
   }
   return e;
 }

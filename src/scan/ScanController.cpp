@@ -1,8 +1,11 @@
 #include "scan/ScanController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -12,6 +15,7 @@
 #include "core/AtomicFile.h"
 #include "core/Dates.h"
 #include "core/Log.h"
+#include "formats/IeeeRegistry.h"
 #include "formats/Plist.h"
 #include "formats/WiScanLog.h"
 #include "formats/XmlLog.h"
@@ -70,6 +74,7 @@ struct ScanController::Load {
   struct Heard {
     double date = 0;
     std::optional<Value> maxsig;
+    std::vector<std::pair<KeyId, Value>> wireless;  // the latest known of each
   };
   std::unordered_map<std::string, Heard> heard;  // by mac
 };
@@ -140,11 +145,50 @@ bool ScanController::startUp() {
     return true;
   }
 
+  loadSystemRegistry(vendors);
   colorCell_ = Rgba{1, 1, 1, 1};
   paused_ = true;
   pauseScan();
   if (checkpointSeconds > 0) checkpointTimer_.start(checkpointSeconds * 1000);
   return true;
+}
+
+// The system's registry may know more than the table built in: newer MA-L
+// assignments, and the MA-M and MA-S blocks the built-in table lacks. Read
+// on the file worker, after a restore asked for before it.
+void ScanController::loadSystemRegistry(const std::string& builtIn) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto builtInTime = fs::last_write_time(builtIn, ec);
+  const bool haveBuiltInTime = !ec;
+  std::vector<std::string> files;
+  for (const char* name : {"oui.csv", "mam.csv", "oui36.csv"}) {
+    for (const std::string& dir : registryDirs) {
+      const std::string path = dir + "/" + name;
+      if (!fs::is_regular_file(path, ec)) continue;
+      const auto t = fs::last_write_time(path, ec);
+      if (std::string_view(name) != "oui.csv" || !haveBuiltInTime || (!ec && t > builtInTime)) files.push_back(path);
+      break;
+    }
+  }
+  if (files.empty()) return;
+  files_->post([files, calls = calls_, this] {
+    auto table = std::make_shared<VendorTable>();
+    for (const std::string& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.good() && !in.eof()) continue;
+      readIeeeCsv(text, *table);
+    }
+    calls->post([this, table, files] {
+      if (!haveVendors_) return;  // the run went to "Error" meanwhile
+      for (auto& [k, v] : *table) vendorDict_.insert_or_assign(k, v);
+      registryEntries_ = table->size();
+      std::string names;
+      for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
+      logf("Vendor table: %zu prefixes from %s", table->size(), names.c_str());
+    });
+  });
 }
 
 void ScanController::pauseScan() {
@@ -219,12 +263,14 @@ void ScanController::addRecord(const RecordPtr& r) {
   const Value* mac = r->get(key::mac);
   const size_t known = mac && mac->isString() ? logrecords_.findFirst(mac->asString()) : NetworkLog::npos;
   const NetworkRecord* before = known != NetworkLog::npos ? logrecords_.at(known).get() : nullptr;
-  if (!mergeScanned(logrecords_, r, now)) {
+  std::vector<KeyId> changed;
+  if (!mergeScanned(logrecords_, r, now, &changed)) {
     // Merged into the first entry with its mac: that entry's date, and maybe its maxsig, changed.
     keepScanListShared(before, known);
     if (view) {
       view->logValueChanged(static_cast<int>(known), key::date);
       view->logValueChanged(static_cast<int>(known), key::maxsig);
+      for (KeyId k : changed) view->logValueChanged(static_cast<int>(known), k);
     }
     return;
   }
@@ -246,6 +292,15 @@ void ScanController::noteHeard(const NetworkRecord& r, double now) {
     Load::Heard& h = l->heard[std::string(mac->asString())];
     h.date = now;
     if (maxsig && (!h.maxsig || h.maxsig->asNumber() < maxsig->asNumber())) h.maxsig = *maxsig;
+    for (size_t i = 0; i < r.size(); ++i) {
+      const KeyId k = r.keyAt(i);
+      if (k < key::security || k > key::lastWireless) continue;
+      auto it = std::find_if(h.wireless.begin(), h.wireless.end(), [&](const auto& kv) { return kv.first == k; });
+      if (it == h.wireless.end())
+        h.wireless.emplace_back(k, r.valueAt(i));
+      else
+        it->second = r.valueAt(i);
+    }
   }
 }
 
@@ -460,6 +515,7 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
         const Value* old = r->get(key::maxsig);
         if (old && it->second.maxsig && old->asNumber() < it->second.maxsig->asNumber())
           r->set(key::maxsig, *it->second.maxsig);
+        for (const auto& [k, v] : it->second.wireless) r->set(k, v);
       }
     }
     const size_t row = mergeLoaded(logrecords_, std::move(r));
@@ -613,6 +669,40 @@ void ScanController::updateDetails(const NetworkRecord& r) {
   view->setDetailText(DetailField::Vendor, text(key::vendor));
   view->setDetailText(DetailField::Type, text(key::network));
   view->setDetailText(DetailField::Comments, text(key::comments));
+  view->setDetailText(DetailField::Wireless, wirelessDetails(r));
+}
+
+std::string ScanController::wirelessDetails(const NetworkRecord& r) {
+  static constexpr struct {
+    KeyId key;
+    const char* label;
+    const char* unit;
+  } kLines[] = {
+      {key::security, "Security", ""},      {key::akm, "AKM", ""},
+      {key::pairwise, "Pairwise", ""},      {key::group, "Group cipher", ""},
+      {key::mfp, "Management frame protection", ""},
+      {key::wpa_akm, "WPA AKM", ""},        {key::wpa_pairwise, "WPA pairwise", ""},
+      {key::band, "Band", ""},              {key::freq, "Frequency", " MHz"},
+      {key::width, "Width", " MHz"},        {key::center_freq, "Centre frequency", " MHz"},
+      {key::generation, "Generation", ""},  {key::wps, "WPS", ""},
+      {key::wps_state, "WPS state", ""},    {key::stations, "Stations", ""},
+      {key::utilisation, "Utilisation", " %"}, {key::hidden, "Hidden", ""},
+      {key::country, "Country", ""},
+  };
+  std::string out;
+  for (const auto& line : kLines) {
+    const Value* v = r.get(line.key);
+    if (!v) continue;
+    std::string t = v->isString() ? std::string(v->asString()) : v->isInteger() ? std::to_string(v->asInteger()) : "";
+    if (t.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += std::string(line.label) + ": " + t + line.unit;
+  }
+  if (r.text(key::local_mac) == "Yes") {
+    if (!out.empty()) out += '\n';
+    out += "Locally administered address (a hotspot or a randomized address)";
+  }
+  return out;
 }
 
 void ScanController::commentChanged() {

@@ -37,6 +37,12 @@ class ScanController : public QObject {
   LogPanels* panels = nullptr;             // the Save and Open panels
   WirelessSource* source = nullptr;
   std::string vendorPath;        // Vendor.plist; empty: <resourceDir()>/Vendor.plist
+  // Where the system's IEEE registry may be, the one update-ieee-data
+  // refreshes first: oui.csv (MA-L, read when newer than Vendor.plist),
+  // mam.csv (MA-M) and oui36.csv (MA-S), each from the first folder holding
+  // it. Empty: the built-in table alone (the program sets kSystemRegistry).
+  std::vector<std::string> registryDirs;
+  static inline const std::vector<std::string> kSystemRegistry{"/var/lib/ieee-data", "/usr/share/ieee-data"};
   double scanInterval = 4.0;     // seconds
   int checkpointSeconds = 60;    // while saveLog is on; 0 turns it off
   // Time a merge slice may take on the GUI thread before it lets events in;
@@ -99,6 +105,8 @@ class ScanController : public QObject {
   void setData(TableId t, const Value& v, std::string_view identifier, int row);
   void rowClicked(TableId t, int clickedRow);
   void updateDetails(const NetworkRecord& r);
+  // The drawer's wireless lines for a record: only what it knows.
+  static std::string wirelessDetails(const NetworkRecord& r);
   void commentChanged();
   // Text colour of the shared cell of the signal and maxsig columns.
   Rgba colorCell() const { return colorCell_; }
@@ -110,6 +118,9 @@ class ScanController : public QObject {
   bool scanning() const { return scanTimer_ != nullptr; }
   const std::string& lastLogPath() const { return lastLogPath_; }
   int cycles() const { return cycles_; }
+  // Prefixes the system registry added to the vendor table (read on the
+  // file worker after start-up, merged here): 0 until then.
+  size_t registryEntries() const { return registryEntries_; }
 
   // "%I:%M%p %m/%d/%y" in local time.
   static std::string logDateText(double seconds);
@@ -127,6 +138,7 @@ class ScanController : public QObject {
   void cancelLoads();
   void showLoadProgress();
   void noteHeard(const NetworkRecord& r, double now);
+  void loadSystemRegistry(const std::string& builtIn);
   enum class Write { Command, Checkpoint };
   void writeSnapshot(Format format, const std::string& path, Write kind);
   void writeDone(Format format, const std::string& path, Write kind, bool ok, const std::string& why);
@@ -148,6 +160,7 @@ class ScanController : public QObject {
   mutable Value lastVendorValue_, lastLatValue_, lastLonValue_;
   const Value& shared(const std::string& text, std::string& last, Value& value) const;
   bool haveVendors_ = false;
+  size_t registryEntries_ = 0;
   bool paused_ = false;
   bool error_ = false;  // attach failed or no vendor table
   bool keepLastLog_ = false;  // lastlog.plist could not be read nor moved aside: never written over

@@ -11,7 +11,8 @@ namespace tw {
 
 enum class TableId { Scan, Log };
 
-enum class DetailField { Name, MAC, Vendor, Type, Lat, Lon, Comments, GPSText };
+// Wireless: the security suites, radio and load, one "Name: value" line each.
+enum class DetailField { Name, MAC, Vendor, Type, Lat, Lon, Comments, GPSText, Wireless };
 
 class ScanView {
  public:

@@ -49,6 +49,7 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   detailLat = valueLabel(content_);
   detailLon = valueLabel(content_);
   detailGPSText = valueLabel(content_);
+
   detailComments = new QLineEdit(content_);
   detailComments->setEnabled(false);  // until a log row is clicked
   form->addRow(plainLabel(tr("Name:"), content_), detailName);
@@ -62,6 +63,12 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   form->setVerticalSpacing(1);
 
   outer_->addWidget(content_, 0, Qt::AlignTop);
+  // The security, radio and load lines, below the fixed-size content they would not fit in.
+  detailWireless = valueLabel(frame);
+  detailWireless->setObjectName(QStringLiteral("detailWireless"));
+  detailWireless->setWordWrap(true);
+  detailWireless->setContentsMargins(6, 0, 6, 6);
+  outer_->addWidget(detailWireless, 0, Qt::AlignTop);
   // The offset gives way when the dock area is shorter than the window.
   trailing_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Preferred);
   outer_->addItem(trailing_);

@@ -41,6 +41,7 @@ class DetailsDrawer : public QDockWidget {
   QLabel* detailLon;
   QLineEdit* detailComments;
   QLabel* detailGPSText;
+  QLabel* detailWireless;  // several lines
 
  private:
   QWidget* content_;

@@ -11,7 +11,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QSignalBlocker>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSortFilterProxyModel>
@@ -20,6 +22,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/Services.h"
 #include "scan/ScanController.h"
 #include "core/Records.h"
 #include "ui/DetailsDrawer.h"
@@ -92,6 +95,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
                        std::function<void()> showGpsWindow, QWidget* parent)
     : QMainWindow(parent),
       scan_(scan),
+      settings_(settings),
       showPrefs_(std::move(showPrefs)),
       showGpsWindow_(std::move(showGpsWindow)),
       panels_(this) {
@@ -139,8 +143,20 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     if (fileProgress_->maximum() > 0) fileProgress_->setValue(fileDone_);
   });
 
-  scanModel_ = new NetworkTableModel(scan_, TableId::Scan, defaultColumns(TableId::Scan), this);
-  logModel_ = new NetworkTableModel(scan_, TableId::Log, defaultColumns(TableId::Log), this);
+  wirelessShown_ = defaultWirelessColumns();
+  if (settings_) {
+    // Kept as the identifiers shown; one not known (a newer version's) is left out.
+    if (auto saved = settings_->objectForKey(kWirelessColumnsKey); saved && saved->isArray()) {
+      wirelessShown_.clear();
+      for (const Value& v : saved->asArray()) {
+        if (!v.isString()) continue;
+        for (const TableColumn& c : wirelessColumns())
+          if (c.identifier == v.asString()) wirelessShown_.push_back(c.identifier);
+      }
+    }
+  }
+  scanModel_ = new NetworkTableModel(scan_, TableId::Scan, tableColumns(TableId::Scan, wirelessShown_), this);
+  logModel_ = new NetworkTableModel(scan_, TableId::Log, tableColumns(TableId::Log, wirelessShown_), this);
   auto* central = new QSplitter(Qt::Vertical, this);
   scanProxy_ = new NetworkFilterProxy(scan_, scanModel_, this);
   logProxy_ = new NetworkFilterProxy(scan_, logModel_, this);
@@ -152,6 +168,9 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     auto* v = new QTableView(box);
     v->setObjectName(QString::fromLatin1(name));
     setupTable(v, m, m == scanModel_ ? static_cast<QAbstractItemModel*>(scanProxy_) : logProxy_);
+    v->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(v->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+            [this, v](const QPoint& at) { columnMenu()->popup(v->horizontalHeader()->mapToGlobal(at)); });
     l->addWidget(v);
     central->addWidget(box);
     return v;
@@ -179,7 +198,6 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     if (scan_) scan_->commentChanged();
   });
 
-  settings_ = settings;
   buildActions();
   buildSortAndFilter();
   buildMenus();
@@ -196,6 +214,66 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
 }
 
 MainWindow::~MainWindow() = default;
+
+QMenu* MainWindow::columnMenu() {
+  if (!columnMenu_) {
+    columnMenu_ = new QMenu(this);
+    columnMenu_->setObjectName(QStringLiteral("columnMenu"));
+    for (const TableColumn& c : wirelessColumns()) {
+      QAction* a = columnMenu_->addAction(c.title);
+      a->setObjectName(QString::fromStdString("column-" + c.identifier));
+      a->setCheckable(true);
+      connect(a, &QAction::toggled, this, [this, id = c.identifier](bool on) { showWirelessColumn(id, on); });
+    }
+  }
+  const auto actions = columnMenu_->actions();
+  const auto all = wirelessColumns();
+  for (qsizetype i = 0; i < actions.size(); ++i) {
+    const std::string& id = all[static_cast<size_t>(i)].identifier;
+    QSignalBlocker quiet(actions[i]);
+    actions[i]->setChecked(std::find(wirelessShown_.begin(), wirelessShown_.end(), id) != wirelessShown_.end());
+  }
+  return columnMenu_;
+}
+
+void MainWindow::showWirelessColumn(const std::string& identifier, bool shown) {
+  auto it = std::find(wirelessShown_.begin(), wirelessShown_.end(), identifier);
+  if (shown == (it != wirelessShown_.end())) return;
+  if (shown) {
+    // Kept in the chooser's order.
+    std::vector<std::string> next;
+    for (const TableColumn& c : wirelessColumns())
+      if (c.identifier == identifier || std::find(wirelessShown_.begin(), wirelessShown_.end(), c.identifier) !=
+                                            wirelessShown_.end())
+        next.push_back(c.identifier);
+    wirelessShown_ = std::move(next);
+  } else {
+    wirelessShown_.erase(it);
+  }
+  applyColumns();
+  if (settings_) {
+    Array ids;
+    for (const std::string& id : wirelessShown_) ids.push_back(Value::string(id));
+    settings_->setObject(kWirelessColumnsKey, Value::array(std::move(ids)));
+  }
+}
+
+void MainWindow::applyColumns() {
+  for (NetworkTableModel* m : {scanModel_, logModel_}) {
+    QTableView* v = m == scanModel_ ? table_ : logtable_;
+    // The widths the user gave stay with their columns.
+    std::vector<std::pair<std::string, int>> widths;
+    for (size_t i = 0; i < m->columns().size(); ++i)
+      widths.emplace_back(m->columns()[i].identifier, v->horizontalHeader()->sectionSize(static_cast<int>(i)));
+    m->setColumns(tableColumns(m->table(), wirelessShown_));
+    for (size_t i = 0; i < m->columns().size(); ++i) {
+      int width = m->columns()[i].width;
+      for (const auto& [id, w] : widths)
+        if (id == m->columns()[i].identifier) width = w;
+      v->horizontalHeader()->resizeSection(static_cast<int>(i), width);
+    }
+  }
+}
 
 Toolbar* MainWindow::toolbar() const { return toolControl_->toolbar(); }
 
@@ -327,6 +405,7 @@ void MainWindow::setDetailText(DetailField field, const std::string& text) {
     case DetailField::Lon: drawer_->detailLon->setText(t); break;
     case DetailField::Comments: drawer_->detailComments->setText(t); break;
     case DetailField::GPSText: drawer_->detailGPSText->setText(t); break;
+    case DetailField::Wireless: drawer_->detailWireless->setText(t); break;
   }
 }
 

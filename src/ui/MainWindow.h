@@ -5,8 +5,9 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
-#include <memory>
+#include <string>
 #include <vector>
+#include <memory>
 
 #include "scan/ScanView.h"
 #include "ui/FilePanels.h"
@@ -14,6 +15,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QTableView;
 
@@ -62,6 +64,14 @@ class MainWindow : public QMainWindow, public ScanView {
   QTableView* table() const { return table_; }
   QTableView* logtable() const { return logtable_; }
   QTableView* tableView(TableId t) const { return t == TableId::Scan ? table_ : logtable_; }
+
+  // The wireless columns both tables show, as chosen from a header's
+  // context menu and kept in the settings under kWirelessColumnsKey.
+  static constexpr char kWirelessColumnsKey[] = "Wireless Columns";
+  const std::vector<std::string>& wirelessColumnsShown() const { return wirelessShown_; }
+  void showWirelessColumn(const std::string& identifier, bool shown);
+  // The header's chooser: a checkable action per wireless column.
+  QMenu* columnMenu();
   NetworkTableModel* model(TableId t) const { return t == TableId::Scan ? scanModel_ : logModel_; }
   DetailsDrawer* detailDrawer() const { return drawer_; }
   ToolbarController* toolControl() const { return toolControl_; }
@@ -99,8 +109,12 @@ class MainWindow : public QMainWindow, public ScanView {
   void restoreViewState();
   void saveSort(TableId t);
   void makeRoomForGraphs();
+  void applyColumns();
 
   ScanController* scan_;
+  SettingsStore* settings_;
+  std::vector<std::string> wirelessShown_;
+  QMenu* columnMenu_ = nullptr;
   std::function<void()> showPrefs_;
   std::function<void()> showGpsWindow_;
   FilePanels panels_;
@@ -118,7 +132,6 @@ class MainWindow : public QMainWindow, public ScanView {
   QTimer fileProgressTimer_;
   int fileDone_ = 0;
   WindowActions actions_;
-  SettingsStore* settings_ = nullptr;
   NetworkFilterProxy* scanProxy_ = nullptr;
   NetworkFilterProxy* logProxy_ = nullptr;
   FilterBar* filterBar_ = nullptr;

@@ -63,8 +63,13 @@ unsigned securityClass(const NetworkRecord& r) {
   if (s && s->isString() && !s->asString().empty()) {
     std::string_view t = s->asString();
     if (containsWord(t, "enterprise") || containsWord(t, "802.1x") || containsWord(t, "eap")) return SecEnterprise;
-    if (containsWord(t, "wpa3") || containsWord(t, "sae") || containsWord(t, "owe")) return SecWpa3;
-    if (containsWord(t, "wpa")) return SecWpa;
+    // Enhanced open asks no password: it is found among the open ones.
+    if (containsWord(t, "owe")) return SecOpen;
+    unsigned c = 0;
+    if (containsWord(t, "wpa3") || containsWord(t, "sae")) c |= SecWpa3;
+    // "WPA2/WPA3" (transition) lets either in: it is in both classes.
+    if (containsWord(t, "wpa/") || containsWord(t, "wpa2") || t == "WPA" || t == "wpa") c |= SecWpa;
+    if (c) return c;
     if (containsWord(t, "wep")) return SecWep;
     return SecOpen;
   }
@@ -111,8 +116,15 @@ uint64_t macOrder(std::string_view text) {
 
 NetworkFilterProxy::NetworkFilterProxy(ScanController* source, NetworkTableModel* model, QObject* parent)
     : QSortFilterProxyModel(parent), source_(source), model_(model), table_(model->table()) {
-  // Interning takes a lock: done once here, not in every comparison.
-  for (const TableColumn& c : model->columns()) keys_.push_back(keyId(c.identifier));
+  // Interning takes a lock: done once per column, not in every comparison.
+  // Connected before the proxy's own handlers, so they compare by the new columns.
+  auto refresh = [this] {
+    keys_.clear();
+    for (const TableColumn& c : model_->columns()) keys_.push_back(keyId(c.identifier));
+  };
+  refresh();
+  connect(model, &QAbstractItemModel::columnsInserted, this, refresh);
+  connect(model, &QAbstractItemModel::columnsRemoved, this, refresh);
   setSourceModel(model);
   // Sorted views follow the rows as they change; the filter too.
   setDynamicSortFilter(true);

@@ -26,8 +26,8 @@ enum SecurityClass : unsigned {
 };
 enum BandClass : unsigned { Band24 = 1u << 0, Band5 = 1u << 1, Band6 = 1u << 2 };
 
-// From the "security" key when the record has one, else from the privacy bit
-// ("wep"): with it set the network is counted as WEP.
+// The classes a network is in (a mask): from the "security" key when the
+// record has one, else from the privacy bit ("wep"): with it set, WEP.
 unsigned securityClass(const NetworkRecord& r);
 // From "band", else "freq", else the channel (1-14: 2.4 GHz, above: 5 GHz).
 unsigned bandClass(const NetworkRecord& r);

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include "core/Services.h"
 #include "scan/ScanController.h"
 
@@ -20,10 +22,66 @@ std::vector<TableColumn> defaultColumns(TableId table) {
       {"network", QObject::tr("Type"), 70},
   };
   if (log) c.push_back({"date", QObject::tr("Last Seen"), 130});
+  // Security after WEP, Band after Chan.
+  const auto after = [&](const char* id, TableColumn col) {
+    auto it = std::find_if(c.begin(), c.end(), [&](const TableColumn& x) { return x.identifier == id; });
+    c.insert(it == c.end() ? it : it + 1, std::move(col));
+  };
+  after("wep", {"security", QObject::tr("Security"), 110});
+  after("channel", {"band", QObject::tr("Band"), 60});
   c.push_back({"latitude", QObject::tr("Latitude"), 110});
   c.push_back({"longitude", QObject::tr("Longitude"), 110});
   c.push_back({"comments", QObject::tr("Comments"), 160});
   return c;
+}
+
+std::vector<TableColumn> wirelessColumns() {
+  return {
+      {"security", QObject::tr("Security"), 110},     {"band", QObject::tr("Band"), 60},
+      {"freq", QObject::tr("Freq"), 50},              {"width", QObject::tr("Width"), 50},
+      {"center_freq", QObject::tr("Centre"), 55},     {"generation", QObject::tr("Generation"), 75},
+      {"akm", QObject::tr("AKM"), 110},               {"pairwise", QObject::tr("Pairwise"), 90},
+      {"group", QObject::tr("Group"), 80},            {"mfp", QObject::tr("MFP"), 70},
+      {"wpa_akm", QObject::tr("WPA AKM"), 80},        {"wpa_pairwise", QObject::tr("WPA Pairwise"), 90},
+      {"wps", QObject::tr("WPS"), 40},                {"wps_state", QObject::tr("WPS State"), 100},
+      {"stations", QObject::tr("Stations"), 60},      {"utilisation", QObject::tr("Utilisation"), 70},
+      {"hidden", QObject::tr("Hidden"), 50},          {"country", QObject::tr("Country"), 55},
+      {"local_mac", QObject::tr("Local MAC"), 70},
+  };
+}
+
+std::vector<std::string> defaultWirelessColumns() { return {"security", "band"}; }
+
+std::vector<TableColumn> tableColumns(TableId table, const std::vector<std::string>& wireless) {
+  const auto shown = [&](const std::string& id) {
+    return std::find(wireless.begin(), wireless.end(), id) != wireless.end();
+  };
+  std::vector<TableColumn> c;
+  for (TableColumn& col : defaultColumns(table))
+    if (col.identifier != "security" && col.identifier != "band") c.push_back(std::move(col));
+  const auto at = [&](const char* id) {
+    auto it = std::find_if(c.begin(), c.end(), [&](const TableColumn& x) { return x.identifier == id; });
+    return it == c.end() ? c.end() : it;
+  };
+  for (TableColumn& col : wirelessColumns()) {
+    if (!shown(col.identifier)) continue;
+    if (col.identifier == "security") {
+      c.insert(at("wep") == c.end() ? c.end() : at("wep") + 1, std::move(col));
+    } else if (col.identifier == "band") {
+      c.insert(at("channel") == c.end() ? c.end() : at("channel") + 1, std::move(col));
+    } else {
+      c.insert(at("comments"), std::move(col));
+    }
+  }
+  return c;
+}
+
+QString displayText(std::string_view identifier, const Value& v) {
+  QString t = cellText(v);
+  // The weak ones stand out by a mark, in the font like everything else.
+  if (identifier == "security" && (t == QLatin1String("Open") || t == QLatin1String("WEP")))
+    t = QStringLiteral("\u26A0 ") + t;
+  return t;
 }
 
 QString cellText(const Value& v) {
@@ -50,6 +108,25 @@ NetworkTableModel::NetworkTableModel(ScanController* source, TableId table, std:
                                      QObject* parent)
     : QAbstractTableModel(parent), source_(source), table_(table), columns_(std::move(columns)) {
   rows_ = source_ ? source_->rowCount(table_) : 0;
+}
+
+void NetworkTableModel::setColumns(std::vector<TableColumn> columns) {
+  // Column by column, so rows, selection and an open editor elsewhere stay.
+  for (int i = columnCount() - 1; i >= 0; --i) {
+    const std::string& id = columns_[static_cast<size_t>(i)].identifier;
+    if (std::any_of(columns.begin(), columns.end(), [&](const TableColumn& c) { return c.identifier == id; }))
+      continue;
+    beginRemoveColumns({}, i, i);
+    columns_.erase(columns_.begin() + i);
+    endRemoveColumns();
+  }
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i < columns_.size() && columns_[i].identifier == columns[i].identifier) continue;
+    const int at = static_cast<int>(i);
+    beginInsertColumns({}, at, at);
+    columns_.insert(columns_.begin() + at, columns[i]);
+    endInsertColumns();
+  }
 }
 
 int NetworkTableModel::columnOf(std::string_view identifier) const {
@@ -127,6 +204,7 @@ QVariant NetworkTableModel::data(const QModelIndex& index, int role) const {
   const std::string& id = columns_[static_cast<size_t>(index.column())].identifier;
   switch (role) {
     case Qt::DisplayRole:
+      return displayText(id, source_->data(table_, id, index.row()));
     case Qt::EditRole:
       return cellText(source_->data(table_, id, index.row()));
     case Qt::ForegroundRole:

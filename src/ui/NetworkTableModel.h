@@ -28,6 +28,18 @@ struct TableColumn {
 // table and "maxsig" in the log table, and only the log has a date.
 std::vector<TableColumn> defaultColumns(TableId table);
 
+// The columns of the wireless keys, in the order a chooser lists them;
+// Security and Band are shown by default, the others when chosen.
+std::vector<TableColumn> wirelessColumns();
+std::vector<std::string> defaultWirelessColumns();  // {"security", "band"}
+// The default columns with the chosen wireless ones: Security right after
+// WEP, Band right after Chan, the others before Comments.
+std::vector<TableColumn> tableColumns(TableId table, const std::vector<std::string>& wireless);
+
+// A cell's text for display: the value's text, and for an open or WEP-only
+// network a warning mark drawn as text before its security label.
+QString displayText(std::string_view identifier, const Value& v);
+
 // A value as a cell shows it: strings as they are, numbers in decimal,
 // dates in the platform's default text form, anything else empty.
 QString cellText(const Value& v);
@@ -42,6 +54,8 @@ class NetworkTableModel : public QAbstractTableModel {
   TableId table() const { return table_; }
   const std::vector<TableColumn>& columns() const { return columns_; }
   int columnOf(std::string_view identifier) const;  // -1 when absent
+  // Shows these columns instead, keeping the rows (and the view's selection).
+  void setColumns(std::vector<TableColumn> columns);
 
   // What changed in the controller's list (ScanView), turned into the
   // model's insert, remove and dataChanged signals.

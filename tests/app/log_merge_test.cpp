@@ -86,6 +86,35 @@ TEST(LogMerge, KnownNetworkRefreshesDateAndRaisesOnlyMaxsig) {
   }
 }
 
+// A scan takes the wireless values it heard; one whose elements it missed
+// (a cut frame, a probe response without the load) leaves what was known.
+TEST(LogMerge, ScansKeepTheLatestKnownWirelessValues) {
+  struct Scan {
+    std::vector<std::pair<KeyId, Value>> heard;
+    std::vector<KeyId> changed;
+  };
+  const Scan scans[] = {
+      {{{key::security, Value::string("WPA2")}, {key::stations, Value::integer(3)}, {key::width, Value::integer(40)}},
+       {}},
+      {{{key::security, Value::string("WPA2/WPA3")}, {key::width, Value::integer(40)}}, {key::security}},
+      {{}, {}},
+      {{{key::stations, Value::integer(5)}}, {key::stations}},
+  };
+  NetworkLog log;
+  double now = 1;
+  for (const Scan& s : scans) {
+    auto r = rec("AA", 10);
+    for (const auto& [k, v] : s.heard) r->set(k, v);
+    std::vector<KeyId> changed;
+    mergeScanned(log, r, now++, &changed);
+    EXPECT_EQ(changed, s.changed) << "scan " << now - 1;
+  }
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.at(0)->text(key::security), "WPA2/WPA3");
+  EXPECT_EQ(log.at(0)->get(key::stations)->asInteger(), 5);
+  EXPECT_EQ(log.at(0)->get(key::width)->asInteger(), 40);
+}
+
 TEST(LogMerge, EntriesWithoutMacOrMaxsig) {
   NetworkLog log;
   log.append(rec(std::nullopt, 5));

@@ -38,7 +38,11 @@ TEST(Records, VendorCheck) {
 TEST(Records, MakeRecordSetsThirteenKeysInOrder) {
   auto w = entry(6, -100, -55, {0, 1, 2, 3, 4, 5}, 0x0011, "home");
   NetworkRecord r = makeRecord(w, "Acme", "N 0.000000", "E 0.000000", 1000.5);
-  ASSERT_EQ(r.size(), 13u);
+  // Then only the wireless keys known without elements: the band and frequency the channel gives, local_mac.
+  ASSERT_EQ(r.size(), 16u);
+  EXPECT_EQ(r.text(key::band), "2.4 GHz");
+  EXPECT_EQ(r.get(key::freq)->asInteger(), 2437);
+  EXPECT_EQ(r.text(key::local_mac), "No");
   const char* order[] = {"signal", "maxsig", "noise", "network", "channel", "mac", "date",
                          "wep", "vendor", "ssid", "latitude", "longitude", "comments"};
   for (size_t i = 0; i < 13; ++i) EXPECT_EQ(keyName(r.keyAt(i)), order[i]);

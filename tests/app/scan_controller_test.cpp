@@ -588,6 +588,48 @@ TEST_F(ScanControllerTest, AFailingCheckpointIsAlertedOnce) {
   fs::remove(lastlog());
 }
 
+// The system registry, read after start-up: MA-M and MA-S always (the
+// built-in table has none), MA-L only from a file newer than the built-in
+// table. The longest prefix wins; the built-in table stays the fallback.
+TEST_F(ScanControllerTest, SystemRegistryAddsLongerPrefixesAndNewerAssignments) {
+  struct Case {
+    bool ouiNewer;
+    const char* acme;  // vendor of 00:0A:FF:99:..
+  } cases[] = {{false, "Acme"}, {true, "Acme Newer"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.ouiNewer ? "oui.csv newer" : "oui.csv older");
+    const fs::path dir = root / "ieee";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "var");
+    fs::create_directories(dir / "usr");
+    std::ofstream(dir / "usr" / "oui.csv") << "Registry,Assignment,Organization Name,Organization Address\n"
+                                              "MA-L,000AFF,Acme Newer,\"1 Road, Town\"\n"
+                                              "MA-L,741AE0,IEEE Registration Authority,x\n";
+    std::ofstream(dir / "var" / "mam.csv") << "MA-M,741AE09,\"Small \"\"Quoted\"\", Ltd\",\r\n";
+    std::ofstream(dir / "usr" / "mam.csv") << "MA-M,741AE09,Stale copy,\n";
+    std::ofstream(dir / "usr" / "oui36.csv") << "MA-S,741AE09AB,Tiny,\n";
+    const auto builtIn = fs::last_write_time(root / "Vendor.plist");
+    fs::last_write_time(dir / "usr" / "oui.csv", builtIn + std::chrono::hours(k.ouiNewer ? 1 : -1));
+
+    ScanController s;
+    FakeSource src(calls);
+    s.source = &src;
+    s.vendorPath = c.vendorPath;
+    s.checkpointSeconds = 0;
+    s.registryDirs = {(dir / "var").string(), (dir / "usr").string()};
+    ASSERT_TRUE(s.startUp());
+    ASSERT_TRUE(test::processUntil("the registry merged", [&] { return s.registryEntries() > 0; }));
+    const uint8_t acme[6] = {0x00, 0x0A, 0xFF, 0x99, 0, 0};
+    const uint8_t mam[6] = {0x74, 0x1A, 0xE0, 0x9F, 0, 0};
+    const uint8_t mas[6] = {0x74, 0x1A, 0xE0, 0x9A, 0xB1, 0};
+    const uint8_t other[6] = {0x74, 0x1A, 0xE0, 0x10, 0, 0};
+    EXPECT_EQ(s.vendorCheck(acme), k.acme);
+    EXPECT_EQ(s.vendorCheck(mam), "Small \"Quoted\", Ltd");
+    EXPECT_EQ(s.vendorCheck(mas), "Tiny");
+    EXPECT_EQ(s.vendorCheck(other), k.ouiNewer ? "IEEE Registration Authority" : "unknown");
+  }
+}
+
 TEST_F(ScanControllerTest, TableDataSourceAndDrawer) {
   c.startUp();
   source.next.push_back(ScanLists{{net(1, 90, true, "one"), net(2, 10, false, "two")}, {}});

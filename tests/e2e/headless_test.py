@@ -95,18 +95,35 @@ class Headless(unittest.TestCase):
         self.assertGreater(len(rows), 5)
         keys = {"signal", "maxsig", "noise", "network", "channel", "mac", "date", "wep", "vendor",
                 "ssid", "latitude", "longitude", "comments"}
+        wireless_numbers = {"freq", "center_freq", "width", "stations", "utilisation"}
+        wireless_texts = {"security", "akm", "pairwise", "group", "wpa_akm", "wpa_pairwise", "mfp", "band",
+                          "generation", "wps", "wps_state", "hidden", "country", "local_mac"}
         for row in rows:
-            self.assertEqual(set(row), keys)
+            self.assertLessEqual(keys, set(row))
+            self.assertLessEqual(set(row) - keys, wireless_numbers | wireless_texts)
+            for k in set(row) & wireless_numbers:
+                self.assertIsInstance(row[k], int, k)
+            for k in set(row) & wireless_texts:
+                self.assertIsInstance(row[k], str, k)
+                self.assertNotEqual(row[k], "", k)
             self.assertIsInstance(row["signal"], int)
             self.assertRegex(row["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
             self.assertIn(row["network"], ("Managed", "Ad-hoc"))
         # The awkward names come through intact.
+        # The mix of today's networks, on all three bands.
+        self.assertLessEqual({"Open", "WPA2", "WPA3"}, {row.get("security") for row in rows})
+        self.assertLessEqual({"2.4 GHz", "5 GHz", "6 GHz"}, {row.get("band") for row in rows})
         names = {row["ssid"] for row in rows}
         self.assertIn("<b>bold</b>", names)
         self.assertIn("line\nfeed", names)
         self.assertIn("", names)
         log = load_log(self.e.lastlog)
         self.assertEqual(sorted(x["mac"] for x in log), sorted(x["mac"] for x in rows))
+        # The wireless keys round-trip: the saved log holds what the JSON lines told, typed alike.
+        saved = {x["mac"]: x for x in log}
+        for row in rows:
+            for k in set(row) & (wireless_numbers | wireless_texts):
+                self.assertEqual(saved[row["mac"]].get(k), row[k], k)
         self.assertEqual(len({x["mac"] for x in rows}), len(rows))
 
     def test_sigterm_mid_run_saves_the_log(self):
@@ -171,6 +188,10 @@ class Headless(unittest.TestCase):
         teddy = rows["00:14:6C:7E:40:80"]
         self.assertEqual((teddy["ssid"], teddy["wep"], teddy["channel"], teddy["network"]),
                          ("teddy", "Yes", 9, "Managed"))
+        # Privacy without an RSN or WPA element, no HT: a legacy WEP network.
+        self.assertEqual((teddy["security"], teddy["band"], teddy["freq"], teddy["width"]),
+                         ("WEP", "2.4 GHz", 2452, 20))
+        self.assertNotIn("generation", teddy)
 
     def test_gps_on_a_pty_positions_the_records_and_the_line_is_restored(self):
         master, slave = pty.openpty()
@@ -223,6 +244,12 @@ class Headless(unittest.TestCase):
             "00:15:0C:D6:C3:F6": ("De-Mail", 11, "Yes", "Managed"),
         }
         self.assertEqual(rows, want)
+        # Security and band as tshark decodes the elements (wlan.rsn.akms.type, wlan.wfa.ie.wpa.version).
+        log = {x["mac"]: (x.get("security"), x.get("band")) for x in load_log(self.e.lastlog)}
+        security = {"60:33:4B:E8:0A:49": "WPA2", "00:24:FE:44:F2:04": "WPA/WPA2", "00:0B:6B:30:5B:77": "WPA/WPA2",
+                    "00:21:29:93:C6:55": "WPA/WPA2", "00:15:FA:B3:14:A0": "Open", "00:15:FA:B3:15:60": "Open",
+                    "00:15:FA:B3:15:C0": "Open", "00:15:0C:D6:C3:F6": "WPA2"}
+        self.assertEqual(log, {mac: (s, "2.4 GHz") for mac, s in security.items()})
 
     def bad_logs(self):
         """(what, path, memory figure or None) for files Open and the restore must refuse."""

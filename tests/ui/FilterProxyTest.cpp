@@ -209,6 +209,34 @@ TEST_F(FilterProxyTest, SortAndTogglesSurviveARestart) {
   EXPECT_EQ(window->logtable()->horizontalHeader()->sortIndicatorSection(), -1);
 }
 
+TEST(SecurityClass, FromTheSecurityKeyElseThePrivacyBit) {
+  struct Case {
+    const char* security;  // null: no key
+    const char* wep;
+    unsigned classes;
+  } cases[] = {
+      {"Open", "No", SecOpen},
+      {"WEP", "Yes", SecWep},
+      {"WPA", "Yes", SecWpa},
+      {"WPA/WPA2", "Yes", SecWpa},
+      {"WPA2", "Yes", SecWpa},
+      {"WPA3", "Yes", SecWpa3},
+      {"WPA2/WPA3", "Yes", SecWpa | SecWpa3},
+      {"OWE", "No", SecOpen},
+      {"WPA-Enterprise", "Yes", SecEnterprise},
+      {"WPA3-Enterprise 192-bit", "Yes", SecEnterprise},
+      {nullptr, "Yes", SecWep},
+      {nullptr, "No", SecOpen},
+      {"", "No", SecOpen},
+  };
+  for (const Case& c : cases) {
+    NetworkRecord r;
+    r.set(key::wep, Value::string(c.wep));
+    if (c.security) r.set("security", Value::string(c.security));
+    EXPECT_EQ(securityClass(r), c.classes) << (c.security ? c.security : "(none)");
+  }
+}
+
 TEST(MacOrder, BytesOrNothing) {
   struct Case {
     const char* text;

@@ -2,12 +2,15 @@
 // pause item, alerts, panels and quitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -97,10 +100,73 @@ TEST_F(MainWindowTest, DefaultColumnsInOrder) {
     for (const TableColumn& c : defaultColumns(t)) out.push_back(c.identifier);
     return out;
   };
-  EXPECT_EQ(ids(TableId::Scan), (std::vector<std::string>{"ssid", "mac", "vendor", "channel", "signal", "noise",
-                                                            "wep", "network", "latitude", "longitude", "comments"}));
-  EXPECT_EQ(ids(TableId::Log), (std::vector<std::string>{"ssid", "mac", "vendor", "channel", "maxsig", "noise", "wep",
-                                                           "network", "date", "latitude", "longitude", "comments"}));
+  // Band right after Chan, Security right after WEP.
+  EXPECT_EQ(ids(TableId::Scan), (std::vector<std::string>{"ssid", "mac", "vendor", "channel", "band", "signal", "noise",
+                                                            "wep", "security", "network", "latitude", "longitude",
+                                                            "comments"}));
+  EXPECT_EQ(ids(TableId::Log), (std::vector<std::string>{"ssid", "mac", "vendor", "channel", "band", "maxsig", "noise",
+                                                           "wep", "security", "network", "date", "latitude",
+                                                           "longitude", "comments"}));
+  std::vector<std::string> shown;
+  for (const TableColumn& c : window->model(TableId::Log)->columns()) shown.push_back(c.identifier);
+  EXPECT_EQ(shown, ids(TableId::Log)) << "a window without saved choices shows the defaults";
+}
+
+// The header's chooser adds and removes wireless columns in both tables,
+// keeps the choice in the settings, and a new window starts with it.
+TEST_F(MainWindowTest, ChosenColumnsAreShownAndKept) {
+  test::FakeSettings settings;
+  auto chooser = std::make_unique<MainWindow>(&scan, &settings, [] {}, [] {});
+  auto ids = [](MainWindow& w, TableId t) {
+    std::vector<std::string> out;
+    for (const TableColumn& c : w.model(t)->columns()) out.push_back(c.identifier);
+    return out;
+  };
+  QMenu* menu = chooser->columnMenu();
+  QAction* width = menu->findChild<QAction*>(QStringLiteral("column-width"));
+  QAction* security = menu->findChild<QAction*>(QStringLiteral("column-security"));
+  ASSERT_TRUE(width && security);
+  EXPECT_TRUE(security->isChecked());
+  EXPECT_FALSE(width->isChecked());
+  width->trigger();
+  security->trigger();
+  for (TableId t : {TableId::Scan, TableId::Log}) {
+    auto shown = ids(*chooser, t);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "width"), shown.end());
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "security"), shown.end());
+    EXPECT_EQ(shown.back(), "comments");
+  }
+  ASSERT_TRUE(settings.values.count(MainWindow::kWirelessColumnsKey));
+  MainWindow again(&scan, &settings, [] {}, [] {});
+  EXPECT_EQ(ids(again, TableId::Log), ids(*chooser, TableId::Log));
+  EXPECT_EQ(again.wirelessColumnsShown(), (std::vector<std::string>{"band", "width"}));
+}
+
+// Open and WEP-only networks carry a mark drawn as text; the drawer lists
+// the wireless values as plain text, a record without them shows none.
+TEST_F(MainWindowTest, SecurityMarkAndWirelessDetails) {
+  struct Case {
+    const char* security;
+    const char* shown;
+  };
+  const Case cases[] = {{"Open", "\u26A0 Open"}, {"WEP", "\u26A0 WEP"}, {"WPA2/WPA3", "WPA2/WPA3"}, {"<b>x</b>", "<b>x</b>"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    NetworkRecord r = *record("net", "00:00:00:00:01:0" + std::to_string(n++), 40);
+    r.set(key::security, Value::string(c.security));
+    r.set(key::width, Value::integer(80));
+    hear(makeShared(std::move(r)));
+    EXPECT_EQ(cell(TableId::Log, 0, "security").toString(), QString::fromUtf8(c.shown)) << c.security;
+    EXPECT_EQ(cell(TableId::Log, 0, "security", Qt::EditRole).toString(), QString::fromUtf8(c.security));
+  }
+  click(TableId::Log, 0);
+  QLabel* wireless = window->findChild<QLabel*>(QStringLiteral("detailWireless"));
+  ASSERT_TRUE(wireless);
+  EXPECT_EQ(wireless->textFormat(), Qt::PlainText);
+  EXPECT_EQ(wireless->text(), QStringLiteral("Security: <b>x</b>\nWidth: 80 MHz"));
+  hear(record("plain", "00:00:00:00:02:01", 40));
+  click(TableId::Log, 0);
+  EXPECT_EQ(wireless->text(), QString());
 }
 
 TEST_F(MainWindowTest, SignalColumnsTakeTheColourOfTheirOwnRow) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -371,5 +372,49 @@ TEST(FrameParse, FourAddressHeaderMovesTheBody) {
   // Too short for the longer header: nothing.
   EXPECT_FALSE(parseFrame(kDltIeee80211, f.data(), 41));
 }
+// A capture merged from two: frames out of time-stamp order. Played in
+// order, a window holds every BSS heard in it, with its strongest signal
+// and the other fields of its last frame.
+TEST(CaptureReplay, FramesPlayInTimeOrderAndAWindowKeepsTheStrongestSignal) {
+  struct Frame {
+    int64_t seconds;
+    uint8_t last;  // of the BSSID 02:00:00:00:00:xx
+    int8_t dbm;
+    const char* ssid;
+  };
+  const Frame frames[] = {{0, 1, -70, "a"}, {100, 2, -40, "b"}, {1, 1, -50, "a"}, {2, 1, -60, "a2"}, {3, 3, -80, "c"}};
+  const std::string path = std::string(TARNWICK_BINARY_DIR) + "/wireless_reordered.pcap";
+  pcap_t* dead = pcap_open_dead(DLT_IEEE802_11_RADIO, 4096);
+  pcap_dumper_t* d = pcap_dump_open(dead, path.c_str());
+  ASSERT_TRUE(d) << pcap_geterr(dead);
+  for (const Frame& f : frames) {
+    Bytes b = {0, 0, 9, 0, 0x20, 0, 0, 0, static_cast<uint8_t>(f.dbm)};  // radiotap: dBm signal only
+    Bytes mac = {2, 0, 0, 0, 0, f.last};
+    b.insert(b.end(), {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff});
+    b.insert(b.end(), mac.begin(), mac.end());
+    b.insert(b.end(), mac.begin(), mac.end());
+    b.insert(b.end(), {0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0x01, 0x00});
+    b.insert(b.end(), {0, static_cast<uint8_t>(std::strlen(f.ssid))});
+    b.insert(b.end(), f.ssid, f.ssid + std::strlen(f.ssid));
+    pcap_pkthdr h{};
+    h.ts.tv_sec = 1700000000 + f.seconds;
+    h.caplen = h.len = static_cast<bpf_u_int32>(b.size());
+    pcap_dump(reinterpret_cast<u_char*>(d), &h, b.data());
+  }
+  pcap_dump_close(d);
+  pcap_close(dead);
+
+  PcapSource src(path);
+  ASSERT_TRUE(src.attach().ok);
+  auto first = src.scan();
+  ASSERT_TRUE(first);
+  std::map<uint8_t, BssEntry> heard;
+  for (const BssEntry& e : first->managed) heard.emplace(e.bssid[5], e);
+  ASSERT_EQ(heard.size(), 2u) << "the window of seconds 0-4 holds 02:..:01 and 02:..:03, not the one of second 100";
+  EXPECT_EQ(heard.at(1).signalDbm, -50);
+  EXPECT_EQ(heard.at(1).ssid, "a2");
+  EXPECT_EQ(heard.at(3).signalDbm, -80);
+}
+
 }  // namespace
 }  // namespace tw

@@ -97,6 +97,42 @@ TEST(Nl80211Parse, ElementsAreTheProbeResponsesOrElseTheBeacons) {
   EXPECT_EQ(b->ssid, "Beacon");
   EXPECT_TRUE(c->ies.empty());
   EXPECT_EQ(c->ssid, "");
+  // Decoded from the same elements; without any nothing is known.
+  EXPECT_EQ(a->info.primaryChannel, 6);
+  EXPECT_EQ(b->info.primaryChannel, 11);
+  EXPECT_EQ(c->info, WirelessInfo{});
+}
+
+// A hidden network's probe response names it and carries its suites; its
+// beacon, with an empty or zeroed SSID, is what says it hides.
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Nl80211Parse, HiddenFromTheBeaconSuitesFromTheProbeResponse) {
+  const Bytes rsn = {48, 20, 1, 0, 0x00, 0x0F, 0xAC, 4, 1, 0, 0x00, 0x0F, 0xAC, 4, 1, 0, 0x00, 0x0F, 0xAC, 8, 0xC0, 0};
+  struct Case {
+    Bytes beaconSsid;
+    bool hidden;
+  } cases[] = {{{0, 0}, true}, {{0, 4, 0, 0, 0, 0}, true}, {{0, 5, 'S', 'e', 'c', 'r', 't'}, false}};
+  for (const Case& k : cases) {
+    Bytes probe = ies("Secrt", 6) + rsn, beacon = k.beaconSsid + rsn;
+    Bytes msg = bssMessage([&](nl_msg* m) {
+      nla_put(m, NL80211_BSS_BSSID, 6, kMac);
+      nla_put_u32(m, NL80211_BSS_FREQUENCY, 2437);
+      nla_put_u16(m, NL80211_BSS_CAPABILITY, 0x0011);
+      nla_put(m, NL80211_BSS_INFORMATION_ELEMENTS, int(probe.size()), probe.data());
+      nla_put(m, NL80211_BSS_BEACON_IES, int(beacon.size()), beacon.data());
+    });
+    auto e = parseBssMessage(msg.data(), msg.size());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->ssid, "Secrt");
+    EXPECT_EQ(e->info.hidden, k.hidden);
+    EXPECT_EQ(e->info.security, "WPA3");
+    EXPECT_EQ(e->info.width, 20u);
+    EXPECT_EQ(e->info.centerFreq, 2437u);
+  }
 }
 
 TEST(Nl80211Parse, OddAddressesParseAlike) {

@@ -32,6 +32,9 @@ class SimSource : public WirelessSource {
     int period;   // cycles of one appear/fade round
     int visible;  // cycles of each round it can be heard
     int phase;
+    bool sixGhz = false;
+    std::vector<uint8_t> ies;
+    WirelessInfo info;
   };
 
  private:

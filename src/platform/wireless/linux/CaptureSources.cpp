@@ -3,6 +3,8 @@
 #include <net/if.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
+
 #include "core/Log.h"
 #include "formats/FrameParse.h"
 #include "platform/wireless/linux/LinuxSources.h"
@@ -11,10 +13,16 @@ namespace tw {
 
 void BssWindow::add(const BssEntry& e) {
   auto [it, fresh] = index_.try_emplace(e.bssid, order_.size());
-  if (fresh)
+  if (fresh) {
     order_.push_back(e);
-  else
-    order_[it->second] = e;
+    return;
+  }
+  // The last frame's fields, the strongest signal of the window.
+  BssEntry& kept = order_[it->second];
+  std::optional<int> strongest = kept.signalDbm;
+  if (e.signalDbm && (!strongest || *e.signalDbm > *strongest)) strongest = e.signalDbm;
+  kept = e;
+  kept.signalDbm = strongest;
 }
 
 std::vector<BssEntry> BssWindow::take() {
@@ -47,6 +55,8 @@ PcapSource::PcapSource(std::string file) : file_(std::move(file)) {
   }
   if (rc == PCAP_ERROR) logf("pcap: '%s' is cut short after %zu frames: %s", file_.c_str(), frames_, pcap_geterr(p));
   pcap_close(p);
+  // A merged or reordered capture is played in time-stamp order, frames of one instant as filed.
+  std::stable_sort(heard_.begin(), heard_.end(), [](const Heard& a, const Heard& b) { return a.timeUs < b.timeUs; });
   loaded_ = true;
   logf("pcap: '%s': %zu frames, %zu beacons and probe responses", file_.c_str(), frames_, heard_.size());
 }

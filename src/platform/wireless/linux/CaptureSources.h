@@ -17,7 +17,8 @@ struct pcap_pkthdr;
 
 namespace tw {
 
-// Keeps one entry per BSSID, the last one heard, in order of first hearing.
+// Keeps one entry per BSSID, in order of first hearing: the fields of the
+// last frame heard, with the strongest signal of all its frames.
 class BssWindow {
  public:
   void add(const BssEntry& e);
@@ -52,7 +53,7 @@ class PcapSource : public WirelessSource {
   bool loaded_ = false;
   bool attached_ = false;
   size_t frames_ = 0;
-  std::vector<Heard> heard_;  // beacons and probe responses, in file order
+  std::vector<Heard> heard_;  // beacons and probe responses, in time-stamp order
   size_t next_ = 0;
   int64_t windowEndUs_ = 0;
 };
