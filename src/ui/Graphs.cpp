@@ -104,9 +104,13 @@ QColor networkColour(std::string_view mac, bool dark) {
   return dark ? c.lighter(150) : c;
 }
 
-QString legendText(const QString& ssid, const QString& mac) {
-  return (ssid.isEmpty() ? mac : ssid).toHtmlEscaped();
+QString labelText(const QString& ssid, const QString& mac) {
+  // One line: a tab or line feed in a name would break the label in two.
+  const QString one = ssid.simplified();
+  return one.isEmpty() ? mac : one;
 }
+
+QString legendText(const QString& ssid, const QString& mac) { return labelText(ssid, mac).toHtmlEscaped(); }
 
 ChannelPlace channelPlace(const NetworkRecord& r) {
   ChannelPlace p;
@@ -266,7 +270,7 @@ void ChannelGraph::plot(const std::vector<Net>& nets) {
       pts.append(QPointF(n.center + u * half, kFloor + (top - kFloor) * shape));
     }
     s->replace(pts);
-    label->setText(n.ssid.isEmpty() ? mac : n.ssid);  // a simple text item draws no markup
+    label->setText(labelText(n.ssid, mac));  // a simple text item draws no markup
     kept.insert(mac, s);
     keptLabels.insert(mac, label);
     peaks_.insert(mac, QPointF(n.center, top));

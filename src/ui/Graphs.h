@@ -27,8 +27,9 @@ class ScanController;
 QColor networkColour(std::string_view mac, bool dark);
 bool isDark(const QPalette& p);
 
-// What a legend or a label shows for a network: its SSID, else its MAC, as
-// plain text made safe for the chart's rich-text legend.
+// What a label shows for a network: its SSID on one line, else its MAC; and
+// the same made safe for the chart's rich-text legend.
+QString labelText(const QString& ssid, const QString& mac);
 QString legendText(const QString& ssid, const QString& mac);
 
 class SignalGraph : public QChartView {

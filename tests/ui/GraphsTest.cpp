@@ -50,7 +50,7 @@ TEST(SignalGraph, OneCurveOfDbmPerNetworkOverTheRange) {
 
 TEST(ChannelGraph, EachNetworkSpansItsWidthAtItsLevel) {
   ChannelGraph g(Band5);
-  g.plot({{"00:00:00:00:00:01", "<i>wide</i>", 42, 80, -50}, {"00:00:00:00:00:02", "narrow", 36, 20, -70}});
+  g.plot({{"00:00:00:00:00:01", "<i>wide</i>", 42, 80, -50}, {"00:00:00:00:00:02", "nar\nrow", 36, 20, -70}});
   ASSERT_EQ(g.seriesCount(), 2);
   struct Case {
     const char* mac;
@@ -58,7 +58,7 @@ TEST(ChannelGraph, EachNetworkSpansItsWidthAtItsLevel) {
     const char* label;
   } cases[] = {
       {"00:00:00:00:00:01", 34, 50, -50, "<i>wide</i>"},  // 80 MHz: sixteen channel numbers
-      {"00:00:00:00:00:02", 34, 38, -70, "narrow"},
+      {"00:00:00:00:00:02", 34, 38, -70, "nar row"},  // on one line
   };
   for (const Case& c : cases) {
     const QList<QPointF> pts = g.series(c.mac)->points();
