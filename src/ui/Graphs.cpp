@@ -127,9 +127,11 @@ ChannelPlace channelPlace(const NetworkRecord& r) {
 
 // ---------------------------------------------------------------- signal
 
-SignalGraph::SignalGraph(QWidget* parent) : QChartView(parent) {
+// Built with its chart: a chart view made without one makes its own, and
+// setChart would leave that one to nobody.
+SignalGraph::SignalGraph(QWidget* parent) : QChartView(newChart(), parent) {
   setObjectName(QStringLiteral("signalGraph"));
-  QChart* c = newChart();
+  QChart* c = chart();
   c->setTitle(tr("Signal over time"));
   x_ = new QDateTimeAxis;
   x_->setFormat(QStringLiteral("HH:mm"));
@@ -149,7 +151,6 @@ SignalGraph::SignalGraph(QWidget* parent) : QChartView(parent) {
   QFont small = c->legend()->font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
   c->legend()->setFont(small);
-  setChart(c);
   applyPalette();
 }
 
@@ -195,9 +196,9 @@ void SignalGraph::plot(const SignalHistory& history, const std::vector<Net>& net
 
 // ---------------------------------------------------------------- channels
 
-ChannelGraph::ChannelGraph(unsigned band, QWidget* parent) : QChartView(parent), band_(band) {
+ChannelGraph::ChannelGraph(unsigned band, QWidget* parent) : QChartView(newChart(), parent), band_(band) {
   setObjectName(QStringLiteral("channelGraph%1").arg(band));
-  QChart* c = newChart();
+  QChart* c = chart();
   c->legend()->hide();
   x_ = new QValueAxis;
   y_ = new QValueAxis;
@@ -217,7 +218,6 @@ ChannelGraph::ChannelGraph(unsigned band, QWidget* parent) : QChartView(parent),
   y_->setTitleText(tr("dBm"));
   c->addAxis(x_, Qt::AlignBottom);
   c->addAxis(y_, Qt::AlignLeft);
-  setChart(c);
   applyPalette();
   connect(c, &QChart::plotAreaChanged, this, [this] { placeLabels(); });
 }
