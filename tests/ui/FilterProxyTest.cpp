@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
@@ -91,6 +92,24 @@ TEST_F(FilterProxyTest, ColumnsSortByWhatTheyHold) {
   sortBy("maxsig", Qt::DescendingOrder);
   hear(record("d", "00:00:00:00:00:0d", 50));
   EXPECT_EQ(shown(), (std::vector<std::string>{"c", "d", "a", "b"}));
+}
+
+TEST_F(FilterProxyTest, TheSortFollowsItsColumnWhenTheChooserAddsOrRemovesOthers) {
+  hear(with(record("b", "00:00:00:00:00:02", 30), "width", Value::integer(80)));
+  hear(with(record("a", "00:00:00:00:00:01", 20), "width", Value::integer(20)));
+  hear(with(record("c", "00:00:00:00:00:03", 10), "width", Value::integer(40)));
+  sortBy("maxsig", Qt::AscendingOrder);
+  QMenu* menu = window->columnMenu();
+  // Width goes in before the sorted column, Band (before it too) goes out.
+  for (const char* id : {"column-width", "column-band"}) menu->findChild<QAction*>(QString::fromLatin1(id))->trigger();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"c", "a", "b"}));
+  hear(record("d", "00:00:00:00:00:04", 15));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"c", "d", "a", "b"}));
+  const QHeaderView* h = window->logtable()->horizontalHeader();
+  EXPECT_EQ(h->sortIndicatorSection(), window->model(TableId::Log)->columnOf("maxsig"));
+  // The new column sorts by what it holds.
+  sortBy("width", Qt::AscendingOrder);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"d", "a", "c", "b"}));
 }
 
 TEST_F(FilterProxyTest, TheFilterMatchesTextsSecurityAndBand) {
