@@ -367,9 +367,10 @@ void GraphsDock::noteCycle(double now) {
   if (isVisible()) redraw();
 }
 
-void GraphsDock::setSelected(std::vector<std::string> macs) {
+void GraphsDock::setSelected(std::vector<std::string> macs, bool drawNow) {
+  if (macs == selected_) return;
   selected_ = std::move(macs);
-  if (isVisible()) redraw();
+  if (drawNow && isVisible()) redraw();
 }
 
 void GraphsDock::showEvent(QShowEvent* e) {

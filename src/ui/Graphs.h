@@ -111,7 +111,8 @@ class GraphsDock : public QDockWidget {
   // A scan cycle ended: its levels join the history, the graphs follow.
   void noteCycle(double now);
   // The networks picked in the tables, by MAC; empty: the ten strongest.
-  void setSelected(std::vector<std::string> macs);
+  // Drawn at once unless the next cycle will draw them anyway.
+  void setSelected(std::vector<std::string> macs, bool drawNow = true);
   void setMinutes(int minutes);
   void redraw();
 

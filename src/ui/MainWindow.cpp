@@ -376,8 +376,9 @@ void MainWindow::endFileProgress() {
 // push it down.
 void MainWindow::scanListReplaced() {
   scanModel_->noteListReplaced();
-  // The scan table's selection stays on its rows, which now hold other networks.
-  selectionChanged();
+  // The scan table's selection stays on its rows, which now hold other
+  // networks; the cycle's drawing shows them.
+  selectionChanged(false);
   graphs_->noteCycle(currentTime());
 }
 
@@ -593,7 +594,7 @@ std::vector<int> MainWindow::selectedSourceRows(TableId t) const {
   return rows;
 }
 
-void MainWindow::selectionChanged() {
+void MainWindow::selectionChanged(bool drawNow) {
   if (!scan_) return;
   std::vector<std::string> macs;
   auto add = [&](const NetworkRecord* r) {
@@ -607,7 +608,7 @@ void MainWindow::selectionChanged() {
   for (int row : selectedSourceRows(TableId::Log))
     if (row >= 0 && static_cast<size_t>(row) < scan_->logrecords().size())
       add(scan_->logrecords().at(static_cast<size_t>(row)).get());
-  graphs_->setSelected(std::move(macs));
+  graphs_->setSelected(std::move(macs), drawNow);
 }
 
 }  // namespace tw

@@ -105,7 +105,7 @@ class MainWindow : public QMainWindow, public ScanView {
   void buildSortAndFilter();
   void applyFilter();
   void updateFilterCount();
-  void selectionChanged();
+  void selectionChanged(bool drawNow = true);
   void restoreViewState();
   void saveSort(TableId t);
   void makeRoomForGraphs();
