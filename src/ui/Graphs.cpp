@@ -359,7 +359,9 @@ void GraphsDock::noteCycle(double now) {
     if (!mac || !mac->isString()) continue;
     const Value* sig = r->get(key::signal);
     const Value* noise = r->get(key::noise);
-    history_.add(mac->asString(), now, sig && sig->isNumber() ? static_cast<int>(sig->asNumber()) : 0,
+    // Level 0 is a card that gave none: no sample, rather than one at -110 dBm.
+    if (!sig || !sig->isNumber() || sig->asNumber() <= 0) continue;
+    history_.add(mac->asString(), now, static_cast<int>(sig->asNumber()),
                  noise && noise->isNumber() ? static_cast<int>(noise->asNumber()) : 0);
   }
   history_.expire(now);

@@ -102,7 +102,7 @@ TEST(ChannelGraph, PlacesFromBandFrequencyOrChannel) {
   }
 }
 
-// Twelve networks, n0 the weakest; n11 on a 5 GHz channel.
+// Twelve networks, n0 the weakest, n11 on a 5 GHz channel; and one without a level.
 class TwelveNetworks : public WirelessSource {
  public:
   bool isAvailable() override { return true; }
@@ -118,6 +118,10 @@ class TwelveNetworks : public WirelessSource {
       e.signalDbm = -90 + i;
       l.managed.push_back(e);
     }
+    BssEntry silent;  // a card that gives no level for it
+    silent.bssid = {0, 0, 0, 0, 0, 0x30};
+    silent.channel = 1;
+    l.managed.push_back(silent);
     return l;
   }
   std::string describe() const override { return "twelve"; }
@@ -143,7 +147,9 @@ TEST(GraphsDock, TheTenStrongestUnlessSomeArePicked) {
   EXPECT_EQ(strongest->points().size(), 3);
   EXPECT_EQ(strongest->points().back(), QPointF(1008.0 * 1000.0, -79));
   EXPECT_EQ(strongest->name(), "n11");
-  EXPECT_EQ(dock.channelGraph(Band24)->seriesCount(), 11);
+  EXPECT_TRUE(dock.history().samples("00:00:00:00:00:30").empty());  // no level, no sample
+  EXPECT_EQ(dock.history().samples("00:00:00:00:00:1B").size(), 3u);
+  EXPECT_EQ(dock.channelGraph(Band24)->seriesCount(), 12);
   EXPECT_EQ(dock.channelGraph(Band5)->seriesCount(), 1);
   EXPECT_EQ(dock.bandTabs()->count(), 3);
 
