@@ -26,19 +26,27 @@ bool parseNumber(const char* s, double* out) {
 std::string usage() {
   return "usage: tarnwick [--source SPEC] [--headless] [--cycles N] [--interval SECONDS]\n"
          "                [--open FILE] [--save FILE] [--export FILE] [--help] [--version]\n"
+         "                [--publish URL] [--sensor ID] [--mqtt-ca FILE] [--mqtt-cert FILE]\n"
+         "                [--mqtt-key FILE] [--mqtt-credentials FILE]\n"
          "\n"
          "  --source SPEC     where scans come from:\n"
          "                      nl80211[:IFACE]  the Wi-Fi card (default; no root needed)\n"
          "                      pcap:FILE        replay an 802.11 capture, 4 s of capture time per cycle\n"
          "                      monitor:IFACE    a monitor-mode interface (needs CAP_NET_RAW)\n"
          "                      sim[:SEED]       a simulated neighbourhood, for demos without Wi-Fi\n"
+         "                      mqtt[s]://HOST[:PORT]/TOPIC/#  collect the cycles other scanners publish\n"
          "  --headless        no window: each network entering the log is printed as one\n"
          "                    JSON line on stdout; status texts and alerts go to stderr\n"
          "  --cycles N        quit after N scan cycles (0: right after start-up)\n"
          "  --interval S      seconds between scans (default 4.0)\n"
          "  --open FILE       merge a property-list log after start-up, as Open does\n"
          "  --save FILE       at quit, write the log to FILE as a property-list log\n"
-         "  --export FILE     at quit, write the log to FILE as a wi-scan summary\n";
+         "  --export FILE     at quit, write the log to FILE as a wi-scan summary\n"
+         "  --publish URL     publish each cycle to mqtt[s]://[USER@]HOST[:PORT]/TOPIC, as TOPIC/SENSOR\n"
+         "  --sensor ID       this scanner's name in the fleet (default: the host name)\n"
+         "  --mqtt-ca FILE    CA certificate the broker's is checked against (default: the system's)\n"
+         "  --mqtt-cert FILE  client certificate for mutual TLS, with --mqtt-key FILE its key\n"
+         "  --mqtt-credentials FILE  first line USER:PASSWORD; $TARNWICK_MQTT_PASSWORD wins over it\n";
 }
 
 std::optional<Options> parseArgs(int argc, char** argv, std::string* error) {
@@ -51,8 +59,12 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string* error) {
   auto bytes = [](const QString& s) { return s.toLatin1().toStdString(); };
   const QCommandLineOption help("help"), version("version"), headless("headless"), source("source", "", "SPEC"),
       cycles("cycles", "", "N"), interval("interval", "", "SECONDS"), open("open", "", "FILE"),
-      save("save", "", "FILE"), exportTo("export", "", "FILE");
-  const QList<QCommandLineOption> all{help, version, headless, source, cycles, interval, open, save, exportTo};
+      save("save", "", "FILE"), exportTo("export", "", "FILE"), publish("publish", "", "URL"),
+      sensor("sensor", "", "ID"), mqttCa("mqtt-ca", "", "FILE"), mqttCert("mqtt-cert", "", "FILE"),
+      mqttKey("mqtt-key", "", "FILE"), mqttCredentials("mqtt-credentials", "", "FILE");
+  const QList<QCommandLineOption> all{help,    version, headless, source,   cycles,  interval,       open,
+                                      save,    exportTo, publish, sensor,   mqttCa,  mqttCert, mqttKey,
+                                      mqttCredentials};
   auto named = [&](const QString& name, bool withValue) {
     return std::any_of(all.begin(), all.end(),
                        [&](const auto& o) { return o.names()[0] == name && o.valueName().isEmpty() != withValue; });
@@ -98,6 +110,10 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string* error) {
   if (parser.isSet(open)) o.open = bytes(parser.value(open));
   if (parser.isSet(save)) o.save = bytes(parser.value(save));
   if (parser.isSet(exportTo)) o.exportPath = bytes(parser.value(exportTo));
+  for (auto [opt, out] : {std::pair{&publish, &o.publish}, std::pair{&sensor, &o.sensor}, std::pair{&mqttCa, &o.mqttCa},
+                          std::pair{&mqttCert, &o.mqttCert}, std::pair{&mqttKey, &o.mqttKey},
+                          std::pair{&mqttCredentials, &o.mqttCredentials}})
+    if (parser.isSet(*opt)) *out = bytes(parser.value(*opt));
   // Every value is checked, in order, as each occurrence always was; the last one counts.
   for (const QString& given : parser.values(cycles)) {
     const std::string v = bytes(given);

@@ -11,6 +11,9 @@ struct Options {
   int cycles = -1;  // quit after this many scan cycles; -1 runs on
   double interval = 4.0;
   std::string open, save, exportPath;
+  // The fleet: publishing each cycle, and the MQTT link's files. Unset ones
+  // come from the preferences.
+  std::string publish, sensor, mqttCa, mqttCert, mqttKey, mqttCredentials;
   bool help = false, version = false;
 };
 

@@ -13,6 +13,7 @@
 
 #include "app/Cli.h"
 #include "app/Factory.h"
+#include "app/Fleet.h"
 #include "app/SUSpeakerFactory.h"
 #include "app/TextView.h"
 #include "app/Wiring.h"
@@ -24,6 +25,7 @@
 #include "prefs/PrefController.h"
 #include "scan/ScanController.h"
 #include "ui/MainWindow.h"
+#include "ui/NetworkTableModel.h"
 
 namespace {
 
@@ -47,7 +49,9 @@ void installQuitSignals(QApplication& app) {
     unsigned char buf[16];
     while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
     }
-    app.quit();
+    // exit, not quit: Qt's quit closes the windows first, and the window would
+    // ask about unsaved networks. A signal asks nothing.
+    QCoreApplication::exit(0);
   });
 }
 
@@ -124,8 +128,17 @@ int main(int argc, char** argv) {
     std::printf("tarnwick %s\n", TARNWICK_VERSION);
     return 0;
   }
-  auto source = tw::makeWirelessSource(opts->source, &error);
-  if (!source) {
+  // A collector's source is made once the event loop exists (its status
+  // texts come through it); its address is checked now all the same.
+  const bool collecting = tw::isMqttAddress(opts->source);
+  std::unique_ptr<tw::WirelessSource> source;
+  if (collecting) {
+    tw::MqttLink link;
+    if (!tw::parseMqttUrl(opts->source, &link, &error)) {
+      std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+      return 2;
+    }
+  } else if (source = tw::makeWirelessSource(opts->source, &error); !source) {
     std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
     return 2;
   }
@@ -160,18 +173,39 @@ int main(int argc, char** argv) {
     scan.onLogEntry = [&json](const tw::NetworkRecord& r) { json.add(r); };
     scan.onLogBatch = [&json] { json.flush(); };
   }
+  // The fleet's link texts, from its threads to the status line.
+  tw::StatusPost post = [&app, &scan](std::string text) {
+    QMetaObject::invokeMethod(
+        &app, [&scan, text = std::move(text)] { if (scan.view) scan.view->setStatusText(text); }, Qt::QueuedConnection);
+  };
+  // Made after the application and the controller, so gone before them: its
+  // thread posts to both.
+  std::unique_ptr<tw::WirelessSource> collector;
+  if (collecting) {
+    collector = tw::makeCollector(*opts, store, post, &error);
+    if (!collector) {
+      std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+      return 2;
+    }
+    window.model(tw::TableId::Scan)->insertColumn(0, {"sensor", QObject::tr("Sensor"), 90});
+  }
+  std::unique_ptr<tw::FleetPublishing> publishing = tw::makePublishing(*opts, store, post, &error);
+  if (!publishing && !error.empty()) {
+    std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+    return 2;
+  }
   scan.prefs = &prefs;
   scan.gpsControl = &gps;
   scan.sound = &sound;
-  scan.source = source.get();
   scan.registryDirs = tw::ScanController::kSystemRegistry;
+  scan.source = collecting ? collector.get() : source.get();
   // A run of no cycles never scans, however long start-up and --open take
   // (an opened million-entry log outlasts the first interval).
   scan.scanInterval = opts->cycles == 0 ? 86400 : opts->interval;
-  if (opts->cycles > 0)
-    scan.onCycle = [&app, n = opts->cycles](int done) {
-      if (done >= n) app.quit();
-    };
+  scan.onCycle = [&scan, &gps, &publishing, n = opts->cycles](int done) {
+    if (publishing) publishing->cycleDone(scan, &gps);
+    if (n > 0 && done >= n) QCoreApplication::exit(0);  // a counted run asks nothing either
+  };
 
   // An --open that fails leaves the --save and --export files as they were:
   // written now, they would lack what was asked for. The run then exits 1.
@@ -182,6 +216,7 @@ int main(int argc, char** argv) {
     if (!openFailed && !opts->exportPath.empty()) scan.saveWiScanLog(opts->exportPath);
     json.flush();
     gps.stopGPS();
+    if (publishing) publishing->finish();
   });
 
   gps.startUp();

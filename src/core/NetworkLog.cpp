@@ -197,8 +197,14 @@ bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<K
   const Value* old = e.get(key::maxsig);
   const Value* fresh = r->get(key::maxsig);
   // Only an entry that has a maxsig can have it raised.
-  if (old && fresh && old->asNumber() < fresh->asNumber())
+  if (old && fresh && old->asNumber() < fresh->asNumber()) {
     log.setValue(row, key::maxsig, *fresh);
+    // Which scanner heard it so strongly, when and where, goes with the level.
+    static const KeyId heardBy[] = {keyId("sensor"), keyId("sensortime"), keyId("sensorlatitude"),
+                                    keyId("sensorlongitude")};
+    for (KeyId k : heardBy)
+      if (const Value* v = r->get(k)) log.setValue(row, k, *v);
+  }
   // The latest known wireless values; one this scan did not hear stays.
   for (size_t i = 0; i < r->size(); ++i) {
     const KeyId k = r->keyAt(i);

@@ -120,6 +120,8 @@ class LogSnapshot {
 // takes the wireless values R holds (keeping those it lacks) of the first
 // entry with the same `mac`; otherwise R goes on top. True when R is new.
 // The wireless keys whose value changed are added to `changed`.
+// A raised maxsig brings R's `sensor`, `sensortime`, `sensorlatitude` and
+// `sensorlongitude` along, those R has: the scanner that heard it strongest.
 bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<KeyId>* changed = nullptr);
 
 // Merge of a record read from a file: replaces the first entry with the same

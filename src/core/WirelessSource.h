@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/Bss.h"
+#include "core/NetworkRecord.h"
 
 namespace tw {
 
@@ -17,6 +19,12 @@ struct AttachResult {
 
   static AttachResult success() { return {true, {}}; }
   static AttachResult failure(std::string why) { return {false, std::move(why)}; }
+};
+
+// One message of another scanner: the records it heard in one cycle, whole.
+struct RecordBlock {
+  std::string sensor;
+  std::vector<NetworkRecord> records;
 };
 
 class WirelessSource {
@@ -32,6 +40,15 @@ class WirelessSource {
   virtual std::optional<ScanLists> scan() = 0;
   // Text for the diagnostic log and --help.
   virtual std::string describe() const = 0;
+  // A source that hears other scanners' records rather than a card: each
+  // block received since the last call, in the order received. Such a
+  // source's scan() gives no lists. Called on the GUI thread.
+  virtual bool givesRecords() const { return false; }
+  virtual std::vector<RecordBlock> takeBlocks() { return {}; }
+  // Why isAvailable() said no, in words for the user; empty when not known.
+  virtual std::string unavailableReason() const { return {}; }
+  // A replay that has handed over all it holds: no scan brings anything new.
+  virtual bool finished() const { return false; }
 };
 
 }  // namespace tw

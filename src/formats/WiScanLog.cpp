@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kChunkBytes = size_t{1} << 20;
 
 constexpr char kHeader[] =
-    "# $Creator: Tarnwick 0.75b\n"
+    "# $Creator: Tarnwick " TARNWICK_VERSION "\n"
     "# $Format: wi-scan summary with extensions\n"
     "# Latitude\tLongitude\t( SSID )\tType\t( BSSID )\tTime (GMT)\t[ SNR Sig Noise ]\t# ( Name )\tFlags\t"
     "Channelbits\tBcnIntvl\n";

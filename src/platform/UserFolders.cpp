@@ -20,5 +20,11 @@ std::string ourFolderIn(QStandardPaths::StandardLocation where, const char* unde
 
 std::string userConfigFolder() { return ourFolderIn(QStandardPaths::GenericConfigLocation, "/.config"); }
 std::string userDataFolder() { return ourFolderIn(QStandardPaths::GenericDataLocation, "/.local/share"); }
+// Qt 6.4 has no state location yet.
+std::string userStateFolder() {
+  QString base = qEnvironmentVariable("XDG_STATE_HOME");
+  if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + "/.local/state";
+  return QFile::encodeName(QDir::cleanPath(base) + "/tarnwick").toStdString();
+}
 
 }  // namespace tw

@@ -11,5 +11,7 @@ namespace tw {
 std::string userConfigFolder();
 // $XDG_DATA_HOME/tarnwick; ~/.local/share/tarnwick likewise.
 std::string userDataFolder();
+// $XDG_STATE_HOME/tarnwick; ~/.local/state/tarnwick likewise.
+std::string userStateFolder();
 
 }  // namespace tw

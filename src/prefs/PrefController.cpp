@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -125,6 +126,15 @@ void PrefController::buildWindow() {
   gf->addRow(w_.gpsCheck);
   gf->addRow(plainLabel(QStringLiteral("Serial port:")), w_.portList);
 
+  w_.publishField = new QLineEdit;
+  w_.publishField->setPlaceholderText(QStringLiteral("mqtts://USER@HOST/TOPIC"));
+  w_.sensorField = new QLineEdit;
+  w_.sensorField->setPlaceholderText(QStringLiteral("the host name"));
+  auto* fleet = new QGroupBox(QStringLiteral("Fleet (from the next start)"));
+  auto* ff = new QFormLayout(fleet);
+  ff->addRow(plainLabel(QStringLiteral("Publish to:")), w_.publishField);
+  ff->addRow(plainLabel(QStringLiteral("Sensor name:")), w_.sensorField);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
 
   auto* top = new QVBoxLayout(win);
@@ -132,6 +142,7 @@ void PrefController::buildWindow() {
   top->addWidget(colours);
   top->addWidget(w_.saveLogCheck);
   top->addWidget(gps);
+  top->addWidget(fleet);
   top->addWidget(buttons);
 
   QObject::connect(buttons, &QDialogButtonBox::accepted, win, [this] { okButton(); });
@@ -197,12 +208,25 @@ void PrefController::load() {
   w_.soundList2->clear();
   w_.voicesList->clear();
   w_.portList->clear();
+  // "None" first: an alert that plays nothing.
+  w_.soundList1->addItem(QString::fromLatin1(kNoSound));
+  w_.soundList2->addItem(QString::fromLatin1(kNoSound));
   for (const std::string& entry : soundEntries) {
     QString title = qs(soundTitle(entry));
     w_.soundList1->addItem(title);
     w_.soundList2->addItem(title);
   }
-  for (const std::string& v : voices) w_.voicesList->addItem(qs(v));
+  // Sorted by the name shown; each item keeps the synthesizer's number of its voice.
+  std::vector<size_t> order(voices.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) {
+                     // Case apart, whatever the locale: "alex" comes before "Bruce".
+                     const QString x = qs(voices[a]), y = qs(voices[b]);
+                     const int c = QString::compare(x, y, Qt::CaseInsensitive);
+                     return c != 0 ? c < 0 : QString::localeAwareCompare(x, y) < 0;
+                   });
+  for (size_t i : order) w_.voicesList->addItem(qs(voices[i]), static_cast<int>(i + 1));
 
   defaults_ = deps_.defaults;
   if (!defaults_) {
@@ -218,7 +242,8 @@ void PrefController::load() {
   applyVoiceRule(d);
   std::optional<std::string> voice = d.stringForKey(prefkey::Voice);
   int voiceIndex = voice ? w_.voicesList->findText(qs(*voice), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
-  if (speaker_) speaker_->setVoice(voiceIndex + 1);  // 0 when not installed: silent
+  // 0 when not installed: silent
+  if (speaker_) speaker_->setVoice(voiceIndex < 0 ? 0 : w_.voicesList->itemData(voiceIndex).toInt());
   w_.voicesList->setCurrentIndex(voiceIndex);
 
   applySpeechRule(d);
@@ -247,6 +272,9 @@ void PrefController::load() {
   w_.gpsCheck->setChecked(gps);
   w_.portList->setEnabled(gps);
   gpsEnabled_ = gps;
+
+  w_.publishField->setText(qs(d.stringForKey(prefkey::fleetPublishURL).value_or("")));
+  w_.sensorField->setText(qs(d.stringForKey(prefkey::fleetSensorID).value_or("")));
 
   if (deps_.gpsControl)
     for (const std::string& port : deps_.gpsControl->getPorts()) w_.portList->addItem(qs(port));
@@ -309,6 +337,14 @@ void PrefController::okButton() {
     batch.emplace_back(prefkey::weakColor, colorToDict(v.weakColor));
     batch.emplace_back(prefkey::strongThreshold, Value::integer(v.strongThreshold));
     batch.emplace_back(prefkey::mediumThreshold, Value::integer(v.mediumThreshold));
+    // The fleet's texts are stored once set, and only when they change.
+    auto text = [&](const char* key, QLineEdit* field) {
+      const std::string t = field->text().trimmed().toStdString();
+      std::optional<std::string> was = d.stringForKey(key);
+      if (was ? *was != t : !t.empty()) batch.emplace_back(key, Value::string(t));
+    };
+    text(prefkey::fleetPublishURL, w_.publishField);
+    text(prefkey::fleetSensorID, w_.sensorField);
     d.setObjects(std::move(batch));
   }
   if (window_) window_->accept();
@@ -320,12 +356,12 @@ void PrefController::cancelButton() {
 
 void PrefController::soundChosen(QComboBox* sender) {
   std::optional<std::string> title = selectedTitle(sender);
-  if (title && deps_.sounds) deps_.sounds->play(*title);
+  if (title && *title != kNoSound && deps_.sounds) deps_.sounds->play(*title);
 }
 
 void PrefController::voiceChosen(QComboBox* sender) {
   if (!speaker_ || !sender || sender->currentIndex() < 0) return;
-  speaker_->setVoice(sender->currentIndex() + 1);
+  speaker_->setVoice(sender->currentData().toInt());
   speaker_->speakText(sender->currentText().toStdString());
 }
 
@@ -352,9 +388,16 @@ Rgba PrefController::colorForValue(const Value& value) {
   return v.weakColor;
 }
 
-std::optional<std::string> PrefController::WEPSound() { return settings_.values().WEPSound; }
+namespace {
+std::optional<std::string> playable(const std::optional<std::string>& title) {
+  if (title && *title == kNoSound) return std::nullopt;
+  return title;
+}
+}  // namespace
 
-std::optional<std::string> PrefController::noWEPSound() { return settings_.values().noWEPSound; }
+std::optional<std::string> PrefController::WEPSound() { return playable(settings_.values().WEPSound); }
+
+std::optional<std::string> PrefController::noWEPSound() { return playable(settings_.values().noWEPSound); }
 
 void PrefController::speakText(const std::string& text) {
   if (!settings_.values().speak || !speaker_) return;

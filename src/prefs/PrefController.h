@@ -17,9 +17,13 @@ class QCheckBox;
 class QComboBox;
 class QDialog;
 class QSpinBox;
+class QLineEdit;
 class QWidget;
 
 namespace tw {
+
+// The sound pop-ups' first item: the alert plays nothing.
+inline constexpr char kNoSound[] = "None";
 
 class ColorWell;
 class PreferencesStore;
@@ -39,6 +43,8 @@ struct PrefWidgets {
   QCheckBox* saveLogCheck = nullptr;
   QComboBox* portList = nullptr;
   QCheckBox* gpsCheck = nullptr;
+  QLineEdit* publishField = nullptr;  // the fleet's broker address, empty: no publishing
+  QLineEdit* sensorField = nullptr;   // empty: the host name
 };
 
 class PrefController : public PrefsService {

@@ -27,6 +27,9 @@ inline constexpr char mediumThreshold[] = "mediumThreshold";
 inline constexpr char saveLog[] = "saveLog";
 inline constexpr char useGPS[] = "useGPS";
 inline constexpr char gpsDevice[] = "gpsDevice";
+// The fleet: where each cycle is published and this scanner's name there; read at start.
+inline constexpr char fleetPublishURL[] = "FleetPublishURL";
+inline constexpr char fleetSensorID[] = "FleetSensorID";
 }  // namespace prefkey
 
 namespace prefdefault {

@@ -3,7 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "formats/WiScanLog.h"
@@ -35,11 +38,34 @@ LogCommands::LogCommands(NetworkLog& log, LogPanels& panels, std::function<void(
 LogCommands::LogCommands(LogPanels& panels, LogFileActions actions, std::string startDirectory)
     : panels_(panels), actions_(std::move(actions)), startDirectory_(std::move(startDirectory)) {}
 
+const SaveFormat* saveFormat(const std::string& title) {
+  for (const SaveFormat& f : kSaveFormats)
+    if (title == f.title) return &f;
+  return nullptr;
+}
+
+std::string withSuffix(const std::string& path, const std::string& suffix) {
+  if (path.size() >= suffix.size() &&
+      std::equal(suffix.begin(), suffix.end(), path.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                             std::tolower(static_cast<unsigned char>(b)); }))
+    return path;
+  return path + suffix;
+}
+
 void LogCommands::saveLogAction() {
-  auto choice = panels_.runSavePanel(startDirectory_);
-  if (!choice) return;
-  if (choice->format == kFormatWiScan) actions_.saveWiScanLog(choice->path + ".txt");
-  else if (choice->format == kFormatPlist) actions_.saveXmlLog(choice->path + ".plist");
+  for (;;) {
+    auto choice = panels_.runSavePanel(startDirectory_);
+    if (!choice) return;
+    const SaveFormat* format = saveFormat(choice->format);
+    if (!format) return;
+    const std::string path = withSuffix(choice->path, format->suffix);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !panels_.confirmReplace(path)) continue;
+    if (choice->format == kFormatWiScan) actions_.saveWiScanLog(path);
+    else if (choice->format == kFormatPlist) actions_.saveXmlLog(path);
+    return;
+  }
 }
 
 void LogCommands::openLogAction() {

@@ -13,6 +13,22 @@ namespace tw {
 inline constexpr char kFormatWiScan[] = "wiscan";
 inline constexpr char kFormatPlist[] = "plist";
 
+// The formats Save offers, in the panel's order: the title the commands
+// know it by, the name of its file filter, and its file-name suffix.
+struct SaveFormat {
+  const char* title;
+  const char* filterName;
+  const char* suffix;
+};
+inline constexpr SaveFormat kSaveFormats[] = {
+    {kFormatWiScan, "wi-scan summary", ".txt"},
+    {kFormatPlist, "Property list log", ".plist"},
+};
+const SaveFormat* saveFormat(const std::string& title);  // null when unknown
+
+// path with suffix appended, unless it ends in it already (in any case).
+std::string withSuffix(const std::string& path, const std::string& suffix);
+
 struct SaveChoice {
   std::string path;    // the chosen full path, as typed (no suffix added)
   std::string format;  // title of the selected format item
@@ -28,6 +44,8 @@ class LogPanels {
   virtual std::optional<std::string> runOpenPanel(const std::string& directory) = 0;
   // Informational alert with one button; returns when it is pressed. Texts are plain.
   virtual void runAlert(const std::string& title, const std::string& message, const std::string& button) = 0;
+  // The file the save is about to write exists: true to replace it.
+  virtual bool confirmReplace(const std::string& /*path*/) { return true; }
 };
 
 // The user's home folder: $HOME, else the password entry, else "/".
@@ -45,7 +63,9 @@ class LogCommands {
               std::string startDirectory = homeDirectory());
   LogCommands(LogPanels& panels, LogFileActions actions, std::string startDirectory = homeDirectory());
 
-  // Save: the chosen path plus ".txt" (wiscan) or ".plist" (plist), always appended.
+  // Save: the chosen path with the format's suffix, ".txt" (wiscan) or
+  // ".plist" (plist), unless it has it; an existing file is replaced only
+  // when the user agrees, else the panel comes back.
   void saveLogAction();
   // Open: a chosen name ending in ".plist" is merged into the log; any other
   // name gets the import alert.

@@ -102,7 +102,14 @@ std::string ScanController::applicationSupportPath() {
 
 bool ScanController::startUp() {
   if (!source || !source->isAvailable()) {
-    if (view) view->showAlert(kNoCardTitle, kNoCardMessage);
+    if (view) {
+      std::string why = source ? source->unavailableReason() : std::string();
+      if (why.empty()) why = "No wireless interface could be found.";
+      view->showDetailedAlert(kNoCardTitle, kNoCardMessage,
+                      why + " To go on, start Tarnwick with --source sim for a simulated neighbourhood, with "
+                            "--source pcap:FILE to replay a capture, or with --source nl80211:IFACE to use another "
+                            "interface.");
+    }
     if (onNoCard) {
       onNoCard();
       return false;
@@ -194,6 +201,7 @@ void ScanController::loadSystemRegistry(const std::string& builtIn) {
 void ScanController::pauseScan() {
   if (paused_) {
     paused_ = false;
+    replayShown_ = false;
     scanTimer_ = std::make_unique<QTimer>();
     connect(scanTimer_.get(), &QTimer::timeout, this, &ScanController::doScan);
     scanTimer_->start(static_cast<int>(scanInterval * 1000.0));
@@ -218,16 +226,106 @@ void ScanController::pauseScan() {
 void ScanController::doScan() {
   // Without an attached card there is nothing to ask.
   if (!source || !source->attached()) return;
-  records_.clear();
-  std::optional<ScanLists> lists = source->scan();
-  if (lists) {
+  if (source->givesRecords()) {
+    mergeBlocks(source->takeBlocks());
+  } else if (records_.clear(); std::optional<ScanLists> lists = source->scan()) {
     for (const BssEntry& e : lists->managed) vendorCheckAndAdd(e);
     for (const BssEntry& e : lists->adhoc) vendorCheckAndAdd(e);
   }
   if (view) view->scanListReplaced();
+  if (source->finished() && !std::exchange(replayShown_, true) && view && !error_) {
+    view->setProgressAnimating(false);
+    view->setStatusText("Replay finished");
+  }
   ++cycles_;
   if (onLogBatch) onLogBatch();
   if (onCycle) onCycle(cycles_);
+}
+
+// Other scanners' cycles, each merged whole in the order received, in
+// slices between events: a collector of a thousand sensors gets far more
+// than one slice can merge. The scan list holds each sensor's latest cycle
+// of those taken in this scan.
+void ScanController::mergeBlocks(std::vector<RecordBlock> blocks) {
+  if (blocks.empty() && !pendingBlocks_.empty()) return;  // the slices under way go on
+  std::unordered_map<std::string, size_t> latest;  // sensor -> index of its last block
+  for (size_t i = 0; i < blocks.size(); ++i) latest[blocks[i].sensor] = i;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const bool shown = latest[blocks[i].sensor] == i;
+    pendingBlocks_.push_back({std::move(blocks[i]), shown, 0});
+  }
+  mergeBlockSlice();
+}
+
+void ScanController::mergeBlockSlice() {
+  blockSliceQueued_ = false;
+  const auto until = std::chrono::steady_clock::now() + sliceBudget;
+  size_t merged = 0;
+  bool outOfTime = false;
+  // The scan list being built takes what addRecord adds; the one shown
+  // stays until the blocks taken are all merged, then the new one replaces
+  // it in one go: the table sees one change per cycle, not a shrink to
+  // nothing and a regrowth by slices.
+  std::swap(records_, nextRecords_);
+  while (!pendingBlocks_.empty() && !outOfTime) {
+    PendingBlock& p = pendingBlocks_.front();
+    while (p.next < p.block.records.size()) {
+      const size_t before = records_.size();
+      addRecord(makeShared(std::move(p.block.records[p.next++])));
+      if (!p.shown) records_.resize(before);
+      if ((++merged & 63) == 0 && std::chrono::steady_clock::now() >= until) {
+        outOfTime = true;
+        break;
+      }
+    }
+    if (p.next == p.block.records.size()) pendingBlocks_.pop_front();
+  }
+  std::swap(records_, nextRecords_);
+  if (pendingBlocks_.empty()) {
+    records_.swap(nextRecords_);
+    retireScanList(std::move(nextRecords_));
+    nextRecords_.clear();
+    if (view) view->scanListReplaced();
+    return;
+  }
+  if (!blockSliceQueued_) {
+    blockSliceQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      mergeBlockSlice();
+      if (onLogBatch) onLogBatch();
+    });
+  }
+}
+
+// The scan list just replaced holds the records no log entry took, a
+// collector's whole cycle: freeing 200k of them at once would stall the
+// GUI thread for tens of milliseconds, so they go in slices too.
+void ScanController::retireScanList(std::vector<RecordPtr> old) {
+  if (old.empty()) return;
+  retired_.push_back(std::move(old));
+  if (retireQueued_) return;
+  retireQueued_ = true;
+  QTimer::singleShot(0, this, &ScanController::retireSlice);
+}
+
+void ScanController::retireSlice() {
+  retireQueued_ = false;
+  // A quarter of a slice: queued events run back to back, so this one and a
+  // merge slice may come in one turn of the event loop.
+  const auto until = std::chrono::steady_clock::now() + sliceBudget / 4;
+  size_t n = 0;
+  while (!retired_.empty()) {
+    std::vector<RecordPtr>& v = retired_.front();
+    while (!v.empty()) {
+      v.pop_back();
+      if ((++n & 255) == 0 && std::chrono::steady_clock::now() >= until) {
+        retireQueued_ = true;
+        QTimer::singleShot(0, this, &ScanController::retireSlice);
+        return;
+      }
+    }
+    retired_.pop_front();
+  }
 }
 
 void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
@@ -274,6 +372,7 @@ void ScanController::addRecord(const RecordPtr& r) {
     }
     return;
   }
+  ++changes_;
   if (view) view->logRowsInserted(0, 1);
   if (onLogEntry) onLogEntry(*r);
   if (prefs) {
@@ -327,13 +426,77 @@ void ScanController::clearLog() {
   tellAppended();
   const size_t n = logrecords_.size();
   logrecords_.clear();
+  changes_ = savedChanges_ = 0;
   if (view && n > 0) view->logRowsRemoved(0, static_cast<int>(n));
+  // Nothing is selected now: the drawer shows nothing and takes no comment.
+  if (view) {
+    for (DetailField f : {DetailField::Name, DetailField::MAC, DetailField::Vendor, DetailField::Type,
+                          DetailField::Lat, DetailField::Lon, DetailField::Comments, DetailField::GPSText})
+      view->setDetailText(f, "");
+    view->setDetailFields({});
+    view->setCommentEnabled(false);
+  }
+}
+
+void ScanController::removeLogRow(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
+  if (!afterLoads_.empty()) finishLoads();
+  tellAppended();
+  // The log keeps no gaps: it is rebuilt without the entry, in order.
+  std::vector<RecordPtr> kept;
+  kept.reserve(logrecords_.size() - 1);
+  for (size_t i = 0; i < logrecords_.size(); ++i)
+    if (i != static_cast<size_t>(row)) kept.push_back(logrecords_.at(i));
+  logrecords_.clear();
+  for (RecordPtr& r : kept) logrecords_.append(std::move(r));
+  ++changes_;
+  if (view) view->logRowsRemoved(row, 1);
+}
+
+bool ScanController::logHasComments() const {
+  for (size_t i = 0; i < logrecords_.size(); ++i) {
+    std::string_view c = logrecords_.at(i)->text(key::comments);
+    if (!c.empty() && c != "(null)") return true;
+  }
+  return false;
+}
+
+bool ScanController::saveLogNow() {
+  if (!panels) return false;
+  bool written = false;
+  auto write = [this, &written](Format format, const std::string& path) {
+    std::string why;
+    finishLoads();
+    files_->drain();
+    const uint64_t at = changes_;
+    const bool ok = format == Format::WiScan ? tw::saveWiScanLog(logrecords_.snapshot(), path, currentTime(), &why)
+                                             : tw::saveXmlLog(logrecords_.snapshot(), path, &why);
+    if (ok && format == Format::Plist) savedChanges_ = at;
+    if (!ok && view)
+      view->showAlert(format == Format::WiScan ? "Error exporting log" : "Error saving log",
+                      "The log could not be written to " + path + " (" + why + ").");
+    written = ok;
+  };
+  LogCommands(*panels, {[&](const std::string& p) { write(Format::Plist, p); },
+                        [&](const std::string& p) { write(Format::WiScan, p); },
+                        [this](const std::string& p) { openXmlLog(p); }})
+      .saveLogAction();
+  return written;
 }
 
 void ScanController::aboutToQuit() {
   checkpointTimer_.stop();
   // Never a lastlog without what is still being opened: the rest is merged now.
   finishLoads();
+  // And what other scanners sent that is not merged yet, with what came since.
+  if (source && source->givesRecords()) {
+    std::vector<RecordBlock> last = source->takeBlocks();
+    for (RecordBlock& b : last) pendingBlocks_.push_back({std::move(b), false, 0});
+    const auto budget = sliceBudget;
+    sliceBudget = std::chrono::hours(1);
+    mergeBlockSlice();
+    sliceBudget = budget;
+  }
   if (mayWriteLastLog()) saveXmlLog(lastLogPath_);
   files_->drain();
 }
@@ -363,7 +526,9 @@ bool ScanController::mayWriteLastLog() const {
 bool ScanController::saveXmlLog(const std::string& path) {
   finishLoads();
   files_->drain();  // an earlier save of the same file must not land after this one
-  return tw::saveXmlLog(logrecords_, path);
+  const bool ok = tw::saveXmlLog(logrecords_, path);
+  if (ok) savedChanges_ = changes_;
+  return ok;
 }
 
 bool ScanController::saveWiScanLog(const std::string& path) {
@@ -383,11 +548,15 @@ void ScanController::writeSnapshot(Format format, const std::string& path, Write
   }
   ++writesInFlight_;
   if (kind == Write::Checkpoint) checkpointInFlight_ = true;
-  files_->post([this, snap = logrecords_.snapshot(), format, path, kind, now = currentTime(), calls = calls_] {
+  files_->post([this, snap = logrecords_.snapshot(), format, path, kind, now = currentTime(), calls = calls_,
+                 at = changes_] {
     std::string why;
     const bool ok =
         format == Format::WiScan ? tw::saveWiScanLog(snap, path, now, &why) : tw::saveXmlLog(snap, path, &why);
-    calls->post([this, format, path, kind, ok, why] { writeDone(format, path, kind, ok, why); });
+    calls->post([this, format, path, kind, ok, why, at] {
+      if (ok && format == Format::Plist && kind == Write::Command) savedChanges_ = at;
+      writeDone(format, path, kind, ok, why);
+    });
   });
 }
 
@@ -457,6 +626,7 @@ bool ScanController::takeRead(Load& l, bool wait) {
   if (!l.records) {
     // readXmlLog has logged why; the log stays as it was.
     if (l.restore) lastLogUnreadable(*l.why);
+    else if (view) view->showAlert("Error opening log", "The log " + l.path + " could not be opened: " + *l.why + ".");
     if (onLoadFailed) onLoadFailed(l.path, *l.why);
   }
   return true;
@@ -617,6 +787,14 @@ Value ScanController::data(TableId t, std::string_view identifier, int row) {
   Value v = found ? *found : Value();
   if (scan) {
     if (identifier == "signal" && prefs) colorCell_ = prefs->colorForValue(v);
+    // The comment the user gave the network in the log.
+    if (identifier == "comments") {
+      const Value* mac = r.get(key::mac);
+      const size_t at = mac && mac->isString() ? logrecords_.findFirst(mac->asString()) : NetworkLog::npos;
+      if (at == NetworkLog::npos) return Value::string("");
+      std::string_view c = logrecords_.at(at)->text(key::comments);
+      return Value::string(c == "(null)" ? std::string_view() : c);
+    }
     return v;
   }
   if (identifier == "date") return v.isDate() ? Value::string(logDateText(v.asDate())) : v;
@@ -632,6 +810,7 @@ void ScanController::setData(TableId t, const Value& v, std::string_view identif
   // Only the log accepts edits.
   if (t != TableId::Log || row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
   setLogValue(static_cast<size_t>(row), keyId(identifier), v);
+  ++changes_;
 }
 
 void ScanController::rowClicked(TableId t, int row) {
@@ -670,6 +849,30 @@ void ScanController::updateDetails(const NetworkRecord& r) {
   view->setDetailText(DetailField::Type, text(key::network));
   view->setDetailText(DetailField::Comments, text(key::comments));
   view->setDetailText(DetailField::Wireless, wirelessDetails(r));
+  // The rest of the record, whatever keys it holds, as text.
+  static const std::vector<std::pair<std::string_view, std::string>> kTitles = {
+      {"channel", "Channel"}, {"signal", "Signal"}, {"maxsig", "Max Signal"}, {"noise", "Noise"},
+      {"wep", "WEP"},         {"date", "Last Seen"}};
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const KeyId k = r.keyAt(i);
+    if (k == key::ssid || k == key::mac || k == key::vendor || k == key::network || k == key::latitude ||
+        k == key::longitude || k == key::comments)
+      continue;
+    if (k >= key::security && k <= key::lastWireless) continue;  // in the wireless text above
+    const std::string_view name = keyName(k);
+    std::string title(name);
+    for (const auto& [id, t] : kTitles)
+      if (id == name) title = t;
+    const Value& v = r.valueAt(i);
+    std::string shown = v.isDate() ? logDateText(v.asDate()) : v.isString() ? std::string(v.asString())
+                        : v.isInteger()                    ? std::to_string(v.asInteger())
+                        : v.isReal()                       ? std::to_string(v.asReal())
+                        : v.isBoolean()                    ? (v.asBoolean() ? "YES" : "NO")
+                                                           : std::string();
+    fields.emplace_back(std::move(title), std::move(shown));
+  }
+  view->setDetailFields(fields);
 }
 
 std::string ScanController::wirelessDetails(const NetworkRecord& r) {
@@ -710,7 +913,10 @@ void ScanController::commentChanged() {
   int row = view->selectedLogRow();
   if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
   tellAppended();
-  setLogValue(static_cast<size_t>(row), key::comments, Value::string(view->commentText()));
+  const std::string text = view->commentText();
+  if (logrecords_.at(static_cast<size_t>(row))->text(key::comments) == text) return;
+  setLogValue(static_cast<size_t>(row), key::comments, Value::string(text));
+  ++changes_;
   view->logValueChanged(row, key::comments);
 }
 

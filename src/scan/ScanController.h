@@ -67,9 +67,21 @@ class ScanController : public QObject {
   void doScan();
   void pauseScan();
   void clearLog();
+  // Takes the entry at that row out of the log.
+  void removeLogRow(int row);
+  // Networks entered or comments changed since the log was last written to a
+  // property-list file (or cleared); a restored or opened file counts as written.
+  bool hasUnsavedChanges() const { return changes_ != savedChanges_; }
+  bool logHasComments() const;
+  // Save asked for when the program is about to quit: the panel, then the
+  // file written now. True once it is written; a failure has been alerted.
+  bool saveLogNow();
   void aboutToQuit();
 
   void vendorCheckAndAdd(const BssEntry& entry);
+  void mergeBlocks(std::vector<RecordBlock> blocks);
+  // Records of blocks taken and not merged yet: a collector that keeps up has few.
+  size_t pendingBlocks() const { return pendingBlocks_.size(); }
   std::string vendorCheck(const uint8_t* mac) const;
   RecordPtr makeRecord(const BssEntry& entry, std::string_view vendor) const;
   void addRecord(const RecordPtr& r);
@@ -167,6 +179,22 @@ class ScanController : public QObject {
   Rgba colorCell_{};
   bool colorCellInstalled_ = false;
   int cycles_ = 0;
+  uint64_t changes_ = 0, savedChanges_ = 0;
+  bool replayShown_ = false;
+
+  struct PendingBlock {
+    RecordBlock block;
+    bool shown;   // the latest of its sensor's: its records stay in the scan list
+    size_t next;  // records merged so far
+  };
+  std::deque<PendingBlock> pendingBlocks_;
+  std::vector<RecordPtr> nextRecords_;  // the scan list the blocks being merged make
+  std::deque<std::vector<RecordPtr>> retired_;  // scan lists being freed
+  bool retireQueued_ = false;
+  void retireScanList(std::vector<RecordPtr> old);
+  void retireSlice();
+  bool blockSliceQueued_ = false;
+  void mergeBlockSlice();
 
   std::deque<std::unique_ptr<Load>> loads_;  // in the order asked; the front one merges
   bool sliceQueued_ = false;

@@ -3,6 +3,8 @@
 // implements it; headless runs use a text stand-in or none at all.
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/NetworkRecord.h"
 #include "core/Value.h"
@@ -44,11 +46,18 @@ class ScanView {
   virtual void logValueChanged(int row, KeyId key) = 0;
 
   virtual void setDetailText(DetailField field, const std::string& text) = 0;
+  // Every other value of the record the drawer shows, as (title, text) in
+  // the record's order; empty clears them.
+  virtual void setDetailFields(const std::vector<std::pair<std::string, std::string>>& /*fields*/) {}
   virtual void setCommentEnabled(bool enabled) = 0;
   virtual int selectedLogRow() const = 0;  // negative when no row is selected
   virtual std::string commentText() const = 0;
   // A modal informational alert with one "OK" button; returns when dismissed.
   virtual void showAlert(const std::string& title, const std::string& message) = 0;
+  // The same with a further text saying why and how to go on.
+  virtual void showDetailedAlert(const std::string& title, const std::string& message, const std::string& detail) {
+    showAlert(title, message + "\n\n" + detail);
+  }
 };
 
 }  // namespace tw

@@ -1,7 +1,11 @@
 #include "ui/DetailsDrawer.h"
 
+#include <QEvent>
 #include <QFormLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -17,8 +21,47 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
   return l;
 }
 
+// A value that does not fit is drawn elided, and its tooltip holds it whole;
+// text() stays the whole value.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(r, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      if (fontMetrics().horizontalAdvance(text()) > contentsRect().width())
+        // Escaped: names from the air are never markup.
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
+                           QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text().toHtmlEscaped()), this);
+      else
+        QToolTip::hideText();
+      return true;
+    }
+    return QLabel::event(e);
+  }
+};
+
+// The drawer's content: at least its minimum content size, and never less
+// than its fields need (an explicit minimum would let the layout squeeze it
+// down to that size).
+class Content : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize least;
+  QSize sizeHint() const override { return QWidget::sizeHint().expandedTo(least); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QLabel* valueLabel(QWidget* parent) {
-  QLabel* l = plainLabel(QString(), parent);
+  QLabel* l = new ElidedLabel(parent);
+  l->setTextFormat(Qt::PlainText);
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
   l->setMinimumWidth(0);
   l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -38,7 +81,7 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   outer_->setContentsMargins(4, 4, 4, 0);
   outer_->setSpacing(0);
 
-  content_ = new QWidget(frame);
+  content_ = new Content(frame);
   auto* form = new QFormLayout(content_);
   form->setContentsMargins(6, 6, 6, 6);
   form->setRowWrapPolicy(QFormLayout::WrapAllRows);
@@ -58,13 +101,25 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   form->addRow(plainLabel(tr("Type:"), content_), detailType);
   form->addRow(plainLabel(tr("Latitude:"), content_), detailLat);
   form->addRow(plainLabel(tr("Longitude:"), content_), detailLon);
+  auto* more = new QWidget(content_);
+  more->setObjectName(QStringLiteral("detailFields"));
+  fields_ = new QFormLayout(more);
+  fields_->setContentsMargins(0, 0, 0, 0);
+  fields_->setVerticalSpacing(1);
+  form->addRow(more);
   form->addRow(detailGPSText);
   form->addRow(plainLabel(tr("Comments:"), content_), detailComments);
   form->setVerticalSpacing(1);
 
+  // Never squeezed below what its fields need: the offset below gives way instead.
+  content_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   outer_->addWidget(content_, 0, Qt::AlignTop);
   // The security, radio and load lines, below the fixed-size content they would not fit in.
-  detailWireless = valueLabel(frame);
+  // Wrapped, never elided: each of its lines is a value of its own.
+  detailWireless = new QLabel(frame);
+  detailWireless->setTextFormat(Qt::PlainText);
+  detailWireless->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  detailWireless->setMinimumWidth(0);
   detailWireless->setObjectName(QStringLiteral("detailWireless"));
   detailWireless->setWordWrap(true);
   detailWireless->setContentsMargins(6, 0, 6, 6);
@@ -77,15 +132,37 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   hide();
 }
 
-void DetailsDrawer::setMinContentSize(QSize s) { content_->setMinimumSize(s); }
+void DetailsDrawer::setMinContentSize(QSize s) {
+  static_cast<Content*>(content_)->least = s;
+  content_->updateGeometry();
+}
 void DetailsDrawer::setMaxContentSize(QSize s) { content_->setMaximumSize(s); }
-QSize DetailsDrawer::minContentSize() const { return content_->minimumSize(); }
+QSize DetailsDrawer::minContentSize() const { return static_cast<Content*>(content_)->least; }
 QSize DetailsDrawer::maxContentSize() const { return content_->maximumSize(); }
 
 void DetailsDrawer::setTrailingOffset(int offset) {
   trailingOffset_ = offset;
   trailing_->changeSize(0, offset, QSizePolicy::Minimum, QSizePolicy::Preferred);
   outer_->invalidate();
+}
+
+void DetailsDrawer::setFields(const std::vector<std::pair<std::string, std::string>>& fields) {
+  while (fields_->rowCount() > 0) fields_->removeRow(0);
+  QWidget* in = fields_->parentWidget();
+  for (const auto& [title, text] : fields) {
+    QLabel* value = valueLabel(in);
+    value->setText(QString::fromStdString(text));
+    fields_->addRow(plainLabel(QString::fromStdString(title) + QLatin1Char(':'), in), value);
+  }
+}
+
+QString DetailsDrawer::fieldText(const QString& title) const {
+  for (int i = 0; i < fields_->rowCount(); ++i) {
+    auto* label = qobject_cast<QLabel*>(fields_->itemAt(i, QFormLayout::LabelRole)->widget());
+    auto* value = qobject_cast<QLabel*>(fields_->itemAt(i, QFormLayout::FieldRole)->widget());
+    if (label && value && label->text() == title + QLatin1Char(':')) return value->text();
+  }
+  return {};
 }
 
 void DetailsDrawer::toggle() {

@@ -4,7 +4,11 @@
 // the trailing offset, set on every resize of the window.
 #include <QDockWidget>
 #include <QSize>
+#include <string>
+#include <utility>
+#include <vector>
 
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QSpacerItem;
@@ -33,6 +37,11 @@ class DetailsDrawer : public QDockWidget {
   // Opens the drawer when it is closed, closes it when it is open.
   void toggle();
 
+  // The record's other values, (title, text) each, below the fixed fields.
+  void setFields(const std::vector<std::pair<std::string, std::string>>& fields);
+  // The value shown under a title among those fields, empty when absent.
+  QString fieldText(const QString& title) const;
+
   QLabel* detailName;
   QLabel* detailMAC;
   QLabel* detailVendor;
@@ -47,6 +56,7 @@ class DetailsDrawer : public QDockWidget {
   QWidget* content_;
   QVBoxLayout* outer_;
   QSpacerItem* trailing_;
+  QFormLayout* fields_;
   int trailingOffset_ = 0;
 };
 

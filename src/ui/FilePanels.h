@@ -3,6 +3,7 @@
 // commands ask for them.
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "scan/LogCommands.h"
 
@@ -12,25 +13,50 @@ class QMessageBox;
 
 namespace tw {
 
+class SettingsStore;
+
 class FilePanels : public LogPanels {
  public:
-  explicit FilePanels(QWidget* parent = nullptr) : parent_(parent) {}
+  explicit FilePanels(QWidget* parent = nullptr, SettingsStore* settings = nullptr)
+      : parent_(parent), settings_(settings) {}
 
-  // A file dialog with a "Format:" pop-up holding "wiscan" and "plist". The
-  // choice is kept for the next save of this run; "plist" at first.
+  // The desktop's file dialog with one name filter per format, "Property list
+  // log (*.plist)" first chosen; the chosen filter gives the format, and is
+  // kept for the next save of this run. Both panels open in the folder last
+  // used, kept in the preferences, else in `directory`.
   std::optional<SaveChoice> runSavePanel(const std::string& directory) override;
   std::optional<std::string> runOpenPanel(const std::string& directory) override;
   void runAlert(const std::string& title, const std::string& message, const std::string& button) override;
+  bool confirmReplace(const std::string& path) override;
 
-  static QStringList formatTitles() { return {QString::fromLatin1(kFormatWiScan), QString::fromLatin1(kFormatPlist)}; }
+  // "wi-scan summary (*.txt)" and the others, in the panel's order.
+  static QStringList nameFilters();
   const QString& selectedFormat() const { return format_; }
+  // The preferences key of the folder last used.
+  static constexpr char kFolderKey[] = "LastLogFolder";
 
  private:
+  QString startFolder(const std::string& directory) const;
+  void rememberFolder(const QString& file);
+
   QWidget* parent_;
+  SettingsStore* settings_;
   QString format_ = QString::fromLatin1(kFormatPlist);
 };
 
 // A modal informational alert with a single button; texts are never markup.
-void runPlainAlert(QWidget* parent, const QString& title, const QString& message, const QString& button);
+// detail, when given, is the informative text below the message.
+void runPlainAlert(QWidget* parent, const QString& title, const QString& message, const QString& button,
+                   const QString& detail = QString());
+
+// A modal question; returns the index of the button pressed, or -1 when the
+// box was closed otherwise. The first button is the default, `cancel` (an
+// index) what Escape presses.
+int runQuestion(QWidget* parent, const QString& title, const QString& message, const QStringList& buttons,
+                int cancel, const QString& objectName = QStringLiteral("question"));
+
+// Qt's own file dialog where no desktop dialog can be shown (the offscreen
+// platform of the tests); the desktop's, native or portal, everywhere else.
+bool useQtFileDialog();
 
 }  // namespace tw

@@ -7,6 +7,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QTextBrowser>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,6 +34,7 @@
 #include "ui/Graphs.h"
 #include "ui/NetworkFilterProxy.h"
 #include "ui/NetworkTableModel.h"
+#include "ui/NetworkTableView.h"
 #include "ui/ToolbarController.h"
 
 namespace tw {
@@ -98,7 +103,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
       settings_(settings),
       showPrefs_(std::move(showPrefs)),
       showGpsWindow_(std::move(showGpsWindow)),
-      panels_(this) {
+      panels_(this, settings) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Tarnwick"));
   setWindowIcon(QIcon(QStringLiteral(":/icons/tarnwick.svg")));
@@ -110,7 +115,12 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   auto* sl = new QHBoxLayout(statusView_);
   sl->setContentsMargins(4, 2, 4, 2);
   progress_ = new QProgressBar(statusView_);
-  progress_->setRange(0, 0);  // busy: animates while shown
+  progress_->setObjectName(QStringLiteral("progress"));
+  // Never busy (range 0..0): a busy bar repaints some 60 times a second,
+  // which kept the idle program on the CPU (0.67 s in 24 s under Xvfb, even
+  // moving only 0.4 s per scan). It fills for a moment as each scan comes back.
+  progress_->setRange(0, 1);
+  progress_->setValue(0);
   progress_->setTextVisible(false);
   progress_->setFixedSize(64, 12);
   QSizePolicy keep = progress_->sizePolicy();
@@ -160,12 +170,14 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   auto* central = new QSplitter(Qt::Vertical, this);
   scanProxy_ = new NetworkFilterProxy(scan_, scanModel_, this);
   logProxy_ = new NetworkFilterProxy(scan_, logModel_, this);
+  central->setObjectName(QStringLiteral("splitter"));
+  splitter_ = central;
   auto addTable = [&](const QString& title, NetworkTableModel* m, const char* name) {
     auto* box = new QWidget(central);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(6, 4, 6, 4);
     l->addWidget(plainLabel(title, box));
-    auto* v = new QTableView(box);
+    auto* v = new NetworkTableView(box);
     v->setObjectName(QString::fromLatin1(name));
     setupTable(v, m, m == scanModel_ ? static_cast<QAbstractItemModel*>(scanProxy_) : logProxy_);
     v->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -177,6 +189,15 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   };
   table_ = addTable(tr("Current Scan"), scanModel_, "table");
   logtable_ = addTable(tr("Log"), logModel_, "logtable");
+  networkView(TableId::Log)->editComment = [this](int row) { editCommentAt(row); };
+  // The views' rows are the sorting proxy's: the log's row is behind it.
+  networkView(TableId::Log)->removeRow = [this](int row) {
+    const int entry = logProxy_->mapToSource(logProxy_->index(row, 0)).row();
+    if (scan_ && entry >= 0) scan_->removeLogRow(entry);
+  };
+  busyTimer_.setSingleShot(true);
+  busyTimer_.setInterval(400);
+  connect(&busyTimer_, &QTimer::timeout, this, [this] { progress_->setValue(0); });
   central->setStretchFactor(0, 1);
   central->setStretchFactor(1, 2);
   filterBar_ = new FilterBar(this);
@@ -210,7 +231,109 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   toolControl_->settings = settings;
 
   resize(900, 600);
+  restoreLayout();
   if (!graphs_->isHidden()) makeRoomForGraphs();
+  // A quit by signal or by the session saves the layout too; a window never shown has none.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    if (testAttribute(Qt::WA_WState_ExplicitShowHide) && !isHidden()) saveLayout();
+  });
+}
+
+NetworkTableView* MainWindow::networkView(TableId t) const {
+  return static_cast<NetworkTableView*>(tableView(t));
+}
+
+namespace {
+
+// The preferences keys of the layout, each a base64 text of Qt's state bytes.
+constexpr char kGeometryKey[] = "MainWindowGeometry";
+constexpr char kStateKey[] = "MainWindowState";
+constexpr char kSplitterKey[] = "MainWindowSplitter";
+constexpr char kScanColumnsKey[] = "ScanTableColumns";
+constexpr char kLogColumnsKey[] = "LogTableColumns";
+
+}  // namespace
+
+void MainWindow::saveLayout() {
+  if (!settings_) return;
+  auto put = [this](const char* key, const QByteArray& bytes) {
+    settings_->setObject(key, Value::string(bytes.toBase64().toStdString()));
+  };
+  put(kGeometryKey, saveGeometry());
+  put(kStateKey, saveState());
+  put(kSplitterKey, splitter_->saveState());
+  put(kScanColumnsKey, table_->horizontalHeader()->saveState());
+  put(kLogColumnsKey, logtable_->horizontalHeader()->saveState());
+}
+
+void MainWindow::restoreLayout() {
+  if (!settings_) return;
+  auto get = [this](const char* key) -> QByteArray {
+    auto v = settings_->objectForKey(key);
+    if (!v || !v->isString()) return {};
+    return QByteArray::fromBase64(QByteArray(v->asString().data(), static_cast<qsizetype>(v->asString().size())));
+  };
+  // Each state is checked by Qt: a damaged one is ignored and the default stays.
+  if (QByteArray b = get(kGeometryKey); !b.isEmpty()) restoreGeometry(b);
+  if (QByteArray b = get(kStateKey); !b.isEmpty()) restoreState(b);
+  if (QByteArray b = get(kSplitterKey); !b.isEmpty()) splitter_->restoreState(b);
+  if (QByteArray b = get(kScanColumnsKey); !b.isEmpty()) table_->horizontalHeader()->restoreState(b);
+  if (QByteArray b = get(kLogColumnsKey); !b.isEmpty()) logtable_->horizontalHeader()->restoreState(b);
+}
+
+bool MainWindow::mayQuit() {
+  if (!scan_ || !scan_->prefs || scan_->prefs->saveLogChecked() || !scan_->hasUnsavedChanges()) return true;
+  const int answer = runQuestion(
+      this, tr("Save the log before quitting?"),
+      tr("The log holds networks or comments that are in no saved file. They are lost if you don't save them."),
+      {tr("Save..."), tr("Don't Save"), tr("Cancel")}, 2, QStringLiteral("quitQuestion"));
+  if (answer == 0) return scan_->saveLogNow();
+  return answer == 1;
+}
+
+void MainWindow::clearLogAsking() {
+  if (!scan_) return;
+  // "save log" does not count here: the emptied log is what quit would save.
+  if ((scan_->hasUnsavedChanges() || scan_->logHasComments()) &&
+      runQuestion(this, tr("Clear the log?"),
+                  tr("The log holds comments or networks that are in no saved file. Clearing it removes them."),
+                  {tr("Clear"), tr("Cancel")}, 1, QStringLiteral("clearQuestion")) != 0)
+    return;
+  scan_->clearLog();
+}
+
+// row is the view's (the sorting proxy's, which keeps the model's columns).
+void MainWindow::editCommentAt(int row) {
+  const int column = logModel_->columnOf("comments");
+  if (row < 0 || column < 0) return;
+  const QModelIndex at = logProxy_->index(row, column);
+  logtable_->setCurrentIndex(at);
+  logtable_->edit(at);
+}
+
+void MainWindow::showAbout() {
+  runPlainAlert(this, tr("About Tarnwick"), tr("Tarnwick %1\nA Wi-Fi scanner for Linux.").arg(QStringLiteral(TARNWICK_VERSION)),
+                QStringLiteral("OK"),
+                tr("Built with Qt %1 (LGPL 3), libnl (LGPL 2.1), libpcap (BSD), libsndfile (LGPL 2.1), "
+                   "PulseAudio's simple API (LGPL 2.1), eSpeak NG (GPL 3) and libudev (LGPL 2.1).")
+                    .arg(QString::fromLatin1(qVersion())));
+}
+
+void MainWindow::showHelp() {
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("helpWindow"));
+  dialog.setWindowTitle(tr("Tarnwick Help"));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* text = new QTextBrowser(&dialog);
+  QFile readme(QStringLiteral(":/help/README.md"));
+  // Our own text, shipped in the program.
+  if (readme.open(QIODevice::ReadOnly)) text->setMarkdown(QString::fromUtf8(readme.readAll()));
+  layout->addWidget(text);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog.resize(720, 560);
+  dialog.exec();
 }
 
 MainWindow::~MainWindow() = default;
@@ -265,7 +388,11 @@ void MainWindow::applyColumns() {
     std::vector<std::pair<std::string, int>> widths;
     for (size_t i = 0; i < m->columns().size(); ++i)
       widths.emplace_back(m->columns()[i].identifier, v->horizontalHeader()->sectionSize(static_cast<int>(i)));
-    m->setColumns(tableColumns(m->table(), wirelessShown_));
+    std::vector<TableColumn> columns = tableColumns(m->table(), wirelessShown_);
+    // A column put in front by the wiring (a collector's Sensor) is not the chooser's to drop.
+    if (!m->columns().empty() && m->columns().front().identifier == "sensor")
+      columns.insert(columns.begin(), m->columns().front());
+    m->setColumns(std::move(columns));
     for (size_t i = 0; i < m->columns().size(); ++i) {
       int width = m->columns()[i].width;
       for (const auto& [id, w] : widths)
@@ -291,11 +418,15 @@ void MainWindow::buildActions() {
     if (scan_) scan_->openLogAction();
   });
   actions_.open->setShortcut(QKeySequence::Open);
-  actions_.clear = make(tr("&Clear Log"), [this] {
-    if (scan_) scan_->clearLog();
-  });
+  actions_.clear = make(tr("&Clear Log"), [this] { clearLogAsking(); });
   actions_.clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-  actions_.quit = make(tr("&Quit"), [] { QCoreApplication::quit(); });
+  actions_.quit = make(tr("&Quit"), [this] {
+    if (!mayQuit()) return;
+    // Asked once: Qt's quit closes this window, which would ask again.
+    quitAgreed_ = true;
+    saveLayout();
+    QCoreApplication::quit();
+  });
   actions_.quit->setShortcut(QKeySequence::Quit);
   actions_.quit->setMenuRole(QAction::QuitRole);
   actions_.prefs = make(tr("&Preferences..."), [this] {
@@ -309,6 +440,8 @@ void MainWindow::buildActions() {
     if (scan_) scan_->pauseScan();
   });
   actions_.pause->setObjectName(QStringLiteral("pauseMenu"));
+  actions_.pause->setIconText(tr("Pause"));
+  actions_.pause->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-pause")));
   actions_.pause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   actions_.gpsWindow = make(tr("&GPS Window"), [this] {
     if (showGpsWindow_) showGpsWindow_();
@@ -337,13 +470,31 @@ void MainWindow::buildMenus() {
   window->addActions({actions_.gpsWindow, actions_.details, actions_.graphs, actions_.customizeToolbar});
   edit->addSeparator();
   edit->addActions({actions_.filter, actions_.defaultOrder});
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  help_ = help->addAction(tr("Tarnwick &Help"), this, [this] { showHelp(); });
+  help_->setShortcut(QKeySequence::HelpContents);
+  about_ = help->addAction(tr("&About Tarnwick"), this, [this] { showAbout(); });
+  about_->setMenuRole(QAction::AboutRole);
 }
 
 void MainWindow::setStatusText(const std::string& text) { statusText_->setText(q(text)); }
 
-void MainWindow::setProgressAnimating(bool on) { progress_->setVisible(on); }
+void MainWindow::setProgressAnimating(bool on) {
+  progress_->setVisible(on);
+  if (!on) {
+    busyTimer_.stop();
+    progress_->setValue(0);
+  }
+}
 
-void MainWindow::setPauseMenuTitle(const std::string& title) { actions_.pause->setText(q(title)); }
+void MainWindow::setPauseMenuTitle(const std::string& title) {
+  actions_.pause->setText(q(title));
+  // The toolbar item says what a press does, as the menu item does.
+  const bool resume = title.rfind("Resume", 0) == 0;
+  actions_.pause->setIconText(resume ? tr("Resume") : tr("Pause"));
+  actions_.pause->setIcon(QIcon::fromTheme(resume ? QStringLiteral("media-playback-start")
+                                                  : QStringLiteral("media-playback-pause")));
+}
 
 void MainWindow::setFileProgress(const std::string& text, size_t done, size_t total) {
   const QString t = q(text);
@@ -376,6 +527,11 @@ void MainWindow::endFileProgress() {
 // push it down.
 void MainWindow::scanListReplaced() {
   scanModel_->noteListReplaced();
+  // A scan came back: the indicator fills for a moment.
+  if (progress_->isVisibleTo(statusView_)) {
+    progress_->setValue(1);
+    busyTimer_.start();
+  }
   // The scan table's selection stays on its rows, which now hold other
   // networks; the cycle's drawing shows them.
   selectionChanged(false);
@@ -410,6 +566,10 @@ void MainWindow::setDetailText(DetailField field, const std::string& text) {
   }
 }
 
+void MainWindow::setDetailFields(const std::vector<std::pair<std::string, std::string>>& fields) {
+  drawer_->setFields(fields);
+}
+
 void MainWindow::setCommentEnabled(bool enabled) { drawer_->detailComments->setEnabled(enabled); }
 
 int MainWindow::selectedLogRow() const { return selectedRow(logtable_); }
@@ -418,6 +578,11 @@ std::string MainWindow::commentText() const { return drawer_->detailComments->te
 
 void MainWindow::showAlert(const std::string& title, const std::string& message) {
   runPlainAlert(this, q(title), q(message), QStringLiteral("OK"));
+}
+
+void MainWindow::showDetailedAlert(const std::string& title, const std::string& message,
+                                   const std::string& detail) {
+  runPlainAlert(this, q(title), q(message), QStringLiteral("OK"), q(detail));
 }
 
 void MainWindow::rowClicked(TableId t, const QModelIndex& index) {
@@ -431,6 +596,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!quitAgreed_ && !mayQuit()) {
+    event->ignore();
+    return;
+  }
+  quitAgreed_ = true;
+  saveLayout();
   event->accept();
   toolControl_->onWindowClosed();
 }

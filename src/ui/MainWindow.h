@@ -17,6 +17,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QSplitter;
 class QTableView;
 
 namespace tw {
@@ -26,6 +27,7 @@ class FilterBar;
 class GraphsDock;
 class NetworkFilterProxy;
 class NetworkTableModel;
+class NetworkTableView;
 class ScanController;
 class SettingsStore;
 class Toolbar;
@@ -53,10 +55,25 @@ class MainWindow : public QMainWindow, public ScanView {
   void logRowsChanged(int first, int count) override;
   void logValueChanged(int row, KeyId key) override;
   void setDetailText(DetailField field, const std::string& text) override;
+  void setDetailFields(const std::vector<std::pair<std::string, std::string>>& fields) override;
   void setCommentEnabled(bool enabled) override;
   int selectedLogRow() const override;
   std::string commentText() const override;
   void showAlert(const std::string& title, const std::string& message) override;
+  void showDetailedAlert(const std::string& title, const std::string& message, const std::string& detail) override;
+
+  // Quit and close ask first when networks would be lost: "save log" off and
+  // the log changed since it was last saved. False when the user cancels.
+  bool mayQuit();
+  // Clear Log, asking first when the log holds comments or unsaved networks.
+  void clearLogAsking();
+  // Window geometry, splitter, drawer and the tables' columns, in the preferences.
+  void saveLayout();
+  void restoreLayout();
+  void showAbout();
+  void showHelp();
+  QSplitter* splitter() const { return splitter_; }
+  NetworkTableView* networkView(TableId t) const;
 
   // The signal colours or thresholds changed: both tables redraw their signal column.
   void signalColoursChanged();
@@ -83,6 +100,8 @@ class MainWindow : public QMainWindow, public ScanView {
   QProgressBar* fileProgress() const { return fileProgress_; }
   QLabel* fileProgressText() const { return fileProgressText_; }
   QAction* pauseMenu() const { return actions_.pause; }
+  QAction* aboutAction() const { return about_; }
+  QAction* helpAction() const { return help_; }
   // The commands, shared by the menus and the toolbar.
   const WindowActions& actions() const { return actions_; }
   FilePanels& panels() { return panels_; }
@@ -110,6 +129,8 @@ class MainWindow : public QMainWindow, public ScanView {
   void saveSort(TableId t);
   void makeRoomForGraphs();
   void applyColumns();
+  void editCommentAt(int row);
+  bool quitAgreed_ = false;
 
   ScanController* scan_;
   SettingsStore* settings_;
@@ -118,6 +139,8 @@ class MainWindow : public QMainWindow, public ScanView {
   std::function<void()> showPrefs_;
   std::function<void()> showGpsWindow_;
   FilePanels panels_;
+  QSplitter* splitter_ = nullptr;
+  QTimer busyTimer_;  // how long the indicator moves after a scan
   QTableView* table_ = nullptr;
   QTableView* logtable_ = nullptr;
   NetworkTableModel* scanModel_ = nullptr;
@@ -138,6 +161,8 @@ class MainWindow : public QMainWindow, public ScanView {
   GraphsDock* graphs_ = nullptr;
   QLabel* filterCount_ = nullptr;
   QTimer countTimer_;
+  QAction* about_ = nullptr;
+  QAction* help_ = nullptr;
 };
 
 }  // namespace tw

@@ -1,7 +1,9 @@
 #include "ui/NetworkTableModel.h"
 
+#include <QApplication>
 #include <QDateTime>
-
+#include <QFont>
+#include <QPalette>
 #include <algorithm>
 
 #include "core/Services.h"
@@ -129,6 +131,13 @@ void NetworkTableModel::setColumns(std::vector<TableColumn> columns) {
   }
 }
 
+void NetworkTableModel::insertColumn(int at, TableColumn column) {
+  at = std::clamp(at, 0, static_cast<int>(columns_.size()));
+  beginInsertColumns({}, at, at);
+  columns_.insert(columns_.begin() + at, std::move(column));
+  endInsertColumns();
+}
+
 int NetworkTableModel::columnOf(std::string_view identifier) const {
   for (size_t i = 0; i < columns_.size(); ++i)
     if (columns_[i].identifier == identifier) return static_cast<int>(i);
@@ -177,6 +186,16 @@ void NetworkTableModel::noteValueChanged(int row, KeyId key) {
   emit dataChanged(cell, cell);
 }
 
+bool NetworkTableModel::numeric(const std::string& identifier) {
+  static const std::string_view kNumbers[] = {"channel", "signal", "maxsig", "noise", "freq",
+                                              "center_freq", "width", "stations", "utilisation"};
+  return std::find(std::begin(kNumbers), std::end(kNumbers), identifier) != std::end(kNumbers);
+}
+
+bool NetworkTableModel::hidden(int row) const {
+  return source_ && cellText(source_->data(table_, "ssid", row)).isEmpty();
+}
+
 int NetworkTableModel::colouredColumn() const {
   for (size_t i = 0; i < columns_.size(); ++i)
     if (coloured(columns_[i].identifier)) return static_cast<int>(i);
@@ -204,11 +223,24 @@ QVariant NetworkTableModel::data(const QModelIndex& index, int role) const {
   const std::string& id = columns_[static_cast<size_t>(index.column())].identifier;
   switch (role) {
     case Qt::DisplayRole:
-      return displayText(id, source_->data(table_, id, index.row()));
-    case Qt::EditRole:
-      return cellText(source_->data(table_, id, index.row()));
+    case Qt::EditRole: {
+      QString text = role == Qt::DisplayRole ? displayText(id, source_->data(table_, id, index.row()))
+                                             : cellText(source_->data(table_, id, index.row()));
+      if (role == Qt::DisplayRole && id == "ssid" && text.isEmpty()) return hiddenText();
+      return text;
+    }
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter) |
+                                 (numeric(id) ? Qt::AlignRight : Qt::AlignLeft));
+    case Qt::FontRole:
     case Qt::ForegroundRole:
-      if (!coloured(id)) return {};
+      if (id == "ssid" && hidden(index.row())) {
+        if (role == Qt::ForegroundRole) return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+        QFont italic;
+        italic.setItalic(true);
+        return italic;
+      }
+      if (role == Qt::FontRole || !coloured(id)) return {};
       // The controller sets the shared cell's colour as it hands out the value.
       source_->data(table_, id, index.row());
       return toQColor(source_->colorCell());
@@ -218,9 +250,13 @@ QVariant NetworkTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant NetworkTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  if (section < 0 || section >= columnCount()) return {};
-  return columns_[static_cast<size_t>(section)].title;
+  if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+  const TableColumn& c = columns_[static_cast<size_t>(section)];
+  if (role == KeyRole) return QString::fromStdString(c.identifier);
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter) | (numeric(c.identifier) ? Qt::AlignRight : Qt::AlignLeft));
+  if (role != Qt::DisplayRole) return {};
+  return c.title;
 }
 
 Qt::ItemFlags NetworkTableModel::flags(const QModelIndex& index) const {

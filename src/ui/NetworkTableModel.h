@@ -48,6 +48,12 @@ QString cellText(const Value& v);
 class NetworkTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
+  // Header data under this role: the column's record key ("mac", "ssid", ...).
+  static constexpr int KeyRole = Qt::UserRole + 1;
+  // What a network without a name shows, dimmed and in italics, so that a
+  // network really named so reads differently.
+  static QString hiddenText() { return QStringLiteral("(hidden)"); }
+
   NetworkTableModel(ScanController* source, TableId table, std::vector<TableColumn> columns,
                     QObject* parent = nullptr);
 
@@ -56,6 +62,8 @@ class NetworkTableModel : public QAbstractTableModel {
   int columnOf(std::string_view identifier) const;  // -1 when absent
   // Shows these columns instead, keeping the rows (and the view's selection).
   void setColumns(std::vector<TableColumn> columns);
+  // A column more, before column `at` (a collector's Sensor column).
+  void insertColumn(int at, TableColumn column);
 
   // What changed in the controller's list (ScanView), turned into the
   // model's insert, remove and dataChanged signals.
@@ -76,6 +84,8 @@ class NetworkTableModel : public QAbstractTableModel {
 
  private:
   bool coloured(const std::string& identifier) const;
+  static bool numeric(const std::string& identifier);  // right-aligned
+  bool hidden(int row) const;                          // no name
   int colouredColumn() const;  // -1 when the table has none
 
   ScanController* source_;

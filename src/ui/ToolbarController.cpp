@@ -41,7 +41,8 @@ void ToolbarController::setup() {
   toolbar_ = tb;
   if (detailDrawer) {
     detailDrawer->setMinContentSize(QSize(kDrawerContentWidth, kDrawerContentHeight));
-    detailDrawer->setMaxContentSize(QSize(kDrawerContentWidth, kDrawerContentHeight));
+    // At least that size; the user may widen it for long names.
+    detailDrawer->setMaxContentSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
   }
   loaded = true;
 }
@@ -76,13 +77,14 @@ QAction* ToolbarController::itemForItemIdentifier(Toolbar* toolbar, const QStrin
       {CustomizeToolbarItemIdentifier, &WindowActions::customizeToolbar, "Customize", "Customize Toolbar", nullptr},
       {GraphsToolbarItemIdentifier, &WindowActions::graphs, "Graphs", "Show Signal and Channel Graphs", nullptr},
       {FilterToolbarItemIdentifier, &WindowActions::filter, "Filter", "Filter the Tables", nullptr},
+      {PauseToolbarItemIdentifier, &WindowActions::pause, nullptr, "Pause or Resume Scanning", nullptr},
   };
   for (const Command& c : commands) {
     if (identifier != QLatin1String(c.identifier)) continue;
     QAction* a = actions->*c.action;
     if (!a) return nullptr;
     // The toolbar button shows the icon text; the menu keeps the action's text.
-    a->setIconText(QString::fromLatin1(c.label));
+    if (c.label) a->setIconText(QString::fromLatin1(c.label));  // null: the action keeps its own
     a->setToolTip(QString::fromLatin1(c.toolTip));
     if (c.image) a->setIcon(toolbarImage(QString::fromLatin1(c.image)));
     return a;
@@ -102,7 +104,8 @@ QStringList ToolbarController::toolbarAllowedItemIdentifiers(Toolbar*) {
           id(ClearToolbarItemIdentifier),     id(PrefsToolbarItemIdentifier),
           id(StatusToolbarItemIdentifier),    id(CustomizeToolbarItemIdentifier),
           id(FlexibleSpaceToolbarItemIdentifier), id(DetailToolbarItemIdentifier),
-          id(GraphsToolbarItemIdentifier),    id(FilterToolbarItemIdentifier)};
+          id(GraphsToolbarItemIdentifier),    id(FilterToolbarItemIdentifier),
+          id(PauseToolbarItemIdentifier)};
 }
 
 int ToolbarController::trailingOffsetFor(double windowHeight, double drawerHeight) {
@@ -115,7 +118,8 @@ void ToolbarController::onWindowResized() {
   QWidget* win = detailDrawer->parentWindow();
   if (!win) return;
   winHeight = win->frameGeometry().height();
-  drawerHeight = detailDrawer->maxContentSize().height();
+  // The height the content keeps at least: it may grow, the offset then gives way.
+  drawerHeight = detailDrawer->minContentSize().height();
   detailDrawer->setTrailingOffset(trailingOffsetFor(winHeight, drawerHeight));
 }
 

@@ -23,6 +23,8 @@ inline constexpr char DetailToolbarItemIdentifier[] = "Detail ToolbarItem";
 inline constexpr char PrefsToolbarItemIdentifier[] = "Prefs ToolbarItem";
 inline constexpr char GraphsToolbarItemIdentifier[] = "Graphs ToolbarItem";
 inline constexpr char FilterToolbarItemIdentifier[] = "Filter ToolbarItem";
+// Offered in the palette only: pauses the scan, or resumes it.
+inline constexpr char PauseToolbarItemIdentifier[] = "Pause ToolbarItem";
 
 // The drawer's content size, fixed.
 inline constexpr int kDrawerContentWidth = 184;

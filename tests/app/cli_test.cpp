@@ -23,6 +23,11 @@ TEST(Cli, Options) {
   EXPECT_EQ(o->open, "a b.plist");
   EXPECT_EQ(o->save, "s.plist");
   EXPECT_EQ(o->exportPath, "e.txt");
+  auto f = parse({"--publish", "mqtts://ann@b:8883/site", "--sensor", "lab-1", "--mqtt-ca", "ca.pem", "--mqtt-cert",
+                  "c.pem", "--mqtt-key", "c.key", "--mqtt-credentials", "cred"});
+  ASSERT_TRUE(f);
+  EXPECT_EQ(std::vector<std::string>({f->publish, f->sensor, f->mqttCa, f->mqttCert, f->mqttKey, f->mqttCredentials}),
+            std::vector<std::string>({"mqtts://ann@b:8883/site", "lab-1", "ca.pem", "c.pem", "c.key", "cred"}));
   auto d = parse({});
   ASSERT_TRUE(d);
   EXPECT_EQ(d->source, "nl80211");

@@ -45,8 +45,10 @@ class FakeSource : public WirelessSource {
     return r;
   }
   std::string describe() const override { return "fake"; }
+  bool finished() const override { return replayDone; }
 
   Calls& calls;
+  bool replayDone = false;
   bool available = true, isAttached = false, attachGivesContext = true;
   AttachResult attachResult = AttachResult::success();
   int scans = 0;
@@ -200,9 +202,30 @@ TEST_F(ScanControllerTest, NoCardAlertsBeforeAnythingElse) {
   EXPECT_FALSE(c.startUp());
   EXPECT_EQ(calls.order, (std::vector<std::string>{"available", "exit"}));
   ASSERT_EQ(view.alerts.size(), 1u);
-  EXPECT_EQ(view.alerts[0],
-            "Error opening airport|No airport card detected. Please make sure you have an airport card connected "
-            "to your computer.");
+  // The texts as they always were, then why and how to go on.
+  const std::string known =
+      "Error opening airport|No airport card detected. Please make sure you have an airport card connected "
+      "to your computer.\n\n";
+  EXPECT_EQ(view.alerts[0].substr(0, known.size()), known);
+  for (const char* way : {"--source sim", "--source pcap:", "--source nl80211:"})
+    EXPECT_NE(view.alerts[0].find(way), std::string::npos) << way;
+}
+
+TEST_F(ScanControllerTest, AFinishedReplaySaysSoAndStopsTheIndicator) {
+  ASSERT_TRUE(c.startUp());
+  c.doScan();
+  EXPECT_EQ(view.status, "Scanning...");
+  EXPECT_TRUE(view.animating);
+  source.replayDone = true;
+  c.doScan();
+  EXPECT_EQ(view.status, "Replay finished");
+  EXPECT_FALSE(view.animating);
+  // Paused and resumed: scanning again, until the next cycle finds it still over.
+  c.pauseScan();
+  c.pauseScan();
+  EXPECT_EQ(view.status, "Scanning...");
+  c.doScan();
+  EXPECT_EQ(view.status, "Replay finished");
 }
 
 TEST_F(ScanControllerTest, StartUpOrderAndScanning) {
@@ -306,6 +329,7 @@ TEST_F(ScanControllerTest, NullAndEmptyLists) {
 }
 
 TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
+  c.scanInterval = 3600;  // the cycles are the test's own: a timer's under load would add a "scan"
   c.startUp();
   view.notes.clear();
   source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 30, false, "two")}, {}});

@@ -181,6 +181,18 @@ class Headless(unittest.TestCase):
         self.assertIn("Error opening airport", err)
         self.assertIn("No airport card detected.", err)
         self.assertFalse(os.path.exists(self.e.lastlog))
+        # Why, and how to go on.
+        self.assertIn("--source sim", err)
+
+    def test_version_and_the_export_creator_line_agree(self):
+        r = subprocess.run([BIN, "--version"], capture_output=True, timeout=30)
+        self.assertEqual(r.returncode, 0)
+        version = r.stdout.decode().strip().split(" ", 1)[1]
+        out = os.path.join(self.e.tmp.name, "v.txt")
+        r = self.e.run("--source", "sim", "--cycles", "1", "--interval", "0.1", "--export", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, encoding="utf-8") as f:
+            self.assertEqual(f.readline(), f"# $Creator: Tarnwick {version}\n")
 
     def test_capture_replay_lists_its_access_points(self):
         rows = {x["mac"]: x for x in self.replay("aircrack-ng_wep.shared.key.authentication.cap", 10)}

@@ -87,7 +87,8 @@ TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {
     EXPECT_EQ(scan.records()[i]->text(key::ssid), text) << c.what;
     EXPECT_EQ(heard[i], kFoundAccessPoint + text) << c.what;
 
-    const QString shown = QString::fromStdString(text);
+    // A network without a name shows the dimmed placeholder.
+    const QString shown = text.empty() ? NetworkTableModel::hiddenText() : QString::fromStdString(text);
     int scanRow = static_cast<int>(i), logRow = static_cast<int>(cases.size() - 1 - i);  // the log is newest first
     EXPECT_EQ(scanModel->data(scanModel->index(scanRow, scanModel->columnOf("ssid")), Qt::DisplayRole).toString(),
               shown)
@@ -97,7 +98,7 @@ TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {
 
     scan.rowClicked(TableId::Log, logRow);
     DetailsDrawer* d = window->detailDrawer();
-    EXPECT_EQ(d->detailName->text(), shown) << c.what;
+    EXPECT_EQ(d->detailName->text(), QString::fromStdString(text)) << c.what;
     for (QLabel* l : d->findChildren<QLabel*>())
       EXPECT_EQ(l->textFormat(), Qt::PlainText) << c.what << ": " << l->objectName().toStdString();
   }

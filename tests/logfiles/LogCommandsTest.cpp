@@ -1,4 +1,5 @@
 #include <deque>
+#include <fstream>
 
 #include "Support.h"
 #include "formats/XmlLog.h"
@@ -27,6 +28,15 @@ class FakePanels : public LogPanels {
   void runAlert(const std::string& title, const std::string& message, const std::string& button) override {
     alerts.push_back({title, message, button});
   }
+  // Asked before an existing file is replaced; a "no" brings the panel back,
+  // which the user then cancels.
+  bool replace = true;
+  std::vector<std::string> replaceAsked;
+  bool confirmReplace(const std::string& path) override {
+    replaceAsked.push_back(path);
+    if (!replace) save.reset();
+    return replace;
+  }
 };
 
 class Commands : public ::testing::Test {
@@ -50,7 +60,7 @@ struct SaveCase {
 
 class SaveCommand : public Commands, public ::testing::WithParamInterface<SaveCase> {};
 
-TEST_P(SaveCommand, AppendsTheFormatSuffix) {
+TEST_P(SaveCommand, AppendsTheFormatSuffixWhenMissing) {
   const SaveCase& c = GetParam();
   panels.save = SaveChoice{dir / c.typed, c.format};
   commands.saveLogAction();
@@ -72,13 +82,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SaveCommand,
     ::testing::Values(SaveCase{"Plist", "mylog", "plist", "mylog.plist"},
                       SaveCase{"WiScan", "mylog", "wiscan", "mylog.txt"},
-                      SaveCase{"PlistSuffixTwice", "mylog.plist", "plist", "mylog.plist.plist"},
-                      SaveCase{"TxtSuffixTwice", "mylog.txt", "wiscan", "mylog.txt.txt"},
+                      SaveCase{"PlistSuffixKept", "mylog.plist", "plist", "mylog.plist"},
+                      SaveCase{"TxtSuffixKept", "mylog.txt", "wiscan", "mylog.txt"},
+                      SaveCase{"SuffixInAnyCase", "MyLog.PList", "plist", "MyLog.PList"},
+                      SaveCase{"SuffixAloneIsAName", "mylog.plis", "plist", "mylog.plis.plist"},
                       SaveCase{"OtherSuffixKept", "mylog.txt", "plist", "mylog.txt.plist"},
                       SaveCase{"TitleIsLiteral", "mylog", "Plist", ""},
                       SaveCase{"UnknownTitle", "mylog", "csv", ""},
                       SaveCase{"EmptyTitle", "mylog", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Commands, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
+  for (bool agree : {false, true}) {
+    SCOPED_TRACE(agree);
+    { std::ofstream(dir / "kept.plist") << "earlier"; }
+    panels.replace = agree;
+    panels.replaceAsked.clear();
+    panels.save = SaveChoice{dir / "kept", "plist"};  // the final name is the one asked about
+    commands.saveLogAction();
+    EXPECT_EQ(panels.replaceAsked, std::vector<std::string>{dir / "kept.plist"});
+    EXPECT_EQ(readText(dir / "kept.plist") == "earlier", !agree);
+  }
+  // A new name asks nothing.
+  panels.replaceAsked.clear();
+  panels.save = SaveChoice{dir / "fresh", "plist"};
+  commands.saveLogAction();
+  EXPECT_TRUE(panels.replaceAsked.empty());
+}
 
 TEST_F(Commands, SaveCancelledWritesNothing) {
   panels.save.reset();

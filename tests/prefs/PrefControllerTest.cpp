@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -189,7 +191,8 @@ TEST_F(Prefs, SoundFolderEntriesBecomeTitles) {
   set("WEPSound", "ab.aiff");
   set("noWEPSound", "Gone");  // no longer in the folder
   auto p = started();
-  const std::vector<std::string> titles{"Basso.AIFF", "Glass.wav", "Ping", "ab.aiff"};
+  // "None" first: an alert that plays nothing.
+  const std::vector<std::string> titles{"None", "Basso.AIFF", "Glass.wav", "Ping", "ab.aiff"};
   EXPECT_EQ(items(p->widgets().soundList1), titles);
   EXPECT_EQ(items(p->widgets().soundList2), titles);
   EXPECT_EQ(p->WEPSound(), "ab.aiff");
@@ -204,7 +207,7 @@ TEST_F(Prefs, MissingSoundFolderGivesNoSounds) {
   setLogSink([&](std::string_view l) { lines.emplace_back(l); });
   auto p = started();
   setLogSink({});
-  EXPECT_EQ(p->widgets().soundList1->count(), 0);
+  EXPECT_EQ(p->widgets().soundList1->count(), 1);  // "None" alone
   EXPECT_EQ(p->WEPSound(), std::nullopt);
   EXPECT_EQ(p->noWEPSound(), std::nullopt);
   p->widgets().speakCheck->setChecked(true);
@@ -304,7 +307,7 @@ TEST_F(Prefs, OkWritesTheControlsWithTheirTypes) {
   {
     auto p = started();
     const PrefWidgets& w = p->widgets();
-    w.soundList1->setCurrentIndex(0);  // Glass
+    w.soundList1->setCurrentIndex(1);  // Glass, after "None"
     w.voicesList->setCurrentIndex(2);
     w.speakCheck->setChecked(true);
     w.saveLogCheck->setChecked(true);
@@ -335,13 +338,43 @@ TEST_F(Prefs, OkWritesTheControlsWithTheirTypes) {
   EXPECT_TRUE(p->saveLogChecked());
 }
 
+// The fleet's two texts: shown as stored, stored once set, and an
+// untouched empty field adds no key.
+TEST_F(Prefs, FleetFieldsStoreWhatIsTyped) {
+  const struct {
+    const char* stored;  // null: absent
+    const char* typed;
+    const char* expect;  // null: still absent
+  } cases[] = {
+      {nullptr, "", nullptr},
+      {nullptr, " mqtts://ann@b/site ", "mqtts://ann@b/site"},
+      {"mqtt://a/x", "mqtt://a/x", "mqtt://a/x"},
+      {"mqtt://a/x", "", ""},
+  };
+  for (const auto& c : cases) {
+    store->removeObjectForKey("FleetPublishURL");
+    if (c.stored) set("FleetPublishURL", c.stored);
+    {
+      auto p = started();
+      EXPECT_EQ(p->widgets().publishField->text().toStdString(), c.stored ? c.stored : "");
+      p->widgets().publishField->setText(QString::fromUtf8(c.typed));
+      p->okButton();
+    }
+    reopen();
+    std::optional<std::string> got = store->stringForKey("FleetPublishURL");
+    EXPECT_EQ(got.has_value(), c.expect != nullptr) << c.typed;
+    EXPECT_EQ(got.value_or("(absent)"), c.expect ? c.expect : "(absent)") << c.typed;
+    EXPECT_FALSE(store->stringForKey("FleetSensorID")) << c.typed;
+  }
+}
+
 TEST_F(Prefs, CancelKeepsTheLiveSettingsButWritesNothing) {
   set("saveLog", "YES");
   {
     auto p = started();
     p->showWindow();
     p->widgets().saveLogCheck->setChecked(false);
-    p->widgets().soundList2->setCurrentIndex(0);
+    p->widgets().soundList2->setCurrentIndex(1);  // Glass
     p->cancelButton();
     EXPECT_FALSE(p->widgets().prefWindow->isVisible());
     EXPECT_FALSE(p->saveLogChecked());
@@ -417,8 +450,8 @@ TEST_F(Prefs, PickedVoiceAndSoundAreUsedAtOnceAndSurviveCancel) {
   v->setCurrentIndex(2);
   emit v->activated(2);
   QComboBox* s = p->widgets().soundList1;
-  s->setCurrentIndex(2);
-  emit s->activated(2);
+  s->setCurrentIndex(3);  // Submarine
+  emit s->activated(3);
   EXPECT_EQ(sounds.played, std::vector<std::string>{"Submarine"});
   p->cancelButton();
   p->speakText("Cafe");
@@ -427,6 +460,28 @@ TEST_F(Prefs, PickedVoiceAndSoundAreUsedAtOnceAndSurviveCancel) {
   EXPECT_EQ(p->WEPSound(), "Submarine");
   EXPECT_EQ(store->stringForKey("Voice"), "Alex");
   EXPECT_EQ(store->stringForKey("WEPSound"), "Ping");
+}
+
+TEST_F(Prefs, NoneChosenPlaysNothingAndVoicesAreSortedByName) {
+  voices = {"Zarvox", "alex", "Bruce"};
+  set("useVoice", "YES");
+  set("Voice", "Bruce");
+  auto p = started();
+  EXPECT_EQ(items(p->widgets().voicesList), (std::vector<std::string>{"alex", "Bruce", "Zarvox"}));
+  EXPECT_EQ(speech.voices.back(), 3);  // Bruce is the synthesizer's third voice
+  QComboBox* v = p->widgets().voicesList;
+  v->setCurrentIndex(2);
+  emit v->activated(2);
+  EXPECT_EQ(speech.voices.back(), 1);  // Zarvox, its first
+  for (QComboBox* s : {p->widgets().soundList1, p->widgets().soundList2}) {
+    s->setCurrentIndex(0);
+    emit s->activated(0);
+  }
+  EXPECT_TRUE(sounds.played.empty());
+  EXPECT_EQ(p->WEPSound(), std::nullopt);
+  EXPECT_EQ(p->noWEPSound(), std::nullopt);
+  p->okButton();
+  EXPECT_EQ(store->stringForKey("WEPSound"), "None");  // kept as chosen
 }
 
 TEST_F(Prefs, SheetOnTheMainWindowClosedByItsButtons) {

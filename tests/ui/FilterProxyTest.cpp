@@ -21,6 +21,7 @@
 #include "ui/MainWindow.h"
 #include "ui/NetworkFilterProxy.h"
 #include "ui/NetworkTableModel.h"
+#include "ui/NetworkTableView.h"
 
 namespace tw {
 namespace {
@@ -191,6 +192,26 @@ TEST_F(FilterProxyTest, ClicksAndEditsInASortedFilteredViewReachTheirNetwork) {
   EXPECT_EQ(shown()[1], "net9");
   EXPECT_EQ(window->selectedLogRow(), 5);
   EXPECT_EQ(scan.logrecords().at(5)->text(key::ssid), "net1");
+}
+
+TEST_F(FilterProxyTest, TheRowMenuActsOnTheNetworkShownInASortedView) {
+  for (int i = 0; i < 4; ++i) hear(record("net" + std::to_string(i), "00:00:00:00:00:0" + std::to_string(i), 10 * i));
+  sortBy("maxsig", Qt::AscendingOrder);  // net0 .. net3 from the top; the log holds net3 .. net0
+  auto* v = window->networkView(TableId::Log);
+  auto run = [&](int row, const QString& title) {
+    std::unique_ptr<QMenu> menu(v->rowMenu(row));
+    for (QAction* a : menu->actions())
+      if (a->text() == title) return a->trigger();
+    ADD_FAILURE() << "no " << title.toStdString();
+  };
+  run(1, "Remove from Log");
+  EXPECT_EQ(shown(), (std::vector<std::string>{"net0", "net2", "net3"}));
+  // The editor opens on the row shown, net0's comment.
+  run(0, "Edit Comment");
+  const QModelIndex current = v->currentIndex();
+  EXPECT_EQ(current.row(), 0);
+  EXPECT_EQ(current.column(), window->model(TableId::Log)->columnOf("comments"));
+  EXPECT_EQ(current.siblingAtColumn(window->model(TableId::Log)->columnOf("ssid")).data().toString(), "net0");
 }
 
 TEST_F(FilterProxyTest, SortAndTogglesSurviveARestart) {

@@ -5,7 +5,12 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -20,6 +25,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QToolTip>
 
 #include "Support.h"
 #include "support/QtWait.h"
@@ -29,6 +36,7 @@
 #include "ui/DetailsDrawer.h"
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
+#include "ui/NetworkTableView.h"
 #include "ui/ToolbarController.h"
 
 namespace tw {
@@ -36,6 +44,8 @@ namespace {
 
 using test::FakePrefs;
 using test::record;
+
+void typeFileName(QFileDialog* dialog, const QString& name);
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -167,6 +177,21 @@ TEST_F(MainWindowTest, SecurityMarkAndWirelessDetails) {
   hear(record("plain", "00:00:00:00:02:01", 40));
   click(TableId::Log, 0);
   EXPECT_EQ(wireless->text(), QString());
+}
+
+// A collector's scan table names the sensor of each row, as plain text.
+TEST_F(MainWindowTest, ACollectorsSensorColumn) {
+  window->model(TableId::Scan)->insertColumn(0, {"sensor", QObject::tr("Sensor"), 90});
+  RecordPtr r = record("a", "00:00:00:00:00:01", 10);
+  r->set("sensor", Value::string("<b>lab-1</b>"));
+  hear(r);
+  endCycle();
+  NetworkTableModel* m = window->model(TableId::Scan);
+  EXPECT_EQ(m->columnOf("sensor"), 0);
+  EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Sensor");
+  EXPECT_EQ(cell(TableId::Scan, 0, "sensor").toString(), "<b>lab-1</b>");
+  EXPECT_EQ(cell(TableId::Scan, 0, "ssid").toString(), "a");
+  EXPECT_EQ(window->model(TableId::Log)->columnOf("sensor"), -1);
 }
 
 TEST_F(MainWindowTest, SignalColumnsTakeTheColourOfTheirOwnRow) {
@@ -375,13 +400,21 @@ TEST_F(MainWindowTest, NewColoursRedrawTheSignalColumns) {
 TEST_F(MainWindowTest, PauseItemStatusAndProgressFollowTheController) {
   scan.pauseScan();  // scanning -> paused
   EXPECT_EQ(window->pauseMenu()->text(), "Resume Scan");
+  EXPECT_EQ(window->pauseMenu()->iconText(), "Resume");  // the palette's Pause item
   EXPECT_EQ(window->statusText()->text(), "Paused");
   EXPECT_TRUE(window->progress()->isHidden());
   window->pauseMenu()->trigger();  // resume through the menu
   EXPECT_EQ(window->pauseMenu()->text(), "Pause Scan");
+  EXPECT_EQ(window->pauseMenu()->iconText(), "Pause");
   EXPECT_EQ(window->statusText()->text(), "Scanning...");
   EXPECT_FALSE(window->progress()->isHidden());
-  EXPECT_EQ(window->progress()->maximum(), 0);  // busy indicator
+  // Never a busy bar, which repaints all the time: it fills for a moment as a scan comes back.
+  EXPECT_EQ(window->progress()->maximum(), 1);
+  EXPECT_EQ(window->progress()->value(), 0);
+  endCycle();
+  EXPECT_EQ(window->progress()->value(), 1);
+  EXPECT_TRUE(test::processUntil("the indicator at rest again", [&] { return window->progress()->value() == 0; }));
+  EXPECT_EQ(window->progress()->maximum(), 1);
   EXPECT_TRUE(scan.scanning());
 }
 
@@ -468,6 +501,12 @@ TEST_F(MainWindowTest, MenuCommandsReachTheirTargets) {
   EXPECT_EQ(gpsShown, 1);
   find("&Preferences...")->trigger();
   EXPECT_EQ(prefsShown, 1);
+  // The log holds a network in no saved file: Clear asks first.
+  test::answerModal("clear question", [](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    test::pressButton(box, "Clear");
+  });
   find("&Clear Log")->trigger();
   EXPECT_EQ(scan.logrecords().size(), 0u);
   EXPECT_EQ(window->model(TableId::Log)->rowCount(), 0);
@@ -495,6 +534,327 @@ TEST_F(MainWindowTest, ClosingTheWindowQuits) {
   EXPECT_EQ(quitting.count(), 1);
 }
 
+TEST_F(MainWindowTest, RowsUnderAnOpenEditorStayPutWhileNetworksGoOnTop) {
+  for (int i = 0; i < 40; ++i) hear(record("net" + std::to_string(i), "00:00:00:00:01:" + std::to_string(10 + i), 10));
+  endCycle();
+  auto* v = window->networkView(TableId::Log);
+  NetworkTableModel* m = window->model(TableId::Log);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  v->verticalScrollBar()->setValue(5);
+  // The view shows the sorting proxy: its index of the cell.
+  const QModelIndex idx = v->model()->index(8, m->columnOf("comments"));
+  const std::string edited(scan.logrecords().at(8)->text(key::ssid));
+  const int y = v->visualRect(idx).top();
+  v->setCurrentIndex(idx);
+  v->edit(idx);
+  QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(v->indexWidget(idx));
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(v->anchored());
+  // Typing slowly while networks arrive, one and then three at a time.
+  QTest::keyClicks(editor, "gate ");
+  hear(record("new1", "00:00:00:00:02:01", 10));
+  endCycle();
+  QTest::keyClicks(editor, "by the");
+  for (int i = 2; i <= 4; ++i) hear(record("new" + std::to_string(i), "00:00:00:00:02:0" + std::to_string(i), 10));
+  endCycle();
+  QTest::keyClicks(editor, " road");
+  ASSERT_FALSE(editor.isNull());
+  const QModelIndex now = v->model()->index(12, m->columnOf("comments"));
+  EXPECT_EQ(v->indexWidget(now), editor.data());
+  EXPECT_EQ(v->visualRect(now).top(), y) << "the row stays under the pointer";
+  EXPECT_EQ(editor->text(), "gate by the road");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(test::processUntil("the comment stored", [&] {
+    return scan.logrecords().at(12)->text(key::comments) == "gate by the road";
+  }));
+  EXPECT_EQ(scan.logrecords().at(12)->text(key::ssid), edited);
+  EXPECT_EQ(scan.logrecords().at(8)->text(key::comments), "");
+
+  // Without an editor or the pointer, new rows simply come on top.
+  QCursor::setPos(window->frameGeometry().bottomRight() + QPoint(40, 40));
+  ASSERT_TRUE(test::processUntil("the editor closed and the pointer away", [&] { return !v->anchored(); }));
+  const int scrolled = v->verticalScrollBar()->value();
+  hear(record("new5", "00:00:00:00:02:05", 10));
+  EXPECT_EQ(v->verticalScrollBar()->value(), scrolled);
+}
+
+TEST_F(MainWindowTest, QuitAndCloseAskBeforeNetworksAreLost) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    const char* name;
+    bool saveLog;     // the preference
+    bool unsaved;     // a network in no saved file
+    const char* answer;  // the button pressed, or "" when nothing is asked
+    bool quits;
+  } cases[] = {
+      {"saved by the preference", true, true, "", true},
+      {"nothing new", false, false, "", true},
+      {"cancel", false, true, "Cancel", false},
+      {"don't save", false, true, "Don't Save", true},
+      {"save", false, true, "Save...", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scan.clearLog();
+    prefs.saveLog = c.saveLog;
+    if (c.unsaved) hear(record("a", "00:00:00:00:00:01", 10));
+    const std::string answer = c.answer;
+    if (!answer.empty())
+      test::answerModal("quit question", [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Save the log before quitting?");
+        if (answer == "Save...")
+          test::answerModal("save panel", [&](QWidget* panel) {
+            auto* d = qobject_cast<QFileDialog*>(panel);
+            ASSERT_NE(d, nullptr);
+            d->setDirectory(dir.path());
+            typeFileName(d, "atquit");
+            static_cast<QDialog*>(d)->accept();
+          });
+        test::pressButton(box, QString::fromStdString(answer));
+      });
+    EXPECT_EQ(window->mayQuit(), c.quits);
+    if (answer == "Save...") {
+      EXPECT_TRUE(QFile::exists(dir.filePath("atquit.plist")));
+      EXPECT_FALSE(scan.hasUnsavedChanges());
+    }
+  }
+  // Closing the window asks the same: cancelled, the window stays open.
+  prefs.saveLog = false;
+  hear(record("b", "00:00:00:00:00:02", 10));
+  window->show();
+  test::answerModal("quit question", [](QWidget* w) { test::pressButton(w, "Cancel"); });
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, ClearAsksWhenTheLogHoldsWorkAndEmptiesTheDrawer) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    const char* name;
+    bool saved;  // written to a property-list file after it was heard
+    const char* comment;
+    const char* answer;  // "" when nothing is asked
+    bool cleared;
+  } cases[] = {
+      {"comment, cancelled", true, "gate", "Cancel", false},
+      {"comment, cleared", true, "gate", "Clear", true},
+      {"unsaved, cleared", false, "", "Clear", true},
+      {"nothing to lose", true, "", "", true},
+  };
+  // "save log" on changes nothing: the emptied log is what quit would save.
+  prefs.saveLog = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scan.clearLog();
+    hear(record("a", "00:00:00:00:00:01", 10, 1055599500.0, c.comment));
+    if (c.saved) {
+      ASSERT_TRUE(scan.saveXmlLog(dir.filePath("saved.plist").toStdString()));
+    }
+    endCycle();
+    click(TableId::Log, 0);
+    ASSERT_TRUE(window->detailDrawer()->detailComments->isEnabled());
+    const std::string answer = c.answer;
+    if (!answer.empty())
+      test::answerModal("clear question", [&](QWidget* w) { test::pressButton(w, QString::fromStdString(answer)); });
+    window->actions().clear->trigger();
+    EXPECT_EQ(scan.logrecords().empty(), c.cleared);
+    DetailsDrawer* d = window->detailDrawer();
+    EXPECT_EQ(d->detailComments->isEnabled(), !c.cleared);
+    EXPECT_EQ(d->detailName->text().isEmpty(), c.cleared);
+  }
+}
+
+TEST_F(MainWindowTest, FailedOpensAndSavesShowAnAlertNamingTheFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString notALog = dir.filePath("notes.plist");
+  QFile f(notALog);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a log at all");
+  f.close();
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    QString file;
+    const char* title;
+  } cases[] = {
+      {"open", [&] { scan.openXmlLog(notALog.toStdString()); }, notALog, "Error opening log"},
+      {"save", [&] { scan.saveInBackground(ScanController::Format::Plist, "/nonexistent/dir/log.plist"); },
+       "/nonexistent/dir/log.plist", "Error saving log"},
+      {"export", [&] { scan.saveInBackground(ScanController::Format::WiScan, "/nonexistent/dir/log.txt"); },
+       "/nonexistent/dir/log.txt", "Error exporting log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool shown = false;
+    test::answerModal("alert", [&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), c.title);
+      EXPECT_TRUE(box->informativeText().contains(c.file)) << box->informativeText().toStdString();
+      shown = true;
+      box->accept();
+    });
+    c.run();
+    EXPECT_TRUE(test::processUntil("the alert", [&] { return shown; }));
+  }
+}
+
+TEST_F(MainWindowTest, CopyGivesTabSeparatedRowsAndTheRowMenuItsCommands) {
+  hear(record("tab\there", "00:00:00:00:00:01", 10));
+  hear(record("", "00:00:00:00:00:02", 20));
+  hear(record("(hidden)", "00:00:00:00:00:03", 30));
+  endCycle();
+  auto* v = window->networkView(TableId::Log);
+  NetworkTableModel* m = window->model(TableId::Log);
+  // A network without a name and one named so read differently.
+  const int ssid = m->columnOf("ssid");
+  EXPECT_EQ(cell(TableId::Log, 1, "ssid").toString(), "(hidden)");
+  EXPECT_EQ(cell(TableId::Log, 0, "ssid").toString(), "(hidden)");
+  EXPECT_TRUE(m->data(m->index(1, ssid), Qt::FontRole).value<QFont>().italic());
+  EXPECT_FALSE(m->data(m->index(0, ssid), Qt::FontRole).isValid());
+  EXPECT_TRUE(m->data(m->index(0, m->columnOf("channel")), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+              Qt::AlignRight);
+
+  v->selectionModel()->select(v->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  v->selectionModel()->select(v->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QTest::keySequence(v, QKeySequence::Copy);
+  const QStringList lines = QApplication::clipboard()->text().split('\n');
+  ASSERT_EQ(lines.size(), 4);  // header, two rows, the final line break
+  EXPECT_TRUE(lines[0].startsWith("SSID\tMAC\tVendor\tChan\t")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith("\t00:00:00:00:00:02\tAcme\t6\t\t20\t")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].startsWith("tab here\t00:00:00:00:00:01\t")) << lines[2].toStdString();
+  EXPECT_EQ(lines[3], "");
+
+  std::unique_ptr<QMenu> menu(v->rowMenu(2));
+  QStringList titles;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) titles << a->text();
+  EXPECT_EQ(titles, (QStringList{"Copy", "Copy BSSID", "Edit Comment", "Remove from Log"}));
+  // A network arrives while the menu is open: the commands keep to the row's entry.
+  hear(record("late", "00:00:00:00:00:04", 40));
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "00:00:00:00:00:01");
+  menu->actions().back()->trigger();
+  ASSERT_EQ(scan.logrecords().size(), 3u);
+  EXPECT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(scan.logrecords().at(2)->text(key::mac), "00:00:00:00:00:02");
+  EXPECT_EQ(scan.logrecords().at(0)->text(key::mac), "00:00:00:00:00:04");
+  // The scan table has no log commands, and shows the log's comment.
+  std::unique_ptr<QMenu> scanMenu(window->networkView(TableId::Scan)->rowMenu(0));
+  EXPECT_EQ(scanMenu->actions().size(), 2);
+  scan.setData(TableId::Log, Value::string("gate"), "comments", 1);  // "(hidden)"
+  EXPECT_EQ(cell(TableId::Scan, 2, "comments").toString(), "gate");
+}
+
+TEST_F(MainWindowTest, ACutOffCellShowsItsTextAsATooltip) {
+  hear(record("a name far too long for its column <b>", "00:00:00:00:00:01", 10));
+  endCycle();
+  auto* v = window->networkView(TableId::Log);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  v->horizontalHeader()->resizeSection(0, 40);
+  struct Case {
+    const char* what;
+    int column;
+    bool tip;
+  } cases[] = {{"fits", v->horizontalHeader()->logicalIndex(3), false}, {"cut off", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QRect cell = v->visualRect(v->model()->index(0, c.column));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), v->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(v->viewport(), &help);
+    EXPECT_EQ(QToolTip::isVisible(), c.tip);
+    // Escaped: the name's markup is shown as text.
+    if (c.tip) {
+      EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;")) << QToolTip::text().toStdString();
+    }
+  }
+  QToolTip::hideText();
+}
+
+TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
+  RecordPtr r = record("long name that goes on and on and on and on", "00:00:00:00:00:01", 42);
+  r->set(keyId("security"), Value::string("WPA2"));
+  r->set(keyId("sensor"), Value::string("roof <b>west</b>"));
+  hear(r);
+  endCycle();
+  // The drawer is open when the row is clicked: it grows for the new fields.
+  DetailsDrawer* d = window->detailDrawer();
+  window->toolControl()->setup();  // the drawer's least size, as at start-up
+  window->show();
+  window->resize(1260, 760);
+  d->open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QCoreApplication::processEvents();
+  scan.rowClicked(TableId::Log, 0);
+  struct Case {
+    const char* title;
+    QString text;
+  } cases[] = {{"Channel", "6"},   {"Signal", "42"}, {"Max Signal", "42"}, {"Noise", "-95"},
+               {"WEP", "No"},      {"sensor", "roof <b>west</b>"},
+               {"Last Seen", QString::fromStdString(ScanController::logDateText(1055599500.0))}};
+  for (const Case& c : cases) EXPECT_EQ(d->fieldText(c.title), c.text) << c.title;
+  EXPECT_EQ(d->detailName->text(), "long name that goes on and on and on and on");
+  // The wireless values have their own block, not a second line each.
+  EXPECT_EQ(d->detailWireless->text(), "Security: WPA2");
+  EXPECT_TRUE(d->fieldText("security").isEmpty());
+  // Every field gets a line of its own height: none is squeezed.
+  QCoreApplication::processEvents();
+  for (QLabel* l : d->findChild<QWidget*>("detailFields")->findChildren<QLabel*>())
+    EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
+}
+
+TEST_F(MainWindowTest, AboutNamesTheVersionAndHelpShowsTheReadme) {
+  QString about;
+  test::answerModal("about box", [&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    about = box->informativeText();
+    box->accept();
+  });
+  window->aboutAction()->trigger();
+  EXPECT_TRUE(about.contains("Tarnwick " TARNWICK_VERSION)) << about.toStdString();
+  EXPECT_TRUE(about.contains("LGPL")) << about.toStdString();
+  QString help;
+  test::answerModal("help window", [&](QWidget* w) {
+    if (auto* text = w->findChild<QTextBrowser*>()) help = text->toPlainText();
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  window->helpAction()->trigger();
+  EXPECT_TRUE(help.contains("Ctrl+C")) << "the README, with the window's keys";
+}
+
+TEST_F(MainWindowTest, TheLayoutComesBackAtTheNextStart) {
+  test::FakeSettings settings;
+  {
+    MainWindow first(&scan, &settings, {}, {});
+    first.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    first.resize(1000, 700);
+    first.logtable()->horizontalHeader()->resizeSection(0, 222);
+    first.logtable()->horizontalHeader()->moveSection(1, 3);
+    first.table()->horizontalHeader()->hideSection(2);
+    first.splitter()->setSizes({100, 400});
+    QCoreApplication::processEvents();
+    first.saveLayout();
+  }
+  MainWindow second(&scan, &settings, {}, {});
+  EXPECT_EQ(second.size(), QSize(1000, 700));
+  EXPECT_EQ(second.logtable()->horizontalHeader()->sectionSize(0), 222);
+  EXPECT_EQ(second.logtable()->horizontalHeader()->visualIndex(1), 3);
+  EXPECT_TRUE(second.table()->horizontalHeader()->isSectionHidden(2));
+  // Damaged state is ignored: the defaults stay.
+  for (auto& [key, value] : settings.values) value = Value::string("bm90IGEgc3RhdGU=");
+  MainWindow third(&scan, &settings, {}, {});
+  EXPECT_EQ(third.logtable()->horizontalHeader()->sectionSize(0), 140);
+}
+
 // Types the name into the panel's file-name box as a user does. selectFile
 // would not do: it leaves the box alone while the box has focus, and then
 // accept() acts on the folder instead.
@@ -515,21 +875,17 @@ class FilePanelsTest : public ::testing::Test {
 
 TEST_F(FilePanelsTest, SavePanelGivesTheTypedPathAndTheChosenFormat) {
   ASSERT_TRUE(dir.isValid());
-  auto answer = [&](const QString& name, const QString& format) {
+  auto answer = [&](const QString& name, const QString& filter) {
     test::answerModal("save panel", [=](QWidget* w) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(dialog, nullptr);
-      auto* menu = dialog->findChild<QComboBox*>("formatMenu");
-      ASSERT_NE(menu, nullptr);
-      ASSERT_EQ(menu->count(), 2);
-      EXPECT_EQ(menu->itemText(0), "wiscan");
-      EXPECT_EQ(menu->itemText(1), "plist");
-      if (!format.isEmpty()) menu->setCurrentText(format);
+      EXPECT_EQ(dialog->nameFilters(), (QStringList{"wi-scan summary (*.txt)", "Property list log (*.plist)"}));
+      if (!filter.isEmpty()) dialog->selectNameFilter(filter);
       typeFileName(dialog, name);
       static_cast<QDialog*>(dialog)->accept();
     });
   };
-  answer("mylog", "wiscan");
+  answer("mylog", "wi-scan summary (*.txt)");
   auto first = panels.runSavePanel(dir.path().toStdString());
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->path, dir.filePath("mylog").toStdString());
@@ -540,6 +896,51 @@ TEST_F(FilePanelsTest, SavePanelGivesTheTypedPathAndTheChosenFormat) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->format, "wiscan");
   EXPECT_EQ(second->path, dir.filePath("other.plist").toStdString());
+}
+
+TEST_F(FilePanelsTest, PanelsOpenInTheFolderLastUsed) {
+  ASSERT_TRUE(dir.isValid());
+  QDir(dir.path()).mkdir("surveys");
+  const QString surveys = dir.filePath("surveys");
+  test::FakeSettings settings;
+  FilePanels remembering(nullptr, &settings);
+  QString seen;
+  auto answer = [&](const QString& name, const QString& into = QString()) {
+    test::answerModal("panel", [&, name, into](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(dialog, nullptr);
+      seen = dialog->directory().absolutePath();
+      if (!into.isEmpty()) dialog->setDirectory(into);
+      typeFileName(dialog, name);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+  };
+  answer("one", surveys);
+  ASSERT_TRUE(remembering.runSavePanel(dir.path().toStdString()).has_value());
+  EXPECT_EQ(seen, dir.path());
+  // The next panel, and the next start (the same preferences), open there.
+  answer("two");
+  ASSERT_TRUE(remembering.runSavePanel(dir.path().toStdString()).has_value());
+  EXPECT_EQ(seen, surveys);
+  FilePanels later(nullptr, &settings);
+  test::answerModal("open panel", [&](QWidget* w) {
+    seen = qobject_cast<QFileDialog*>(w)->directory().absolutePath();
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  EXPECT_FALSE(later.runOpenPanel(dir.path().toStdString()).has_value());
+  EXPECT_EQ(seen, surveys);
+}
+
+TEST_F(FilePanelsTest, ReplacingAFileIsAskedWithItsName) {
+  for (const char* answer : {"Cancel", "Replace"}) {
+    QString text;
+    test::answerModal("replace question", [&](QWidget* w) {
+      text = qobject_cast<QMessageBox*>(w)->informativeText();
+      test::pressButton(w, answer);
+    });
+    EXPECT_EQ(panels.confirmReplace("/some/where/survey1.plist"), std::string(answer) == "Replace");
+    EXPECT_TRUE(text.contains("survey1.plist")) << text.toStdString();
+  }
 }
 
 TEST_F(FilePanelsTest, CancelGivesNothing) {

@@ -1,6 +1,7 @@
 #pragma once
 // Fakes and helpers shared by the window suites.
 #include <QApplication>
+#include <QAbstractButton>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -21,8 +22,9 @@ inline const Rgba kWeak{1, 0, 0, 1};
 class FakePrefs : public PrefsService {
  public:
   bool gps = false;
+  bool saveLog = false;
   void setup() override {}
-  bool saveLogChecked() override { return false; }
+  bool saveLogChecked() override { return saveLog; }
   bool GPSIsEnabled() override { return gps; }
   Rgba colorForValue(const Value& v) override {
     double n = v.asNumber();
@@ -65,6 +67,17 @@ inline RecordPtr record(const std::string& ssid, const std::string& mac, int sig
   r.set(key::longitude, Value::string("E 1131.000000"));
   r.set(key::comments, Value::string(comments));
   return makeShared(std::move(r));
+}
+
+// Presses the button of a message box by its text; fails (and leaves the box
+// to answerModal, which closes it) when there is none.
+inline void pressButton(QWidget* w, const QString& text) {
+  for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+    if (b->text() == text) {
+      b->click();
+      return;
+    }
+  ADD_FAILURE() << "no button " << text.toStdString();
 }
 
 }  // namespace tw::test

@@ -155,12 +155,12 @@ TEST_F(ToolbarTest, PaletteOffersExactlyTheAllowedSet) {
                          s(PrefsToolbarItemIdentifier), s(StatusToolbarItemIdentifier),
                          s(CustomizeToolbarItemIdentifier), s(FlexibleSpaceToolbarItemIdentifier),
                          s(DetailToolbarItemIdentifier), s(GraphsToolbarItemIdentifier),
-                         s(FilterToolbarItemIdentifier)}));
+                         s(FilterToolbarItemIdentifier), s(PauseToolbarItemIdentifier)}));
   ToolbarCustomizeDialog dialog(w->toolbar());
   QStringList offered;
   for (int i = 0; i < dialog.paletteList()->count(); ++i) offered << dialog.paletteList()->item(i)->text();
   EXPECT_EQ(offered, (QStringList{"Save", "Open", "Clear", "Prefs", "Status", "Customize", "Flexible Space",
-                                  "Details", "Graphs", "Filter"}));
+                                  "Details", "Graphs", "Filter", "Pause"}));
   EXPECT_EQ(dialog.arrangement(), kDefault);
 }
 
@@ -236,8 +236,9 @@ TEST_F(ToolbarTest, DrawerKeepsItsContentSizeAndTrailingOffset) {
 
   auto w = makeWindow();
   DetailsDrawer* d = w->detailDrawer();
+  // At least that size; wider when the user drags the drawer's edge.
   EXPECT_EQ(d->minContentSize(), QSize(184, 247));
-  EXPECT_EQ(d->maxContentSize(), QSize(184, 247));
+  EXPECT_EQ(d->maxContentSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   d->open();
@@ -249,11 +250,13 @@ TEST_F(ToolbarTest, DrawerKeepsItsContentSizeAndTrailingOffset) {
   EXPECT_EQ(w->toolControl()->winHeight, 600);
   EXPECT_EQ(w->toolControl()->drawerHeight, 247);
   EXPECT_EQ(d->trailingOffset(), 303);
-  EXPECT_EQ(d->contentView()->size(), QSize(184, 247));
+  EXPECT_GE(d->contentView()->width(), 184);
+  EXPECT_GE(d->contentView()->height(), 247);
   w->resize(900, 800 - frame);
   QCoreApplication::processEvents();
   EXPECT_EQ(d->trailingOffset(), 503);
-  EXPECT_EQ(d->contentView()->size(), QSize(184, 247));
+  EXPECT_GE(d->contentView()->width(), 184);
+  EXPECT_GE(d->contentView()->height(), 247);
 }
 
 TEST_F(ToolbarTest, DetailsItemTogglesTheDrawer) {

@@ -6,7 +6,7 @@ set -euo pipefail
 
 bin=$1
 out=$2
-for tool in xvfb-run import convert; do
+for tool in xvfb-run import convert xdotool; do
   command -v "$tool" >/dev/null || { echo "skip: $tool not installed" >&2; exit 77; }
 done
 
@@ -29,6 +29,19 @@ timeout -k 5 60 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   if ! kill -0 "$pid" 2>/dev/null; then echo "program ended early" >&2; exit 1; fi
   import -window root "$2"
   import -window Tarnwick "${2%.png}-window.png" || true
+  # The drawer at a wide size, showing the first log row.
+  wid=$(xdotool search --name "^Tarnwick\$" | head -1)
+  if [ -n "$wid" ]; then
+    xdotool windowsize "$wid" 1260 760 windowfocus --sync "$wid" key ctrl+d
+    sleep 0.5
+    xdotool mousemove --window "$wid" 90 372 click 1
+    # Widened by dragging its edge, as a user does.
+    xdotool mousemove --window "$wid" 1063 420 sleep 0.3 mousedown 1 sleep 0.2
+    for x in 1040 1000 950 900 850 800 760; do xdotool mousemove --window "$wid" "$x" 420 sleep 0.05; done
+    xdotool mouseup 1
+    sleep 0.8
+    import -window root "${2%.png}-drawer.png"
+  fi
   kill -TERM "$pid"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then echo "program did not quit on SIGTERM" >&2; kill -KILL "$pid"; exit 1; fi
@@ -54,6 +67,29 @@ win="${out%.png}-window.png"
 band=$(convert "$win" -gravity southwest -crop 60%x30%+0+20 +repage -format "%k" info:)
 echo "log table band of $win: $band colours"
 [ "$band" -ge 16 ] || fail "the log table shows no rows"
+
+# The drawer, opened wide: its right-hand strip holds the details' text.
+drawer="${out%.png}-drawer.png"
+[ -s "$drawer" ] || fail "no picture of the drawer"
+strip=$(convert "$drawer" -crop 300x500+960+120 +repage -format "%k" info:)
+echo "drawer strip of $drawer: $strip colours"
+[ "$strip" -ge 8 ] || fail "the drawer shows nothing"
+
+# An alert: an Open of a file that is no log, at 144 dpi, where texts must not be cut.
+printf 'not a log' >"$work/notalog.plist"
+alert="${out%.png}-alert.png"
+timeout -k 5 30 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  QT_SCALE_FACTOR=1.5 "$1" --source sim --interval 0.5 --open "$3/notalog.plist" >/dev/null 2>"$3/stderr2.log" &
+  pid=$!
+  sleep 3
+  import -window root "$2"
+  kill -TERM "$pid"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+' _ "$bin" "$alert" "$work" || fail "the alert run failed"
+[ -s "$alert" ] || fail "no picture of the alert"
+grep -q "Error opening log" "$work/stderr2.log" && fail "the alert went to stderr instead of the screen"
+echo "alert picture: $alert"
 
 # A second run with the graphs dock shown and a filter on (the toggles are
 # kept in the preferences): the signal graph, a channel graph and the count.

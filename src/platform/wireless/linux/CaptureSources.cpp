@@ -37,11 +37,13 @@ PcapSource::PcapSource(std::string file) : file_(std::move(file)) {
   pcap_t* p = pcap_open_offline_with_tstamp_precision(file_.c_str(), PCAP_TSTAMP_PRECISION_MICRO, err);
   if (!p) {
     logf("pcap: cannot read capture '%s': %s", file_.c_str(), err);
+    reason_ = "The capture " + file_ + " cannot be read: " + err + ".";
     return;
   }
   int dlt = pcap_datalink(p);
   if (!isWirelessLinkType(dlt)) {
     logf("pcap: '%s' holds link type %d, not 802.11 (105), Prism (119) or radiotap (127)", file_.c_str(), dlt);
+    reason_ = "The capture " + file_ + " holds no 802.11 frames (link type " + std::to_string(dlt) + ").";
     pcap_close(p);
     return;
   }

@@ -40,6 +40,8 @@ class PcapSource : public WirelessSource {
   bool attached() const override { return attached_; }
   std::optional<ScanLists> scan() override;
   std::string describe() const override;
+  std::string unavailableReason() const override { return reason_; }
+  bool finished() const override { return attached_ && next_ >= heard_.size(); }
 
   struct Heard {
     int64_t timeUs;
@@ -50,6 +52,7 @@ class PcapSource : public WirelessSource {
 
  private:
   std::string file_;
+  std::string reason_;
   bool loaded_ = false;
   bool attached_ = false;
   size_t frames_ = 0;
@@ -63,6 +66,7 @@ class MonitorSource : public WirelessSource {
   explicit MonitorSource(std::string iface);
   ~MonitorSource() override;
   bool isAvailable() override;
+  std::string unavailableReason() const override { return "There is no network interface named " + iface_ + "."; }
   AttachResult attach() override;
   bool attached() const override { return attached_.load(); }
   std::optional<ScanLists> scan() override;

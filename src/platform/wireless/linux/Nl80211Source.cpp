@@ -35,11 +35,13 @@ bool Nl80211Source::isAvailable() {
   if (!opened_) opened_ = backend_->open();
   if (!opened_) {
     logLine("nl80211: the kernel offers no nl80211 family (no wireless driver loaded?)");
+    reason_ = "The kernel offers no nl80211 interface: no wireless driver is loaded.";
     return false;
   }
   auto list = backend_->interfaces();
   if (list.empty()) {
     logLine("nl80211: no wireless interface");
+    reason_ = "This computer has no wireless interface.";
     return false;
   }
   return true;

@@ -52,6 +52,7 @@ class Nl80211Source : public WirelessSource {
   bool attached() const override { return attached_.load(); }
   std::optional<ScanLists> scan() override;
   std::string describe() const override;
+  std::string unavailableReason() const override { return reason_; }
 
   // Which way fresh scans are asked for; known after the first cycle.
   enum class Path { Unknown, Trigger, NetworkManager, CachedOnly };
@@ -60,6 +61,7 @@ class Nl80211Source : public WirelessSource {
   uint64_t cycles() const { return cycles_.load(); }
 
  private:
+  std::string reason_;
   void run();
   void cycle(int64_t nowMs);
   void requestFresh(int64_t nowMs);

@@ -1,0 +1,66 @@
+#pragma once
+// Sends each cycle's message to the broker from a thread of its own: the
+// scan cycle hands it over and goes on. Everything goes through the spool
+// first and leaves it only when the broker has acknowledged it (QoS 1), so
+// a broker away for a while loses nothing and gets the backlog in order.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/mqtt/MqttLink.h"
+
+namespace tw {
+
+class MqttPublisher {
+ public:
+  struct Config {
+    MqttLink link;           // link.topic is the full topic published to (TOPIC/SENSOR)
+    std::string spoolPath;   // empty: memory only
+    size_t spoolLimit = size_t{100} << 20;
+    int retryMinMs = 500, retryMaxMs = 5000;
+  };
+  // Called on the publisher's thread whenever the link's state text changes:
+  // "connected", "spooling (N messages)", with the error after a colon.
+  using StatusFn = std::function<void(const std::string&)>;
+
+  MqttPublisher(Config config, StatusFn onStatus);
+  ~MqttPublisher();  // stops the thread; what is unsent stays in the spool file
+  MqttPublisher(const MqttPublisher&) = delete;
+  MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+  // Never waits for the network.
+  void publish(std::string message);
+  // At quit: waits until everything handed over is acknowledged, the link is
+  // down, or `limit` has passed. True when nothing is left unsent.
+  bool flush(std::chrono::milliseconds limit);
+
+  size_t sent() const { return sent_.load(); }
+  size_t dropped() const { return dropped_.load(); }
+  size_t backlog() const { return backlog_.load(); }
+  bool connected() const { return connected_.load(); }
+
+ private:
+  struct Client;
+  void run();
+  void setStatus(const std::string& error);
+
+  Config config_;
+  StatusFn onStatus_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> incoming_;  // guarded by mutex_
+  std::condition_variable progress_;  // the backlog changed
+  bool stop_ = false;                 // guarded by mutex_
+  std::atomic<size_t> sent_{0}, dropped_{0}, backlog_{0};
+  std::atomic<bool> connected_{false};
+  std::string lastStatus_;  // publisher thread only
+  std::thread thread_;
+};
+
+}  // namespace tw

@@ -1,0 +1,63 @@
+#pragma once
+// The collector's source: other scanners' cycles off the broker. A thread of
+// its own receives and parses each message (outside input: only what parses
+// as ours, within the limits, gets through; the rest is dropped, counted and
+// logged) and hands the blocks to the scan cycle, which takes them at once.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/WirelessSource.h"
+#include "formats/FleetMessage.h"
+#include "platform/mqtt/MqttLink.h"
+
+namespace tw {
+
+class MqttSource : public WirelessSource {
+ public:
+  using StatusFn = std::function<void(const std::string&)>;  // called on the source's thread
+  MqttSource(MqttLink link, StatusFn onStatus);
+  ~MqttSource() override;
+
+  bool isAvailable() override { return true; }
+  // Starts the thread; the link's state then comes through the status function.
+  AttachResult attach() override;
+  bool attached() const override { return attached_; }
+  std::optional<ScanLists> scan() override { return ScanLists{}; }
+  std::string describe() const override;
+  bool givesRecords() const override { return true; }
+  std::vector<RecordBlock> takeBlocks() override;
+
+  size_t received() const { return received_.load(); }
+  size_t dropped() const { return dropped_.load(); }
+  bool connected() const { return connected_.load(); }
+
+  // One message as the source takes it, with the receive time (tests, bench).
+  // Null when dropped, with the reason in *why.
+  static std::optional<RecordBlock> toBlock(std::string_view topic, std::string_view payload, double received,
+                                            FleetKeyBudget* budget, std::string* why);
+
+ private:
+  void run();
+  void status(const std::string& s);
+
+  MqttLink link_;
+  StatusFn onStatus_;
+  bool attached_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<size_t> received_{0}, dropped_{0};
+  FleetKeyBudget budget_;
+  std::mutex mutex_;
+  static constexpr size_t kMaxPendingRecords = 2'000'000;
+  std::vector<RecordBlock> blocks_;  // guarded by mutex_
+  size_t pendingRecords_ = 0;        // guarded by mutex_
+  std::string lastStatus_;           // the source's thread only
+  std::thread thread_;
+};
+
+}  // namespace tw

@@ -1,0 +1,159 @@
+// The publisher and the collecting source together through a real Mosquitto
+// on 127.0.0.1: messages arrive whole and in order, and those published
+// while no broker listens wait in the spool until one does.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "core/Log.h"
+#include "formats/FleetMessage.h"
+#include "platform/mqtt/MqttPublisher.h"
+#include "platform/mqtt/MqttSource.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
+extern char** environ;
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+
+int freePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool listening(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// A broker of the test's own, killed when the test ends.
+class Broker {
+ public:
+  Broker(const test::TempDir& dir, int port) : port_(port) {
+    conf_ = dir.file("mosquitto.conf");
+    std::ofstream(conf_) << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                         << (geteuid() == 0 ? "user root\n" : "");
+    char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), conf_.data(), nullptr};
+    if (posix_spawnp(&pid_, "mosquitto", nullptr, nullptr, argv, environ) != 0 &&
+        posix_spawn(&pid_, "/usr/sbin/mosquitto", nullptr, nullptr, argv, environ) != 0)
+      pid_ = 0;
+  }
+  ~Broker() {
+    if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+  }
+  ::testing::AssertionResult up() {
+    if (pid_ <= 0) return ::testing::AssertionFailure() << "mosquitto could not be started";
+    return test::waitFor("mosquitto listening on " + std::to_string(port_), [&] { return listening(port_); }, 10s);
+  }
+
+ private:
+  int port_;
+  std::string conf_;
+  pid_t pid_ = 0;
+};
+
+MqttLink linkTo(int port, std::string topic) {
+  MqttLink l;
+  l.host = "127.0.0.1";
+  l.port = port;
+  l.topic = std::move(topic);
+  return l;
+}
+
+std::string cycle(int n) {
+  FleetMessage m;
+  m.sensor = "s1";
+  m.time = 1000 + n;
+  NetworkRecord r;
+  r.set(key::mac, Value::string("02:00:00:00:00:01"));
+  r.set(key::maxsig, Value::integer(n));
+  m.networks.push_back(r);
+  return formatFleetMessage(m);
+}
+
+// Statuses come on the link's thread.
+struct Statuses {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  void add(const std::string& s) {
+    std::lock_guard lock(mutex);
+    seen.push_back(s);
+  }
+  bool saw(const std::string& part) {
+    std::lock_guard lock(mutex);
+    for (const auto& s : seen)
+      if (s.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// What the source handed over, in order, as the maxsig each message carried.
+std::vector<int64_t> levels(std::vector<RecordBlock> blocks) {
+  std::vector<int64_t> out;
+  for (const auto& b : blocks)
+    for (const auto& r : b.records) out.push_back(r.get(key::maxsig)->asInteger());
+  return out;
+}
+
+TEST(MqttLinkTest, SpooledWhileNoBrokerThenSentInOrder) {
+  test::TempDir dir;
+  const int port = freePort();
+  Statuses pubStatus;
+  MqttPublisher::Config c;
+  c.link = linkTo(port, "site/s1");
+  c.spoolPath = dir.file("spool.bin");
+  c.retryMinMs = 50, c.retryMaxMs = 200;
+  auto pub = std::make_unique<MqttPublisher>(c, [&](const std::string& s) { pubStatus.add(s); });
+  for (int i = 1; i <= 5; ++i) pub->publish(cycle(i));
+  ASSERT_TRUE(test::waitFor("spooling with the error", [&] { return pubStatus.saw("spooling (5 messages): cannot connect"); }));
+  EXPECT_GT(std::filesystem::file_size(c.spoolPath), 0u);
+
+  Broker broker(dir, port);
+  ASSERT_TRUE(broker.up());
+  Statuses srcStatus;
+  MqttSource src(linkTo(port, "site/#"), [&](const std::string& s) { srcStatus.add(s); });
+  src.attach();
+  ASSERT_TRUE(test::waitFor("the source connected", [&] { return src.connected(); }, 10s));
+  // The source subscribes once connected; the publisher retries meanwhile. What
+  // went before the subscription is the broker's to drop: the source has no
+  // session here, so count from the first message it gets.
+  std::vector<int64_t> got;
+  for (int i = 6; i <= 40; ++i) pub->publish(cycle(i));
+  ASSERT_TRUE(test::waitFor("all 40 messages acknowledged", [&] { return pub->sent() == 40; }, 20s));
+  ASSERT_TRUE(test::waitFor("message 40 received", [&] {
+    for (int64_t v : levels(src.takeBlocks())) got.push_back(v);
+    return !got.empty() && got.back() == 40;
+  }, 10s));
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], got[i - 1] + 1) << "in order, none lost";
+  EXPECT_EQ(pub->backlog(), 0u);
+  EXPECT_TRUE(pubStatus.saw("connected"));
+  EXPECT_EQ(src.dropped(), 0u);
+  pub.reset();
+  EXPECT_EQ(std::filesystem::file_size(c.spoolPath), 0u);
+}
+
+}  // namespace
+}  // namespace tw
