@@ -28,6 +28,8 @@ std::string ssidText(std::string_view bytes);
 // Levels are dBm + 110, so the default thresholds 70 and 40 mean -40 and
 // -70 dBm; clamped to the signed 16 bits a record holds.
 int16_t levelFromDbm(int dbm);
+// The inverse: a record's level back in dBm, for what graphs show.
+constexpr int dbmFromLevel(int level) { return level - 110; }
 
 // "Ad-hoc" for an IBSS, "Managed" for everything else.
 std::string_view networkType(const BssEntry& e);

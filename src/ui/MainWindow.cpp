@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include <QMenuBar>
 #include <QSignalBlocker>
 #include <QProgressBar>
+#include <QScreen>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -25,7 +28,11 @@
 
 #include "core/Services.h"
 #include "scan/ScanController.h"
+#include "core/Records.h"
 #include "ui/DetailsDrawer.h"
+#include "ui/FilterBar.h"
+#include "ui/Graphs.h"
+#include "ui/NetworkFilterProxy.h"
 #include "ui/NetworkTableModel.h"
 #include "ui/NetworkTableView.h"
 #include "ui/ToolbarController.h"
@@ -35,20 +42,35 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-int selectedRow(const QTableView* v) {
-  if (!v->selectionModel()) return -1;
-  const QModelIndexList rows = v->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.front().row();
+// The row of the controller's list behind a view's row.
+int sourceRow(const QTableView* v, const QModelIndex& i) {
+  if (!i.isValid()) return -1;
+  auto* p = qobject_cast<const QSortFilterProxyModel*>(v->model());
+  return p ? p->mapToSource(i).row() : i.row();
 }
 
-void setupTable(QTableView* v, NetworkTableModel* m) {
-  v->setModel(m);
+// With several rows selected, the one last clicked is the one the drawer shows.
+int selectedRow(const QTableView* v) {
+  QItemSelectionModel* sm = v->selectionModel();
+  if (!sm) return -1;
+  const QModelIndex current = sm->currentIndex();
+  if (current.isValid() && sm->isRowSelected(current.row(), current.parent())) return sourceRow(v, current);
+  const QModelIndexList rows = sm->selectedRows();
+  return rows.isEmpty() ? -1 : sourceRow(v, rows.front());
+}
+
+void setupTable(QTableView* v, NetworkTableModel* m, QAbstractItemModel* shown) {
+  v->setModel(shown);
   v->setSelectionBehavior(QAbstractItemView::SelectRows);
-  v->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several rows at once: the graphs show each of them.
+  v->setSelectionMode(QAbstractItemView::ExtendedSelection);
   v->setWordWrap(false);
   v->setTextElideMode(Qt::ElideRight);
   v->setAlternatingRowColors(true);
-  v->setSortingEnabled(false);
+  // Unsorted until a header is clicked: the controller's own order.
+  v->horizontalHeader()->setSortIndicatorClearable(true);
+  v->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  v->setSortingEnabled(true);
   v->setEditTriggers(m->table() == TableId::Log
                          ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                          : QAbstractItemView::NoEditTriggers);
@@ -122,6 +144,8 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   fileProgress_->setMaximumWidth(200);
   statusBar()->addWidget(fileProgressText_);
   statusBar()->addWidget(fileProgress_);
+  fileProgressText_->hide();  // until a file is read: the status bar may show the filter's count alone
+  fileProgress_->hide();
   statusBar()->hide();
   fileProgressTimer_.setSingleShot(true);
   fileProgressTimer_.setInterval(100);
@@ -144,6 +168,8 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   scanModel_ = new NetworkTableModel(scan_, TableId::Scan, tableColumns(TableId::Scan, wirelessShown_), this);
   logModel_ = new NetworkTableModel(scan_, TableId::Log, tableColumns(TableId::Log, wirelessShown_), this);
   auto* central = new QSplitter(Qt::Vertical, this);
+  scanProxy_ = new NetworkFilterProxy(scan_, scanModel_, this);
+  logProxy_ = new NetworkFilterProxy(scan_, logModel_, this);
   central->setObjectName(QStringLiteral("splitter"));
   splitter_ = central;
   auto addTable = [&](const QString& title, NetworkTableModel* m, const char* name) {
@@ -153,7 +179,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     l->addWidget(plainLabel(title, box));
     auto* v = new NetworkTableView(box);
     v->setObjectName(QString::fromLatin1(name));
-    setupTable(v, m);
+    setupTable(v, m, m == scanModel_ ? static_cast<QAbstractItemModel*>(scanProxy_) : logProxy_);
     v->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(v->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
             [this, v](const QPoint& at) { columnMenu()->popup(v->horizontalHeader()->mapToGlobal(at)); });
@@ -164,15 +190,24 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   table_ = addTable(tr("Current Scan"), scanModel_, "table");
   logtable_ = addTable(tr("Log"), logModel_, "logtable");
   networkView(TableId::Log)->editComment = [this](int row) { editCommentAt(row); };
+  // The views' rows are the sorting proxy's: the log's row is behind it.
   networkView(TableId::Log)->removeRow = [this](int row) {
-    if (scan_) scan_->removeLogRow(row);
+    const int entry = logProxy_->mapToSource(logProxy_->index(row, 0)).row();
+    if (scan_ && entry >= 0) scan_->removeLogRow(entry);
   };
   busyTimer_.setSingleShot(true);
   busyTimer_.setInterval(400);
   connect(&busyTimer_, &QTimer::timeout, this, [this] { progress_->setValue(0); });
   central->setStretchFactor(0, 1);
   central->setStretchFactor(1, 2);
-  setCentralWidget(central);
+  filterBar_ = new FilterBar(this);
+  auto* centre = new QWidget(this);
+  auto* cl = new QVBoxLayout(centre);
+  cl->setContentsMargins(0, 0, 0, 0);
+  cl->setSpacing(0);
+  cl->addWidget(filterBar_);
+  cl->addWidget(central, 1);
+  setCentralWidget(centre);
 
   connect(table_, &QTableView::clicked, this, [this](const QModelIndex& i) { rowClicked(TableId::Scan, i); });
   connect(logtable_, &QTableView::clicked, this, [this](const QModelIndex& i) { rowClicked(TableId::Log, i); });
@@ -185,6 +220,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   });
 
   buildActions();
+  buildSortAndFilter();
   buildMenus();
 
   toolControl_ = new ToolbarController(this);
@@ -196,6 +232,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
 
   resize(900, 600);
   restoreLayout();
+  if (!graphs_->isHidden()) makeRoomForGraphs();
   // A quit by signal or by the session saves the layout too; a window never shown has none.
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
     if (testAttribute(Qt::WA_WState_ExplicitShowHide) && !isHidden()) saveLayout();
@@ -265,10 +302,11 @@ void MainWindow::clearLogAsking() {
   scan_->clearLog();
 }
 
+// row is the view's (the sorting proxy's, which keeps the model's columns).
 void MainWindow::editCommentAt(int row) {
   const int column = logModel_->columnOf("comments");
   if (row < 0 || column < 0) return;
-  const QModelIndex at = logModel_->index(row, column);
+  const QModelIndex at = logProxy_->index(row, column);
   logtable_->setCurrentIndex(at);
   logtable_->edit(at);
 }
@@ -429,7 +467,9 @@ void MainWindow::buildMenus() {
   QMenu* scanMenu = menuBar()->addMenu(tr("&Scan"));
   scanMenu->addAction(actions_.pause);
   QMenu* window = menuBar()->addMenu(tr("&Window"));
-  window->addActions({actions_.gpsWindow, actions_.details, actions_.customizeToolbar});
+  window->addActions({actions_.gpsWindow, actions_.details, actions_.graphs, actions_.customizeToolbar});
+  edit->addSeparator();
+  edit->addActions({actions_.filter, actions_.defaultOrder});
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   help_ = help->addAction(tr("Tarnwick &Help"), this, [this] { showHelp(); });
   help_->setShortcut(QKeySequence::HelpContents);
@@ -467,12 +507,17 @@ void MainWindow::setFileProgress(const std::string& text, size_t done, size_t to
   // window inside the merge's slice: the value follows in a later event, ten
   // times a second at most.
   if (max > 0 && !fileProgressTimer_.isActive()) fileProgressTimer_.start();
+  fileProgressText_->show();
+  fileProgress_->show();
   if (statusBar()->isHidden()) statusBar()->show();
 }
 
 void MainWindow::endFileProgress() {
   fileProgressTimer_.stop();
-  statusBar()->hide();
+  // The filter's count stays while the filter does.
+  statusBar()->setVisible(!filterCount_->isHidden());
+  fileProgressText_->hide();
+  fileProgress_->hide();
   fileProgressText_->clear();
   fileProgress_->reset();
 }
@@ -487,6 +532,10 @@ void MainWindow::scanListReplaced() {
     progress_->setValue(1);
     busyTimer_.start();
   }
+  // The scan table's selection stays on its rows, which now hold other
+  // networks; the cycle's drawing shows them.
+  selectionChanged(false);
+  graphs_->noteCycle(currentTime());
 }
 
 void MainWindow::logRowsInserted(int first, int count) { logModel_->noteRowsInserted(first, count); }
@@ -538,7 +587,7 @@ void MainWindow::showDetailedAlert(const std::string& title, const std::string& 
 
 void MainWindow::rowClicked(TableId t, const QModelIndex& index) {
   if (!scan_) return;
-  scan_->rowClicked(t, index.isValid() ? index.row() : -1);
+  scan_->rowClicked(t, sourceRow(tableView(t), index));
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -555,6 +604,182 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   saveLayout();
   event->accept();
   toolControl_->onWindowClosed();
+}
+
+// ---------------------------------------------------------------- sorting, filtering and the graphs
+//
+// Kept in the preferences: "Scan Table Sort" and "Log Table Sort" (a column's
+// key and "ascending" or "descending", empty for the controller's order),
+// "Filter Security" and "Filter Bands" (the toggles), "Filter Bar Shown",
+// "Graphs Shown" and "Graph Minutes".
+
+namespace {
+
+const char* sortKey(TableId t) { return t == TableId::Scan ? "Scan Table Sort" : "Log Table Sort"; }
+
+}  // namespace
+
+void MainWindow::buildSortAndFilter() {
+  graphs_ = new GraphsDock(scan_, this);
+  addDockWidget(Qt::RightDockWidgetArea, graphs_);
+  graphs_->hide();
+  actions_.graphs = graphs_->toggleViewAction();
+  actions_.graphs->setText(tr("&Graphs"));
+  actions_.graphs->setObjectName(QStringLiteral("graphsMenu"));
+  actions_.graphs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
+  actions_.graphs->setIcon(QIcon::fromTheme(QStringLiteral("utilities-system-monitor"),
+                                            QIcon(QStringLiteral(":/icons/graphs.svg"))));
+  connect(actions_.graphs, &QAction::toggled, this, [this](bool on) {
+    if (on) makeRoomForGraphs();
+    if (settings_) settings_->setObject("Graphs Shown", Value::boolean(on));
+  });
+  connect(graphs_, &GraphsDock::minutesChanged, this, [this](int m) {
+    if (settings_) settings_->setObject("Graph Minutes", Value::integer(m));
+  });
+
+  actions_.filter = new QAction(tr("&Filter..."), this);
+  actions_.filter->setObjectName(QStringLiteral("filterMenu"));
+  actions_.filter->setShortcut(QKeySequence::Find);
+  actions_.filter->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), QIcon(QStringLiteral(":/icons/filter.svg"))));
+  connect(actions_.filter, &QAction::triggered, this, [this] { filterBar_->open(); });
+  actions_.defaultOrder = new QAction(tr("Default &Order"), this);
+  actions_.defaultOrder->setObjectName(QStringLiteral("defaultOrderMenu"));
+  connect(actions_.defaultOrder, &QAction::triggered, this, [this] {
+    for (TableId t : {TableId::Scan, TableId::Log}) tableView(t)->sortByColumn(-1, Qt::AscendingOrder);
+  });
+
+  filterBar_->hide();
+  connect(filterBar_, &FilterBar::changed, this, [this] { applyFilter(); });
+  connect(filterBar_, &FilterBar::shownChanged, this, [this](bool shown) {
+    applyFilter();
+    if (settings_) settings_->setObject("Filter Bar Shown", Value::boolean(shown));
+  });
+  connect(filterBar_, &FilterBar::togglesChanged, this, [this](unsigned security, unsigned bands) {
+    if (!settings_) return;
+    settings_->setObject("Filter Security", Value::integer(security));
+    settings_->setObject("Filter Bands", Value::integer(bands));
+  });
+
+  filterCount_ = plainLabel(QString(), this);
+  filterCount_->setObjectName(QStringLiteral("filterCount"));
+  statusBar()->addPermanentWidget(filterCount_);
+  filterCount_->hide();
+  // Rows come and go one by one as networks are heard: count once they have.
+  countTimer_.setSingleShot(true);
+  countTimer_.setInterval(0);
+  connect(&countTimer_, &QTimer::timeout, this, [this] { updateFilterCount(); });
+  for (TableId t : {TableId::Scan, TableId::Log}) {
+    NetworkFilterProxy* p = proxy(t);
+    auto later = [this] { countTimer_.start(); };
+    connect(p, &QAbstractItemModel::rowsInserted, this, later);
+    connect(p, &QAbstractItemModel::rowsRemoved, this, later);
+    connect(p, &QAbstractItemModel::modelReset, this, later);
+    connect(p, &QAbstractItemModel::layoutChanged, this, later);
+    QTableView* v = tableView(t);
+    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
+    connect(v->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this, t] { saveSort(t); });
+  }
+  restoreViewState();
+}
+
+// Room for the graphs beside the tables, as far as the screen allows.
+void MainWindow::makeRoomForGraphs() {
+  if (isMaximized() || isFullScreen()) return;
+  QSize want(std::max(width(), 1240), std::max(height(), 760));
+  if (QScreen* s = screen()) want = want.boundedTo(s->availableGeometry().size() - QSize(0, 40));
+  resize(want.expandedTo(size()));
+}
+
+void MainWindow::restoreViewState() {
+  if (!settings_) return;
+  auto integer = [this](const char* k) -> std::optional<int64_t> {
+    std::optional<Value> v = settings_->objectForKey(k);
+    if (v && v->isInteger()) return v->asInteger();
+    return std::nullopt;
+  };
+  auto boolean = [this](const char* k) {
+    std::optional<Value> v = settings_->objectForKey(k);
+    return v && v->isBoolean() && v->asBoolean();
+  };
+  for (TableId t : {TableId::Scan, TableId::Log}) {
+    std::optional<Value> v = settings_->objectForKey(sortKey(t));
+    if (!v || !v->isString()) continue;
+    const std::string text(v->asString());
+    const size_t space = text.rfind(' ');
+    if (space == std::string::npos) continue;
+    const int column = model(t)->columnOf(std::string_view(text).substr(0, space));
+    if (column < 0) continue;
+    const Qt::SortOrder order = text.substr(space + 1) == "descending" ? Qt::DescendingOrder : Qt::AscendingOrder;
+    tableView(t)->sortByColumn(column, order);
+  }
+  const unsigned security = static_cast<unsigned>(integer("Filter Security").value_or(0)) & 0x1f;
+  const unsigned bands = static_cast<unsigned>(integer("Filter Bands").value_or(0)) & 0x7;
+  filterBar_->setToggles(security, bands);
+  if (boolean("Filter Bar Shown")) filterBar_->show();
+  if (std::optional<int64_t> m = integer("Graph Minutes")) graphs_->setMinutes(static_cast<int>(*m));
+  if (boolean("Graphs Shown")) {
+    graphs_->show();
+    // The dock ticks its action only once the window shows it.
+    actions_.graphs->setChecked(true);
+  }
+  applyFilter();
+}
+
+void MainWindow::saveSort(TableId t) {
+  if (!settings_) return;
+  const QHeaderView* h = tableView(t)->horizontalHeader();
+  const int column = h->sortIndicatorSection();
+  std::string text;
+  if (column >= 0 && static_cast<size_t>(column) < model(t)->columns().size())
+    text = model(t)->columns()[static_cast<size_t>(column)].identifier +
+           (h->sortIndicatorOrder() == Qt::DescendingOrder ? " descending" : " ascending");
+  settings_->setObject(sortKey(t), Value::string(text));
+}
+
+void MainWindow::applyFilter() {
+  // A hidden bar filters nothing, whatever its toggles say.
+  const FilterState f = filterBar_->isHidden() ? FilterState{} : filterBar_->state();
+  scanProxy_->setFilter(f);
+  logProxy_->setFilter(f);
+  updateFilterCount();
+}
+
+void MainWindow::updateFilterCount() {
+  const bool active = scanProxy_->filter().active();
+  if (active) {
+    auto count = [](const QString& table, const NetworkFilterProxy* p) {
+      return tr("%1: %2 of %3 networks").arg(table).arg(p->rowCount()).arg(p->sourceModel()->rowCount());
+    };
+    filterCount_->setText(count(tr("Scan"), scanProxy_) + QStringLiteral("    ") + count(tr("Log"), logProxy_));
+  }
+  filterCount_->setVisible(active);
+  if (active && statusBar()->isHidden()) statusBar()->show();
+  if (!active && fileProgressText_->text().isEmpty()) statusBar()->hide();
+}
+
+std::vector<int> MainWindow::selectedSourceRows(TableId t) const {
+  std::vector<int> rows;
+  const QTableView* v = tableView(t);
+  if (!v->selectionModel()) return rows;
+  for (const QModelIndex& i : v->selectionModel()->selectedRows()) rows.push_back(sourceRow(v, i));
+  return rows;
+}
+
+void MainWindow::selectionChanged(bool drawNow) {
+  if (!scan_) return;
+  std::vector<std::string> macs;
+  auto add = [&](const NetworkRecord* r) {
+    if (!r) return;
+    std::string mac(r->text(key::mac));
+    if (!mac.empty() && std::find(macs.begin(), macs.end(), mac) == macs.end()) macs.push_back(std::move(mac));
+  };
+  for (int row : selectedSourceRows(TableId::Scan))
+    if (row >= 0 && static_cast<size_t>(row) < scan_->records().size())
+      add(scan_->records()[static_cast<size_t>(row)].get());
+  for (int row : selectedSourceRows(TableId::Log))
+    if (row >= 0 && static_cast<size_t>(row) < scan_->logrecords().size())
+      add(scan_->logrecords().at(static_cast<size_t>(row)).get());
+  graphs_->setSelected(std::move(macs), drawNow);
 }
 
 }  // namespace tw

@@ -23,6 +23,9 @@ class QTableView;
 namespace tw {
 
 class DetailsDrawer;
+class FilterBar;
+class GraphsDock;
+class NetworkFilterProxy;
 class NetworkTableModel;
 class NetworkTableView;
 class ScanController;
@@ -102,6 +105,13 @@ class MainWindow : public QMainWindow, public ScanView {
   // The commands, shared by the menus and the toolbar.
   const WindowActions& actions() const { return actions_; }
   FilePanels& panels() { return panels_; }
+  // What the tables show: sorted and filtered views over the models.
+  NetworkFilterProxy* proxy(TableId t) const { return t == TableId::Scan ? scanProxy_ : logProxy_; }
+  FilterBar* filterBar() const { return filterBar_; }
+  GraphsDock* graphs() const { return graphs_; }
+  QLabel* filterCount() const { return filterCount_; }
+  // The entries selected in a table, as rows of the controller's list.
+  std::vector<int> selectedSourceRows(TableId t) const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -111,6 +121,13 @@ class MainWindow : public QMainWindow, public ScanView {
   void buildActions();
   void buildMenus();
   void rowClicked(TableId t, const QModelIndex& index);
+  void buildSortAndFilter();
+  void applyFilter();
+  void updateFilterCount();
+  void selectionChanged(bool drawNow = true);
+  void restoreViewState();
+  void saveSort(TableId t);
+  void makeRoomForGraphs();
   void applyColumns();
   void editCommentAt(int row);
   bool quitAgreed_ = false;
@@ -138,6 +155,12 @@ class MainWindow : public QMainWindow, public ScanView {
   QTimer fileProgressTimer_;
   int fileDone_ = 0;
   WindowActions actions_;
+  NetworkFilterProxy* scanProxy_ = nullptr;
+  NetworkFilterProxy* logProxy_ = nullptr;
+  FilterBar* filterBar_ = nullptr;
+  GraphsDock* graphs_ = nullptr;
+  QLabel* filterCount_ = nullptr;
+  QTimer countTimer_;
   QAction* about_ = nullptr;
   QAction* help_ = nullptr;
 };

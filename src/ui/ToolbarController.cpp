@@ -75,6 +75,8 @@ QAction* ToolbarController::itemForItemIdentifier(Toolbar* toolbar, const QStrin
       {PrefsToolbarItemIdentifier, &WindowActions::prefs, "Prefs", "Prefs", "prefs"},
       {DetailToolbarItemIdentifier, &WindowActions::details, "Details", "Show Network Details", "etrex"},
       {CustomizeToolbarItemIdentifier, &WindowActions::customizeToolbar, "Customize", "Customize Toolbar", nullptr},
+      {GraphsToolbarItemIdentifier, &WindowActions::graphs, "Graphs", "Show Signal and Channel Graphs", nullptr},
+      {FilterToolbarItemIdentifier, &WindowActions::filter, "Filter", "Filter the Tables", nullptr},
       {PauseToolbarItemIdentifier, &WindowActions::pause, nullptr, "Pause or Resume Scanning", nullptr},
   };
   for (const Command& c : commands) {
@@ -102,6 +104,7 @@ QStringList ToolbarController::toolbarAllowedItemIdentifiers(Toolbar*) {
           id(ClearToolbarItemIdentifier),     id(PrefsToolbarItemIdentifier),
           id(StatusToolbarItemIdentifier),    id(CustomizeToolbarItemIdentifier),
           id(FlexibleSpaceToolbarItemIdentifier), id(DetailToolbarItemIdentifier),
+          id(GraphsToolbarItemIdentifier),    id(FilterToolbarItemIdentifier),
           id(PauseToolbarItemIdentifier)};
 }
 

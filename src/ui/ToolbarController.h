@@ -21,6 +21,8 @@ inline constexpr char ClearToolbarItemIdentifier[] = "Clear ToolbarItem";
 inline constexpr char StatusToolbarItemIdentifier[] = "Status ToolbarItem";
 inline constexpr char DetailToolbarItemIdentifier[] = "Detail ToolbarItem";
 inline constexpr char PrefsToolbarItemIdentifier[] = "Prefs ToolbarItem";
+inline constexpr char GraphsToolbarItemIdentifier[] = "Graphs ToolbarItem";
+inline constexpr char FilterToolbarItemIdentifier[] = "Filter ToolbarItem";
 // Offered in the palette only: pauses the scan, or resumes it.
 inline constexpr char PauseToolbarItemIdentifier[] = "Pause ToolbarItem";
 

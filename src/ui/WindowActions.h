@@ -16,6 +16,9 @@ struct WindowActions {
   QAction* pause = nullptr;
   QAction* gpsWindow = nullptr;
   QAction* quit = nullptr;
+  QAction* graphs = nullptr;        // shows the graphs dock, or hides it
+  QAction* filter = nullptr;        // opens the filter bar
+  QAction* defaultOrder = nullptr;  // both tables back in the controller's order
 };
 
 }  // namespace tw

@@ -339,7 +339,8 @@ TEST_F(MainWindowTest, ACellEditorStaysOnItsEntryWhileNetworksArrive) {
   NetworkTableModel* m = window->model(TableId::Log);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  const QModelIndex idx = m->index(1, m->columnOf("comments"));  // "first"
+  // The view shows the sorting proxy: its index of the cell.
+  const QModelIndex idx = v->model()->index(1, m->columnOf("comments"));  // "first"
   v->setCurrentIndex(idx);
   v->edit(idx);
   QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(v->indexWidget(idx));
@@ -355,7 +356,7 @@ TEST_F(MainWindowTest, ACellEditorStaysOnItsEntryWhileNetworksArrive) {
   EXPECT_EQ(m->rowCount(), 4);
   ASSERT_FALSE(editor.isNull()) << "the editor stays open";
   EXPECT_EQ(editor->text(), "typed");
-  EXPECT_EQ(v->indexWidget(m->index(3, m->columnOf("comments"))), editor.data());
+  EXPECT_EQ(v->indexWidget(v->model()->index(3, m->columnOf("comments"))), editor.data());
   EXPECT_EQ(cell(TableId::Log, 3, "maxsig").toInt(), 90);
 
   QTest::keyClick(editor, Qt::Key_Return);
@@ -545,7 +546,8 @@ TEST_F(MainWindowTest, RowsUnderAnOpenEditorStayPutWhileNetworksGoOnTop) {
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   v->verticalScrollBar()->setValue(5);
-  const QModelIndex idx = m->index(8, m->columnOf("comments"));
+  // The view shows the sorting proxy: its index of the cell.
+  const QModelIndex idx = v->model()->index(8, m->columnOf("comments"));
   const std::string edited(scan.logrecords().at(8)->text(key::ssid));
   const int y = v->visualRect(idx).top();
   v->setCurrentIndex(idx);
@@ -562,7 +564,7 @@ TEST_F(MainWindowTest, RowsUnderAnOpenEditorStayPutWhileNetworksGoOnTop) {
   endCycle();
   QTest::keyClicks(editor, " road");
   ASSERT_FALSE(editor.isNull());
-  const QModelIndex now = m->index(12, m->columnOf("comments"));
+  const QModelIndex now = v->model()->index(12, m->columnOf("comments"));
   EXPECT_EQ(v->indexWidget(now), editor.data());
   EXPECT_EQ(v->visualRect(now).top(), y) << "the row stays under the pointer";
   EXPECT_EQ(editor->text(), "gate by the road");
@@ -723,8 +725,8 @@ TEST_F(MainWindowTest, CopyGivesTabSeparatedRowsAndTheRowMenuItsCommands) {
   EXPECT_TRUE(m->data(m->index(0, m->columnOf("channel")), Qt::TextAlignmentRole).value<Qt::Alignment>() &
               Qt::AlignRight);
 
-  v->selectionModel()->select(m->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  v->selectionModel()->select(m->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  v->selectionModel()->select(v->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  v->selectionModel()->select(v->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   QTest::keySequence(v, QKeySequence::Copy);
   const QStringList lines = QApplication::clipboard()->text().split('\n');
   ASSERT_EQ(lines.size(), 4);  // header, two rows, the final line break

@@ -154,12 +154,13 @@ TEST_F(ToolbarTest, PaletteOffersExactlyTheAllowedSet) {
             (QStringList{s(SaveToolbarItemIdentifier), s(OpenToolbarItemIdentifier), s(ClearToolbarItemIdentifier),
                          s(PrefsToolbarItemIdentifier), s(StatusToolbarItemIdentifier),
                          s(CustomizeToolbarItemIdentifier), s(FlexibleSpaceToolbarItemIdentifier),
-                         s(DetailToolbarItemIdentifier), s(PauseToolbarItemIdentifier)}));
+                         s(DetailToolbarItemIdentifier), s(GraphsToolbarItemIdentifier),
+                         s(FilterToolbarItemIdentifier), s(PauseToolbarItemIdentifier)}));
   ToolbarCustomizeDialog dialog(w->toolbar());
   QStringList offered;
   for (int i = 0; i < dialog.paletteList()->count(); ++i) offered << dialog.paletteList()->item(i)->text();
   EXPECT_EQ(offered, (QStringList{"Save", "Open", "Clear", "Prefs", "Status", "Customize", "Flexible Space",
-                                  "Details", "Pause"}));
+                                  "Details", "Graphs", "Filter", "Pause"}));
   EXPECT_EQ(dialog.arrangement(), kDefault);
 }
 

@@ -90,3 +90,30 @@ timeout -k 5 30 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 [ -s "$alert" ] || fail "no picture of the alert"
 grep -q "Error opening log" "$work/stderr2.log" && fail "the alert went to stderr instead of the screen"
 echo "alert picture: $alert"
+
+# A second run with the graphs dock shown and a filter on (the toggles are
+# kept in the preferences): the signal graph, a channel graph and the count.
+graphs="${out%.png}-graphs.png"
+rm -f "$graphs"
+mkdir -p "$work/config/tarnwick"
+python3 - "$work/config/tarnwick/preferences.plist" <<'PY'
+import plistlib, sys
+with open(sys.argv[1], "wb") as f:
+    plistlib.dump({"Graphs Shown": True, "Graph Minutes": 5, "Filter Bar Shown": True,
+                   "Filter Security": 1 | 4, "Filter Bands": 0, "Log Table Sort": "maxsig descending"}, f)
+PY
+timeout -k 5 60 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$1" --source sim --interval 0.5 >"$3/stdout.log" 2>"$3/stderr.log" &
+  pid=$!
+  sleep 6
+  if ! kill -0 "$pid" 2>/dev/null; then echo "program ended early" >&2; exit 1; fi
+  import -window Tarnwick "$2" || import -window root "$2"
+  kill -TERM "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then echo "program did not quit on SIGTERM" >&2; kill -KILL "$pid"; exit 1; fi
+  wait "$pid" || true
+' _ "$bin" "$graphs" "$work" || { cat "$work/stderr.log" >&2 || true; exit 1; }
+[ -s "$graphs" ] || fail "no screenshot of the graphs written"
+colours=$(convert "$graphs" -format "%k" info:)
+echo "graphs screenshot $graphs: $colours colours"
+[ "$colours" -ge 64 ] || fail "the graphs screenshot looks blank"

@@ -1,0 +1,126 @@
+// The graphs: one repaint of the signal graph with 50 networks over 15
+// minutes and of a channel graph with 200 networks, offscreen; and what the
+// signal history holds for 1,000 networks over an hour.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineSeries>
+#include <cstdio>
+#include <malloc.h>
+#include <string>
+
+#include "core/Records.h"
+#include "core/SignalHistory.h"
+#include "ui/Graphs.h"
+#include "ui/NetworkFilterProxy.h"
+
+namespace {
+
+std::string mac(int i) {
+  char b[18];
+  std::snprintf(b, sizeof b, "00:11:22:%02X:%02X:%02X", (i >> 16) & 0xff, (i >> 8) & 0xff, i & 0xff);
+  return b;
+}
+
+void BM_SignalGraphRepaint(benchmark::State& state) {
+  const int nets = static_cast<int>(state.range(0));
+  tw::SignalHistory h(4.0);
+  const double now = 1.7e9;
+  std::vector<tw::SignalGraph::Net> shown;
+  for (int n = 0; n < nets; ++n) shown.push_back({mac(n), QStringLiteral("network %1").arg(n)});
+  for (double t = now - 900; t <= now; t += 4)
+    for (int n = 0; n < nets; ++n) h.add(mac(n), t, tw::levelFromDbm(-90 + (n * 13 + int(t)) % 60), 0);
+  tw::SignalGraph g;
+  g.resize(800, 420);
+  g.show();
+  g.setMinutes(15);
+  g.plot(h, shown, now);
+  QCoreApplication::processEvents();
+  for (auto _ : state) g.viewport()->repaint();
+  state.counters["points"] = g.series(mac(0))->count() * nets;
+}
+BENCHMARK(BM_SignalGraphRepaint)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// A cycle's new points for every curve, then the repaint.
+void BM_SignalGraphCycle(benchmark::State& state) {
+  const int nets = static_cast<int>(state.range(0));
+  tw::SignalHistory h(4.0);
+  double now = 1.7e9;
+  std::vector<tw::SignalGraph::Net> shown;
+  for (int n = 0; n < nets; ++n) shown.push_back({mac(n), QStringLiteral("network %1").arg(n)});
+  for (double t = now - 900; t <= now; t += 4)
+    for (int n = 0; n < nets; ++n) h.add(mac(n), t, 40, 0);
+  tw::SignalGraph g;
+  g.resize(800, 420);
+  g.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    now += 4;
+    for (int n = 0; n < nets; ++n) h.add(mac(n), now, 40 + n % 20, 0);
+    g.plot(h, shown, now);
+    g.viewport()->repaint();
+  }
+}
+BENCHMARK(BM_SignalGraphCycle)->Arg(50)->Unit(benchmark::kMillisecond);
+
+std::vector<tw::ChannelGraph::Net> channelNets(int nets, int shift) {
+  std::vector<tw::ChannelGraph::Net> v;
+  for (int n = 0; n < nets; ++n)
+    v.push_back({mac(n), QStringLiteral("network %1").arg(n), double(1 + n % 13), n % 5 ? 20 : 40,
+                 -90 + (n * 7 + shift) % 60});
+  return v;
+}
+
+void BM_ChannelGraphRepaint(benchmark::State& state) {
+  tw::ChannelGraph g(tw::Band24);
+  g.resize(800, 420);
+  g.show();
+  g.plot(channelNets(static_cast<int>(state.range(0)), 0));
+  QCoreApplication::processEvents();
+  for (auto _ : state) g.viewport()->repaint();
+}
+BENCHMARK(BM_ChannelGraphRepaint)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_ChannelGraphCycle(benchmark::State& state) {
+  tw::ChannelGraph g(tw::Band24);
+  g.resize(800, 420);
+  g.show();
+  QCoreApplication::processEvents();
+  int shift = 0;
+  for (auto _ : state) {
+    g.plot(channelNets(static_cast<int>(state.range(0)), ++shift));
+    g.viewport()->repaint();
+  }
+}
+BENCHMARK(BM_ChannelGraphCycle)->Arg(200)->Unit(benchmark::kMillisecond);
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+// 1,000 networks heard every 4 s for an hour: the rings' own count of their
+// bytes, and what malloc hands out more while they filled.
+void BM_HistoryHour(benchmark::State& state) {
+  for (auto _ : state) {
+    const size_t before = heapInUse();
+    auto* h = new tw::SignalHistory(4.0);
+    std::vector<std::string> macs;
+    for (int n = 0; n < 1000; ++n) macs.push_back(mac(n));
+    for (double t = 0; t < 3600; t += 4)
+      for (const std::string& m : macs) h->add(m, 1.7e9 + t, 40, 10);
+    state.counters["heap_MB"] = double(h->heapBytes()) / 1e6;
+    state.counters["malloc_MB"] = double(heapInUse() - before) / 1e6;
+    benchmark::DoNotOptimize(h);
+    delete h;
+  }
+}
+BENCHMARK(BM_HistoryHour)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,426 @@
+#include "ui/Graphs.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QGraphicsSimpleTextItem>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "core/NetworkRecord.h"
+#include "core/Records.h"
+#include "scan/ScanController.h"
+#include "ui/NetworkFilterProxy.h"
+
+namespace tw {
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::optional<double> numberOf(const NetworkRecord& r, std::string_view key) {
+  const Value* v = r.get(key);
+  if (!v) return std::nullopt;
+  if (v->isNumber()) return v->asNumber();
+  if (v->isString()) {
+    bool ok = false;
+    const double d = q(v->asString()).toDouble(&ok);
+    if (ok) return d;
+  }
+  return std::nullopt;
+}
+
+double channelOfFreq(unsigned band, double mhz) {
+  switch (band) {
+    case Band24: return mhz >= 2484 ? 14 : (mhz - 2407) / 5;
+    case Band6: return (mhz - 5950) / 5;
+    default: return (mhz - 5000) / 5;
+  }
+}
+
+struct BandAxis {
+  unsigned band;
+  const char* title;
+  double from, to;
+  double anchor, step;  // labelled channels: anchor + k * step
+  int minor;             // grid lines between labels
+};
+// 2.4 GHz labels the three channels that do not overlap; 5 and 6 GHz a
+// channel in four, the 20 MHz grid, in minor lines.
+constexpr BandAxis kBands[] = {
+    {Band24, "2.4 GHz", -1, 16, 1, 5, 4},
+    {Band5, "5 GHz", 28, 180, 36, 16, 3},
+    {Band6, "6 GHz", -7, 237, 1, 32, 7},
+};
+
+void styleChart(QChart* c, const QPalette& p) {
+  c->setBackgroundBrush(p.base());
+  c->setBackgroundRoundness(0);
+  c->setMargins(QMargins(4, 4, 4, 4));
+  c->legend()->setLabelColor(p.color(QPalette::Text));
+  for (QAbstractAxis* a : c->axes()) {
+    a->setLabelsColor(p.color(QPalette::Text));
+    a->setTitleBrush(p.text());
+    QColor grid = p.color(QPalette::Mid);
+    grid.setAlpha(90);
+    a->setGridLineColor(grid);
+    grid.setAlpha(40);
+    a->setMinorGridLineColor(grid);
+    a->setLinePenColor(p.color(QPalette::Mid));
+  }
+}
+
+// A chart that repaints only what the view asks for: no animations, no
+// antialiasing of the many curves (a repaint budget of one frame).
+QChart* newChart() {
+  auto* c = new QChart;
+  c->setAnimationOptions(QChart::NoAnimation);
+  c->setLocalizeNumbers(false);
+  return c;
+}
+
+}  // namespace
+
+bool isDark(const QPalette& p) { return p.color(QPalette::Base).lightness() < 128; }
+
+QColor networkColour(std::string_view mac, bool dark) {
+  // Sixteen hues that stay apart from each other (Tableau's ten and six
+  // deeper ones), picked by an FNV-1a hash of the MAC: stable from run to
+  // run, unlike std::hash. On dark bases each is lightened to stay readable.
+  static const QRgb kColours[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x8c564b, 0xe377c2, 0x17becf,
+                                  0xbcbd22, 0x7f7f7f, 0x393b79, 0x637939, 0xad494a, 0x7b4173, 0x3182bd, 0xe6550d};
+  uint32_t h = 2166136261u;
+  for (char c : mac) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  const QColor c = QColor::fromRgb(kColours[h % std::size(kColours)]);
+  return dark ? c.lighter(150) : c;
+}
+
+QString labelText(const QString& ssid, const QString& mac) {
+  // One line: a tab or line feed in a name would break the label in two.
+  const QString one = ssid.simplified();
+  return one.isEmpty() ? mac : one;
+}
+
+QString legendText(const QString& ssid, const QString& mac) { return labelText(ssid, mac).toHtmlEscaped(); }
+
+ChannelPlace channelPlace(const NetworkRecord& r) {
+  ChannelPlace p;
+  p.band = bandClass(r);
+  if (auto w = numberOf(r, "width"); w && *w >= 5 && *w <= 320) p.widthMHz = static_cast<int>(*w);
+  if (auto f = numberOf(r, "center_freq"); f && *f > 2000)
+    p.center = channelOfFreq(p.band, *f);
+  else if (auto c = numberOf(r, "channel"))
+    p.center = *c;
+  else if (auto f2 = numberOf(r, "freq"); f2 && *f2 > 2000)
+    p.center = channelOfFreq(p.band, *f2);
+  return p;
+}
+
+// ---------------------------------------------------------------- signal
+
+// Built with its chart: a chart view made without one makes its own, and
+// setChart would leave that one to nobody.
+SignalGraph::SignalGraph(QWidget* parent) : QChartView(newChart(), parent) {
+  setObjectName(QStringLiteral("signalGraph"));
+  QChart* c = chart();
+  c->setTitle(tr("Signal over time"));
+  x_ = new QDateTimeAxis;
+  x_->setFormat(QStringLiteral("HH:mm"));
+  x_->setTickCount(4);  // "HH:mm" labels need the room at the dock's width
+  // A range before the chart is shown: with the axis's default one the
+  // chart never lays out the time labels, even once the range is set.
+  const QDateTime now = QDateTime::currentDateTime();
+  x_->setRange(now.addSecs(-60 * minutes_), now);
+  y_ = new QValueAxis;
+  y_->setRange(-100, -20);
+  y_->setTickCount(9);
+  y_->setLabelFormat(QStringLiteral("%d"));
+  y_->setTitleText(tr("dBm"));
+  c->addAxis(x_, Qt::AlignBottom);
+  c->addAxis(y_, Qt::AlignLeft);
+  c->legend()->setAlignment(Qt::AlignRight);
+  QFont small = c->legend()->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  c->legend()->setFont(small);
+  applyPalette();
+}
+
+void SignalGraph::applyPalette() {
+  styleChart(chart(), palette());
+  chart()->setTitleBrush(palette().text());
+}
+
+void SignalGraph::setMinutes(int minutes) { minutes_ = minutes; }
+
+void SignalGraph::plot(const SignalHistory& history, const std::vector<Net>& nets, double now) {
+  const bool dark = isDark(palette());
+  const double since = now - minutes_ * 60.0;
+  QHash<QString, QLineSeries*> kept;
+  for (const Net& n : nets) {
+    const QString mac = QString::fromStdString(n.mac);
+    QLineSeries* s = series_.take(mac);
+    if (!s) {
+      s = new QLineSeries;
+      chart()->addSeries(s);
+      s->attachAxis(x_);
+      s->attachAxis(y_);
+    }
+    // One pixel wide: a wider pen costs twice the repaint.
+    const QColor colour = networkColour(n.mac, dark);
+    if (s->pen().color() != colour || s->pen().widthF() != 1.0) s->setPen(QPen(colour, 1.0));
+    s->setName(legendText(n.ssid, mac));
+    QList<QPointF> points;
+    for (const SignalSample& p : history.samples(n.mac, since))
+      points.append(QPointF(p.time * 1000.0, dbmFromLevel(p.level)));
+    s->replace(points);
+    kept.insert(mac, s);
+  }
+  // Curves of networks no longer shown go.
+  for (QLineSeries* s : std::as_const(series_)) {
+    chart()->removeSeries(s);
+    delete s;
+  }
+  series_ = std::move(kept);
+  x_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(since * 1000.0)),
+               QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(now * 1000.0)));
+}
+
+// ---------------------------------------------------------------- channels
+
+ChannelGraph::ChannelGraph(unsigned band, QWidget* parent) : QChartView(newChart(), parent), band_(band) {
+  setObjectName(QStringLiteral("channelGraph%1").arg(band));
+  QChart* c = chart();
+  c->legend()->hide();
+  x_ = new QValueAxis;
+  y_ = new QValueAxis;
+  for (const BandAxis& b : kBands) {
+    if (b.band != band) continue;
+    x_->setRange(b.from, b.to);
+    x_->setTickType(QValueAxis::TicksDynamic);
+    x_->setTickAnchor(b.anchor);
+    x_->setTickInterval(b.step);
+    x_->setMinorTickCount(b.minor);
+  }
+  x_->setLabelFormat(QStringLiteral("%d"));
+  x_->setTitleText(tr("Channel"));
+  y_->setRange(kFloor, -20);
+  y_->setTickCount(9);
+  y_->setLabelFormat(QStringLiteral("%d"));
+  y_->setTitleText(tr("dBm"));
+  c->addAxis(x_, Qt::AlignBottom);
+  c->addAxis(y_, Qt::AlignLeft);
+  applyPalette();
+  connect(c, &QChart::plotAreaChanged, this, [this] { placeLabels(); });
+}
+
+void ChannelGraph::applyPalette() { styleChart(chart(), palette()); }
+
+// A theme switched while running: the chart follows at once, the curves at
+// the next cycle.
+void SignalGraph::changeEvent(QEvent* e) {
+  QChartView::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) applyPalette();
+}
+
+void ChannelGraph::changeEvent(QEvent* e) {
+  QChartView::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) applyPalette();
+}
+
+void ChannelGraph::plot(const std::vector<Net>& nets) {
+  const bool dark = isDark(palette());
+  QHash<QString, QLineSeries*> kept;
+  QHash<QString, QGraphicsSimpleTextItem*> keptLabels;
+  peaks_.clear();
+  for (const Net& n : nets) {
+    const QString mac = QString::fromStdString(n.mac);
+    QLineSeries* s = series_.take(mac);
+    QGraphicsSimpleTextItem* label = labels_.take(mac);
+    const QColor colour = networkColour(n.mac, dark);
+    const bool fresh = !s;
+    if (fresh) {
+      s = new QLineSeries;
+      chart()->addSeries(s);
+      s->attachAxis(x_);
+      s->attachAxis(y_);
+      label = new QGraphicsSimpleTextItem(chart());
+      label->setZValue(10);
+    }
+    if (fresh || s->pen().color() != colour) {
+      s->setPen(QPen(colour, 1.0));
+      label->setBrush(colour);
+    }
+    // A flat top over the width (5 MHz a channel number) with rounded shoulders.
+    const double half = n.widthMHz / 10.0;
+    const double top = std::max(n.dbm, kFloor);
+    QList<QPointF> pts;
+    constexpr int kSteps = 16;
+    for (int i = 0; i <= kSteps; ++i) {
+      const double u = -1.0 + 2.0 * i / kSteps;  // -1 .. 1 over the width
+      const double shape = 1.0 - std::pow(std::abs(u), 6.0);
+      pts.append(QPointF(n.center + u * half, kFloor + (top - kFloor) * shape));
+    }
+    s->replace(pts);
+    label->setText(labelText(n.ssid, mac));  // a simple text item draws no markup
+    kept.insert(mac, s);
+    keptLabels.insert(mac, label);
+    peaks_.insert(mac, QPointF(n.center, top));
+  }
+  for (QLineSeries* s : std::as_const(series_)) {
+    chart()->removeSeries(s);
+    delete s;
+  }
+  qDeleteAll(labels_);
+  series_ = std::move(kept);
+  labels_ = std::move(keptLabels);
+  placeLabels();
+}
+
+void ChannelGraph::placeLabels() {
+  const QRectF area = chart()->plotArea();
+  for (auto it = labels_.cbegin(); it != labels_.cend(); ++it) {
+    QLineSeries* s = series_.value(it.key());
+    const QPointF at = chart()->mapToPosition(peaks_.value(it.key()), s);
+    const QRectF box = it.value()->boundingRect();
+    double x = std::clamp(at.x() - box.width() / 2, area.left(), std::max(area.left(), area.right() - box.width()));
+    double y = std::max(area.top(), at.y() - box.height() - 1);
+    it.value()->setPos(x, y);
+  }
+}
+
+// ---------------------------------------------------------------- dock
+
+GraphsDock::GraphsDock(ScanController* scan, QWidget* parent)
+    : QDockWidget(tr("Graphs"), parent), scan_(scan), history_(scan ? scan->scanInterval : 4.0) {
+  setObjectName(QStringLiteral("graphsDock"));
+  auto* box = new QWidget(this);
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(4, 4, 4, 4);
+  auto* bar = new QHBoxLayout;
+  auto* rangeLabel = new QLabel(tr("Time range:"), box);
+  rangeLabel->setTextFormat(Qt::PlainText);
+  range_ = new QComboBox(box);
+  range_->setObjectName(QStringLiteral("graphRange"));
+  for (int m : {5, 15, 60}) range_->addItem(tr("%1 min").arg(m), m);
+  range_->setCurrentIndex(1);
+  bar->addWidget(rangeLabel);
+  bar->addWidget(range_);
+  bar->addStretch(1);
+  l->addLayout(bar);
+  auto* split = new QSplitter(Qt::Vertical, box);
+  signal_ = new SignalGraph(split);
+  bands_ = new QTabWidget(split);
+  bands_->setObjectName(QStringLiteral("bandTabs"));
+  for (const BandAxis& b : kBands) {
+    auto* g = new ChannelGraph(b.band, bands_);
+    channels_.push_back(g);
+    bands_->addTab(g, QString::fromLatin1(b.title));
+  }
+  split->addWidget(signal_);
+  split->addWidget(bands_);
+  signal_->setMinimumHeight(240);
+  bands_->setMinimumHeight(220);
+  l->addWidget(split, 1);
+  setWidget(box);
+  setMinimumWidth(420);
+  connect(range_, &QComboBox::currentIndexChanged, this, [this] {
+    signal_->setMinutes(range_->currentData().toInt());
+    redraw();
+    emit minutesChanged(signal_->minutes());
+  });
+}
+
+ChannelGraph* GraphsDock::channelGraph(unsigned band) const {
+  for (ChannelGraph* g : channels_)
+    if (g->band() == band) return g;
+  return nullptr;
+}
+
+void GraphsDock::setMinutes(int minutes) {
+  const int i = range_->findData(minutes);
+  if (i >= 0) range_->setCurrentIndex(i);
+}
+
+void GraphsDock::noteCycle(double now) {
+  now_ = now;
+  if (!scan_) return;
+  history_.setInterval(scan_->scanInterval);
+  for (const RecordPtr& r : scan_->records()) {
+    const Value* mac = r->get(key::mac);
+    if (!mac || !mac->isString()) continue;
+    const Value* sig = r->get(key::signal);
+    const Value* noise = r->get(key::noise);
+    // Level 0 is a card that gave none: no sample, rather than one at -110 dBm.
+    if (!sig || !sig->isNumber() || sig->asNumber() <= 0) continue;
+    history_.add(mac->asString(), now, static_cast<int>(sig->asNumber()),
+                 noise && noise->isNumber() ? static_cast<int>(noise->asNumber()) : 0);
+  }
+  history_.expire(now);
+  // Hidden, the history still grows; the drawing waits until it is shown.
+  if (isVisible()) redraw();
+}
+
+void GraphsDock::setSelected(std::vector<std::string> macs, bool drawNow) {
+  if (macs == selected_) return;
+  selected_ = std::move(macs);
+  if (drawNow && isVisible()) redraw();
+}
+
+void GraphsDock::showEvent(QShowEvent* e) {
+  QDockWidget::showEvent(e);
+  redraw();
+}
+
+void GraphsDock::redraw() {
+  if (!scan_) return;
+  // The SSID a network had last, from the scan if it is there, else from the log.
+  auto ssidOf = [this](const std::string& mac) -> QString {
+    for (const RecordPtr& r : scan_->records())
+      if (r->text(key::mac) == mac) return q(r->text(key::ssid));
+    const size_t i = scan_->logrecords().findFirst(mac);
+    return i == NetworkLog::npos ? QString() : q(scan_->logrecords().at(i)->text(key::ssid));
+  };
+  std::vector<SignalGraph::Net> nets;
+  if (!selected_.empty()) {
+    // A whole log selected still draws a readable number of curves.
+    for (const std::string& mac : selected_) {
+      if (nets.size() >= kMostCurves) break;
+      nets.push_back({mac, ssidOf(mac)});
+    }
+  } else {
+    std::vector<const NetworkRecord*> strongest;
+    for (const RecordPtr& r : scan_->records()) strongest.push_back(r.get());
+    auto level = [](const NetworkRecord* r) {
+      const Value* v = r->get(key::signal);
+      return v && v->isNumber() ? v->asNumber() : 0.0;
+    };
+    const size_t n = std::min<size_t>(10, strongest.size());
+    std::partial_sort(strongest.begin(), strongest.begin() + static_cast<std::ptrdiff_t>(n), strongest.end(),
+                      [&](auto* a, auto* b) { return level(a) > level(b); });
+    for (size_t i = 0; i < n; ++i)
+      nets.push_back({std::string(strongest[i]->text(key::mac)), q(strongest[i]->text(key::ssid))});
+  }
+  signal_->plot(history_, nets, now_ > 0 ? now_ : currentTime());
+
+  std::vector<std::vector<ChannelGraph::Net>> perBand(channels_.size());
+  for (const RecordPtr& r : scan_->records()) {
+    const ChannelPlace p = channelPlace(*r);
+    const Value* sig = r->get(key::signal);
+    const int dbm = sig && sig->isNumber() ? dbmFromLevel(static_cast<int>(sig->asNumber())) : ChannelGraph::kFloor;
+    for (size_t i = 0; i < channels_.size(); ++i)
+      if (channels_[i]->band() == p.band)
+        perBand[i].push_back({std::string(r->text(key::mac)), q(r->text(key::ssid)), p.center, p.widthMHz, dbm});
+  }
+  for (size_t i = 0; i < channels_.size(); ++i) channels_[i]->plot(perBand[i]);
+}
+
+}  // namespace tw

@@ -1,0 +1,141 @@
+#pragma once
+// The graphs dock: each network's level over time, and the networks of the
+// current scan drawn over the channels of each band. One colour per network
+// (from its MAC) in both.
+#include <QChartView>
+#include <QDockWidget>
+#include <QHash>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "core/SignalHistory.h"
+
+class QComboBox;
+class QGraphicsSimpleTextItem;
+class QLineSeries;
+class QTabWidget;
+class QValueAxis;
+class QDateTimeAxis;
+
+namespace tw {
+
+class NetworkRecord;
+class ScanController;
+
+// A network's colour, the same for the same MAC; brighter on dark backgrounds.
+QColor networkColour(std::string_view mac, bool dark);
+bool isDark(const QPalette& p);
+
+// What a label shows for a network: its SSID on one line, else its MAC; and
+// the same made safe for the chart's rich-text legend.
+QString labelText(const QString& ssid, const QString& mac);
+QString legendText(const QString& ssid, const QString& mac);
+
+class SignalGraph : public QChartView {
+  Q_OBJECT
+ public:
+  struct Net {
+    std::string mac;
+    QString ssid;
+  };
+  explicit SignalGraph(QWidget* parent = nullptr);
+  void setMinutes(int minutes);
+  int minutes() const { return minutes_; }
+  // One curve per network, in dBm, over the last minutes before now.
+  void plot(const SignalHistory& history, const std::vector<Net>& nets, double now);
+  QLineSeries* series(const std::string& mac) const { return series_.value(QString::fromStdString(mac)); }
+  int seriesCount() const { return static_cast<int>(series_.size()); }
+
+ protected:
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void applyPalette();
+  int minutes_ = 15;
+  QDateTimeAxis* x_;
+  QValueAxis* y_;
+  QHash<QString, QLineSeries*> series_;
+};
+
+class ChannelGraph : public QChartView {
+  Q_OBJECT
+ public:
+  struct Net {
+    std::string mac;
+    QString ssid;
+    double center = 0;  // in channel numbers of the band
+    int widthMHz = 20;
+    int dbm = -100;
+  };
+  ChannelGraph(unsigned band, QWidget* parent = nullptr);
+  unsigned band() const { return band_; }
+  void plot(const std::vector<Net>& nets);
+  QLineSeries* series(const std::string& mac) const { return series_.value(QString::fromStdString(mac)); }
+  QGraphicsSimpleTextItem* label(const std::string& mac) const { return labels_.value(QString::fromStdString(mac)); }
+  int seriesCount() const { return static_cast<int>(series_.size()); }
+  // The floor the curves stand on, in dBm.
+  static constexpr int kFloor = -100;
+
+ protected:
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void placeLabels();
+  void applyPalette();
+  unsigned band_;
+  QValueAxis* x_;
+  QValueAxis* y_;
+  QHash<QString, QLineSeries*> series_;
+  QHash<QString, QGraphicsSimpleTextItem*> labels_;
+  QHash<QString, QPointF> peaks_;
+};
+
+// Where a record stands on the channel graphs: its band (BandClass bit, 0
+// when unknown), centre in channel numbers and width.
+struct ChannelPlace {
+  unsigned band = 0;
+  double center = 0;
+  int widthMHz = 20;
+};
+ChannelPlace channelPlace(const NetworkRecord& r);
+
+class GraphsDock : public QDockWidget {
+  Q_OBJECT
+ public:
+  explicit GraphsDock(ScanController* scan, QWidget* parent = nullptr);
+  // The most networks the signal graph draws from a selection.
+  static constexpr size_t kMostCurves = 50;
+
+  SignalHistory& history() { return history_; }
+  // A scan cycle ended: its levels join the history, the graphs follow.
+  void noteCycle(double now);
+  // The networks picked in the tables, by MAC; empty: the ten strongest.
+  // Drawn at once unless the next cycle will draw them anyway.
+  void setSelected(std::vector<std::string> macs, bool drawNow = true);
+  void setMinutes(int minutes);
+  void redraw();
+
+  SignalGraph* signalGraph() const { return signal_; }
+  ChannelGraph* channelGraph(unsigned band) const;
+  QTabWidget* bandTabs() const { return bands_; }
+  QComboBox* rangeBox() const { return range_; }
+
+ signals:
+  void minutesChanged(int minutes);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  ScanController* scan_;
+  SignalHistory history_;
+  std::vector<std::string> selected_;
+  double now_ = 0;
+  SignalGraph* signal_;
+  QTabWidget* bands_;
+  std::vector<ChannelGraph*> channels_;
+  QComboBox* range_;
+};
+
+}  // namespace tw

@@ -1,0 +1,171 @@
+// What the graphs draw for given samples and scans: the curves' points,
+// their names and labels, and their colours.
+#include <gtest/gtest.h>
+
+#include <QGraphicsSimpleTextItem>
+#include <QLineSeries>
+#include <QTabWidget>
+
+#include "Support.h"
+#include "core/Records.h"
+#include "scan/ScanController.h"
+#include "ui/Graphs.h"
+#include "ui/NetworkFilterProxy.h"
+
+namespace tw {
+namespace {
+
+using test::record;
+
+TEST(SignalGraph, OneCurveOfDbmPerNetworkOverTheRange) {
+  SignalHistory h;
+  const double now = 100000.0;
+  for (int i = 29; i >= 0; --i) {
+    h.add("00:00:00:00:00:01", now - 60.0 * i, levelFromDbm(-40 - i), 0);
+    h.add("00:00:00:00:00:02", now - 60.0 * i, levelFromDbm(-80), 0);
+  }
+  SignalGraph g;
+  g.setMinutes(15);
+  g.plot(h, {{"00:00:00:00:00:01", "<b>home</b>"}, {"00:00:00:00:00:02", ""}}, now);
+  ASSERT_EQ(g.seriesCount(), 2);
+  QLineSeries* s = g.series("00:00:00:00:00:01");
+  ASSERT_NE(s, nullptr);
+  // Sixteen samples in the last 15 minutes, oldest first, in dBm at epoch milliseconds.
+  const QList<QPointF> pts = s->points();
+  ASSERT_EQ(pts.size(), 16);
+  EXPECT_EQ(pts.front(), QPointF((now - 900.0) * 1000.0, -55));
+  EXPECT_EQ(pts.back(), QPointF(now * 1000.0, -40));
+  // The legend is rich text: the SSID is escaped; without one, the MAC.
+  EXPECT_EQ(s->name(), "&lt;b&gt;home&lt;/b&gt;");
+  EXPECT_EQ(g.series("00:00:00:00:00:02")->name(), "00:00:00:00:00:02");
+  EXPECT_EQ(s->pen().color(), networkColour("00:00:00:00:00:01", isDark(g.palette())));
+
+  // A network no longer asked for loses its curve.
+  g.setMinutes(5);
+  g.plot(h, {{"00:00:00:00:00:02", "x"}}, now);
+  EXPECT_EQ(g.seriesCount(), 1);
+  EXPECT_EQ(g.series("00:00:00:00:00:01"), nullptr);
+  EXPECT_EQ(g.series("00:00:00:00:00:02")->points().size(), 6);
+}
+
+TEST(ChannelGraph, EachNetworkSpansItsWidthAtItsLevel) {
+  ChannelGraph g(Band5);
+  g.plot({{"00:00:00:00:00:01", "<i>wide</i>", 42, 80, -50}, {"00:00:00:00:00:02", "nar\nrow", 36, 20, -70}});
+  ASSERT_EQ(g.seriesCount(), 2);
+  struct Case {
+    const char* mac;
+    double from, to, top;
+    const char* label;
+  } cases[] = {
+      {"00:00:00:00:00:01", 34, 50, -50, "<i>wide</i>"},  // 80 MHz: sixteen channel numbers
+      {"00:00:00:00:00:02", 34, 38, -70, "nar row"},  // on one line
+  };
+  for (const Case& c : cases) {
+    const QList<QPointF> pts = g.series(c.mac)->points();
+    ASSERT_FALSE(pts.empty());
+    EXPECT_DOUBLE_EQ(pts.front().x(), c.from) << c.mac;
+    EXPECT_DOUBLE_EQ(pts.back().x(), c.to) << c.mac;
+    EXPECT_DOUBLE_EQ(pts.front().y(), ChannelGraph::kFloor) << c.mac;
+    double top = -1000;
+    for (const QPointF& p : pts) top = std::max(top, p.y());
+    EXPECT_DOUBLE_EQ(top, c.top) << c.mac;
+    // A simple text item: the SSID as it is, never markup.
+    EXPECT_EQ(g.label(c.mac)->text(), c.label);
+    EXPECT_EQ(g.series(c.mac)->pen().color(), networkColour(c.mac, isDark(g.palette())));
+  }
+}
+
+TEST(ChannelGraph, PlacesFromBandFrequencyOrChannel) {
+  struct Case {
+    std::vector<std::pair<const char*, Value>> keys;
+    unsigned band;
+    double center;
+    int width;
+  } cases[] = {
+      {{{"channel", Value::integer(6)}}, Band24, 6, 20},
+      {{{"channel", Value::integer(100)}}, Band5, 100, 20},
+      {{{"channel", Value::integer(36)}, {"band", Value::string("5 GHz")}, {"center_freq", Value::integer(5210)},
+        {"width", Value::integer(80)}},
+       Band5, 42, 80},
+      {{{"channel", Value::integer(5)}, {"band", Value::string("6 GHz")}, {"freq", Value::integer(5975)},
+        {"width", Value::integer(160)}},
+       Band6, 5, 160},
+      {{{"channel", Value::integer(1)}, {"freq", Value::integer(6135)}}, Band6, 1, 20},
+  };
+  for (const Case& c : cases) {
+    NetworkRecord r;
+    for (const auto& [k, v] : c.keys) r.set(k, v);
+    const ChannelPlace p = channelPlace(r);
+    EXPECT_EQ(p.band, c.band) << c.center;
+    EXPECT_DOUBLE_EQ(p.center, c.center);
+    EXPECT_EQ(p.widthMHz, c.width);
+  }
+}
+
+// Twelve networks, n0 the weakest, n11 on a 5 GHz channel; and one without a level.
+class TwelveNetworks : public WirelessSource {
+ public:
+  bool isAvailable() override { return true; }
+  AttachResult attach() override { return AttachResult::success(); }
+  bool attached() const override { return true; }
+  std::optional<ScanLists> scan() override {
+    ScanLists l;
+    for (int i = 0; i < 12; ++i) {
+      BssEntry e;
+      e.bssid = {0, 0, 0, 0, 0, static_cast<uint8_t>(0x10 + i)};
+      e.ssid = "n" + std::to_string(i);
+      e.channel = i == 11 ? 149 : 6;
+      e.signalDbm = -90 + i;
+      l.managed.push_back(e);
+    }
+    BssEntry silent;  // a card that gives no level for it
+    silent.bssid = {0, 0, 0, 0, 0, 0x30};
+    silent.channel = 1;
+    l.managed.push_back(silent);
+    return l;
+  }
+  std::string describe() const override { return "twelve"; }
+};
+
+TEST(GraphsDock, TheTenStrongestUnlessSomeArePicked) {
+  TwelveNetworks air;
+  ScanController scan;
+  scan.source = &air;
+  GraphsDock dock(&scan);
+  dock.resize(600, 600);
+  dock.show();
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    scan.doScan();
+    dock.noteCycle(1000.0 + 4.0 * cycle);
+  }
+  SignalGraph* g = dock.signalGraph();
+  EXPECT_EQ(g->seriesCount(), 10);
+  EXPECT_EQ(g->series("00:00:00:00:00:10"), nullptr);  // the two weakest
+  EXPECT_EQ(g->series("00:00:00:00:00:11"), nullptr);
+  QLineSeries* strongest = g->series("00:00:00:00:00:1B");
+  ASSERT_NE(strongest, nullptr);
+  EXPECT_EQ(strongest->points().size(), 3);
+  EXPECT_EQ(strongest->points().back(), QPointF(1008.0 * 1000.0, -79));
+  EXPECT_EQ(strongest->name(), "n11");
+  EXPECT_TRUE(dock.history().samples("00:00:00:00:00:30").empty());  // no level, no sample
+  EXPECT_EQ(dock.history().samples("00:00:00:00:00:1B").size(), 3u);
+  EXPECT_EQ(dock.channelGraph(Band24)->seriesCount(), 12);
+  EXPECT_EQ(dock.channelGraph(Band5)->seriesCount(), 1);
+  EXPECT_EQ(dock.bandTabs()->count(), 3);
+
+  dock.setSelected({"00:00:00:00:00:10", "00:00:00:00:00:12"});
+  EXPECT_EQ(g->seriesCount(), 2);
+  EXPECT_NE(g->series("00:00:00:00:00:10"), nullptr);
+  dock.setMinutes(60);
+  EXPECT_EQ(g->minutes(), 60);
+}
+
+TEST(NetworkColour, StableAndDistinct) {
+  EXPECT_EQ(networkColour("00:11:22:33:44:55", false), networkColour("00:11:22:33:44:55", false));
+  EXPECT_NE(networkColour("00:11:22:33:44:55", false), networkColour("00:11:22:33:44:56", false));
+  // Light curves on dark bases, darker on light ones.
+  EXPECT_GT(networkColour("00:11:22:33:44:55", true).lightness(), networkColour("00:11:22:33:44:55", false).lightness());
+}
+
+}  // namespace
+}  // namespace tw
