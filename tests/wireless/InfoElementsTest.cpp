@@ -116,8 +116,12 @@ TEST(InfoElements, CaptureFixturesDecodeAsTsharkReadsThem) {
 // ---- hand-built elements ----
 
 Bytes element(uint8_t id, Bytes body) {
-  Bytes b = {id, static_cast<uint8_t>(body.size())};
-  b.insert(b.end(), body.begin(), body.end());
+  // Built by reserve + push_back: GCC 12 at -O3 reads insert() into a 2-byte vector as out of bounds.
+  Bytes b;
+  b.reserve(body.size() + 2);
+  b.push_back(id);
+  b.push_back(static_cast<uint8_t>(body.size()));
+  for (uint8_t v : body) b.push_back(v);
   return b;
 }
 
