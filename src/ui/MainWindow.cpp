@@ -277,7 +277,8 @@ void MainWindow::showAbout() {
   runPlainAlert(this, tr("About Tarnwick"), tr("Tarnwick %1\nA Wi-Fi scanner for Linux.").arg(QStringLiteral(TARNWICK_VERSION)),
                 QStringLiteral("OK"),
                 tr("Built with Qt %1 (LGPL 3), libnl (LGPL 2.1), libpcap (BSD), libsndfile (LGPL 2.1), "
-                   "PulseAudio's simple API (LGPL 2.1), eSpeak NG (GPL 3) and libudev (LGPL 2.1).")
+                   "PulseAudio's simple API (LGPL 2.1), eSpeak NG (GPL 3), libudev (LGPL 2.1), libgps (BSD), "
+                   "libmosquitto (EPL 2.0 or EDL 1.0) and OpenSSL (Apache 2.0).")
                     .arg(QString::fromLatin1(qVersion())));
 }
 

@@ -855,7 +855,10 @@ TEST_F(MainWindowTest, AboutNamesTheVersionAndHelpShowsTheReadme) {
   });
   window->aboutAction()->trigger();
   EXPECT_TRUE(about.contains("Tarnwick " TARNWICK_VERSION)) << about.toStdString();
-  EXPECT_TRUE(about.contains("LGPL")) << about.toStdString();
+  // Every library the program links, with its licence.
+  for (const char* named : {"Qt", "libnl", "libpcap", "libsndfile", "PulseAudio", "eSpeak NG", "libudev", "libgps",
+                            "libmosquitto", "OpenSSL", "LGPL", "EPL"})
+    EXPECT_TRUE(about.contains(named)) << named << " in " << about.toStdString();
   QString help;
   test::answerModal("help window", [&](QWidget* w) {
     if (auto* text = w->findChild<QTextBrowser*>()) help = text->toPlainText();
