@@ -777,6 +777,35 @@ TEST_F(MainWindowTest, ACutOffCellShowsItsTextAsATooltip) {
   QToolTip::hideText();
 }
 
+// The status item keeps its toolbar size: a longer status is elided, and
+// whole (escaped) in its tooltip.
+TEST_F(MainWindowTest, ALongStatusShowsWholeInItsTooltip) {
+  window->toolControl()->setup();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QLabel* status = window->statusText();
+  struct Case {
+    std::string text;
+    bool tip;
+  } cases[] = {{"Paused", false},
+               {"Publishing to broker.example.org:8883: spooling (1234 messages): <b>refused</b>", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    window->setStatusText(c.text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text().toStdString(), c.text);
+    EXPECT_LE(status->mapTo(window.get(), QPoint(status->width(), 0)).x(), window->width());
+    const QPoint at = status->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, status->mapToGlobal(at));
+    QApplication::sendEvent(status, &help);
+    EXPECT_EQ(QToolTip::isVisible(), c.tip);
+    if (c.tip) {
+      EXPECT_TRUE(QToolTip::text().contains("(1234 messages): &lt;b&gt;refused")) << QToolTip::text().toStdString();
+    }
+  }
+  QToolTip::hideText();
+}
+
 TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
   RecordPtr r = record("long name that goes on and on and on and on", "00:00:00:00:00:01", 42);
   r->set(keyId("security"), Value::string("WPA2"));
