@@ -161,6 +161,9 @@ GpsTexts GPSController::textsOf(const Position& position) {
   t.speed = num(f.speedKnots, 1, " kn", f.speedKnots >= 0);
   t.course = num(f.courseDeg, 1, " deg", f.courseDeg >= 0);
   t.utc = f.utc[0] ? QString::fromLatin1(f.utc) + QStringLiteral(" UTC") : unknown;
+  // The last fix's values are no news once it is old: they say so rather than look live.
+  // The satellite counts stay, as they tell why there is no fix.
+  if (!position.fresh()) t.hdop = t.altitude = t.speed = t.course = t.utc = t.fix;
   return t;
 }
 

@@ -1,10 +1,13 @@
 #include "ui/DetailsDrawer.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QFormLayout>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QLineEdit>
 #include <QSpacerItem>
@@ -59,6 +62,32 @@ class Content : public QWidget {
   QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
+// Scrolled when the window is too short for every line at its preferred height.
+// The scroll area would ask a height-for-width layout for a height that counts
+// the trailing offset; this one's minimum is each item at its preferred height
+// (the wrapped lines at the width they are given), the trailing offset left out.
+class MinimumHeightLayout : public QVBoxLayout {
+ public:
+  using QVBoxLayout::QVBoxLayout;
+  QSpacerItem* trailing = nullptr;
+  bool hasHeightForWidth() const override { return false; }
+  QSize minimumSize() const override {
+    const QSize least = QVBoxLayout::minimumSize();
+    const QMargins m = contentsMargins();
+    const int width = (parentWidget() ? parentWidget()->width() : 0) - m.left() - m.right();
+    int height = m.top() + m.bottom();
+    for (int i = 0; i < count(); ++i) {
+      QLayoutItem* item = itemAt(i);
+      if (item == trailing) continue;
+      int h = item->sizeHint().height();
+      if (width > 0 && item->hasHeightForWidth())
+        h = std::max(item->heightForWidth(width), item->minimumSize().height());
+      height += h + (i > 0 ? spacing() : 0);
+    }
+    return {least.width(), std::max(least.height(), height)};
+  }
+};
+
 QLabel* valueLabel(QWidget* parent) {
   QLabel* l = new ElidedLabel(parent);
   l->setTextFormat(Qt::PlainText);
@@ -76,8 +105,13 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   setFeatures(QDockWidget::DockWidgetClosable);
   setAllowedAreas(Qt::RightDockWidgetArea);
 
-  auto* frame = new QWidget(this);
-  outer_ = new QVBoxLayout(frame);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* frame = new QWidget(scroll_);
+  auto* outer = new MinimumHeightLayout(frame);
+  outer_ = outer;
   outer_->setContentsMargins(4, 4, 4, 0);
   outer_->setSpacing(0);
 
@@ -127,14 +161,24 @@ DetailsDrawer::DetailsDrawer(QWidget* parent) : QDockWidget(tr("Details"), paren
   // The offset gives way when the dock area is shorter than the window.
   trailing_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Preferred);
   outer_->addItem(trailing_);
+  outer->trailing = trailing_;
   outer_->addStretch(1);
-  setWidget(frame);
+  scroll_->setWidget(frame);
+  setWidget(scroll_);
+  keepContentWidth();
   hide();
 }
 
 void DetailsDrawer::setMinContentSize(QSize s) {
   static_cast<Content*>(content_)->least = s;
   content_->updateGeometry();
+  keepContentWidth();
+}
+
+// The drawer is never narrower than its content: only a short window scrolls it.
+void DetailsDrawer::keepContentWidth() {
+  scroll_->setMinimumWidth(scroll_->widget()->minimumSizeHint().width() +
+                           scroll_->verticalScrollBar()->sizeHint().width());
 }
 void DetailsDrawer::setMaxContentSize(QSize s) { content_->setMaximumSize(s); }
 QSize DetailsDrawer::minContentSize() const { return static_cast<Content*>(content_)->least; }

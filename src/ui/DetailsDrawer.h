@@ -11,6 +11,7 @@
 class QFormLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QSpacerItem;
 class QVBoxLayout;
 
@@ -53,6 +54,9 @@ class DetailsDrawer : public QDockWidget {
   QLabel* detailWireless;  // several lines
 
  private:
+  void keepContentWidth();
+
+  QScrollArea* scroll_;
   QWidget* content_;
   QVBoxLayout* outer_;
   QSpacerItem* trailing_;

@@ -10,6 +10,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
 #include <QTextBrowser>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -94,6 +97,34 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
   return l;
 }
 
+// The status item has the toolbar's fixed size, and texts such as a broker's
+// address and state are longer: drawn elided, whole in the tooltip; text()
+// stays the whole status.
+class StatusLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(r, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      if (fontMetrics().horizontalAdvance(text()) > contentsRect().width())
+        // Escaped: host names and reasons come from outside.
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
+                           QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text().toHtmlEscaped()), this);
+      else
+        QToolTip::hideText();
+      return true;
+    }
+    return QLabel::event(e);
+  }
+};
+
 }  // namespace
 
 MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::function<void()> showPrefs,
@@ -127,7 +158,11 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   keep.setRetainSizeWhenHidden(true);
   progress_->setSizePolicy(keep);
   progress_->hide();
-  statusText_ = plainLabel(tr("Starting..."), statusView_);
+  statusText_ = new StatusLabel(statusView_);
+  statusText_->setTextFormat(Qt::PlainText);
+  statusText_->setText(tr("Starting..."));
+  statusText_->setMinimumWidth(0);
+  statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusText_->setObjectName(QStringLiteral("statusText"));
   sl->addWidget(progress_);
   sl->addWidget(statusText_, 1);
@@ -315,7 +350,8 @@ void MainWindow::showAbout() {
   runPlainAlert(this, tr("About Tarnwick"), tr("Tarnwick %1\nA Wi-Fi scanner for Linux.").arg(QStringLiteral(TARNWICK_VERSION)),
                 QStringLiteral("OK"),
                 tr("Built with Qt %1 (LGPL 3), libnl (LGPL 2.1), libpcap (BSD), libsndfile (LGPL 2.1), "
-                   "PulseAudio's simple API (LGPL 2.1), eSpeak NG (GPL 3) and libudev (LGPL 2.1).")
+                   "PulseAudio's simple API (LGPL 2.1), eSpeak NG (GPL 3), libudev (LGPL 2.1), libgps (BSD), "
+                   "libmosquitto (EPL 2.0 or EDL 1.0) and OpenSSL (Apache 2.0).")
                     .arg(QString::fromLatin1(qVersion())));
 }
 

@@ -338,7 +338,10 @@ TEST_F(GPSControllerTest, WindowShowsTheFixAndItsAge) {
   later.store(Position().nowMs() + 12'500);
   const_cast<Position&>(gps->position()).setClock([] { return later.load(); });
   ASSERT_TRUE(processUntil("the stale texts", [&] { return gps->fieldTexts().lat.startsWith("Stale ("); }));
-  EXPECT_EQ(gps->fieldTexts().fix, gps->fieldTexts().lat);
+  const GpsTexts stale = gps->fieldTexts();
+  for (const QString& shown : {stale.fix, stale.hdop, stale.altitude, stale.speed, stale.course, stale.utc})
+    EXPECT_EQ(shown, stale.lat);
+  EXPECT_EQ(stale.satellites, want.satellites);
   EXPECT_EQ(gps->getLatitude(), "N 0.000000");
   EXPECT_EQ(gps->getLongitude(), "E 0.000000");
   stopAndWait(*gps);

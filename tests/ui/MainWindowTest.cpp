@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QDialogButtonBox>
@@ -782,6 +783,35 @@ TEST_F(MainWindowTest, ACutOffCellShowsItsTextAsATooltip) {
   QToolTip::hideText();
 }
 
+// The status item keeps its toolbar size: a longer status is elided, and
+// whole (escaped) in its tooltip.
+TEST_F(MainWindowTest, ALongStatusShowsWholeInItsTooltip) {
+  window->toolControl()->setup();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QLabel* status = window->statusText();
+  struct Case {
+    std::string text;
+    bool tip;
+  } cases[] = {{"Paused", false},
+               {"Publishing to broker.example.org:8883: spooling (1234 messages): <b>refused</b>", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    window->setStatusText(c.text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text().toStdString(), c.text);
+    EXPECT_LE(status->mapTo(window.get(), QPoint(status->width(), 0)).x(), window->width());
+    const QPoint at = status->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, status->mapToGlobal(at));
+    QApplication::sendEvent(status, &help);
+    EXPECT_EQ(QToolTip::isVisible(), c.tip);
+    if (c.tip) {
+      EXPECT_TRUE(QToolTip::text().contains("(1234 messages): &lt;b&gt;refused")) << QToolTip::text().toStdString();
+    }
+  }
+  QToolTip::hideText();
+}
+
 TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
   RecordPtr r = record("long name that goes on and on and on and on", "00:00:00:00:00:01", 42);
   r->set(keyId("security"), Value::string("WPA2"));
@@ -814,6 +844,42 @@ TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
     EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
 }
 
+// In a window too short for a network with many wireless values the drawer
+// scrolls: its last line can be brought into view, and no line is squeezed.
+TEST_F(MainWindowTest, AShortWindowScrollsTheDrawerToItsLastLine) {
+  RecordPtr r = record("many values", "00:00:00:00:00:01", 42);
+  const std::pair<const char*, const char*> texts[] = {
+      {"security", "WPA3-Enterprise 192-bit"}, {"akm", "802.1X-Suite-B-192"}, {"pairwise", "GCMP-256"},
+      {"group", "GCMP-256"},  {"mfp", "Required"},   {"band", "2.4 GHz"},  {"generation", "Wi-Fi 4"},
+      {"wps", "Yes"},         {"wps_state", "Configured"}, {"hidden", "No"}, {"country", "DE"}, {"local_mac", "No"}};
+  for (const auto& [k, v] : texts) r->set(keyId(k), Value::string(v));
+  for (const char* k : {"freq", "center_freq", "width", "stations", "utilisation"}) r->set(keyId(k), Value::integer(20));
+  hear(r);
+  endCycle();
+  DetailsDrawer* d = window->detailDrawer();
+  window->toolControl()->setup();
+  window->show();
+  window->resize(900, 600);
+  d->open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  scan.rowClicked(TableId::Log, 0);
+  // The new lines reach the scroll area through a layout request or two.
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  auto* scroll = d->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll) << "the drawer scrolls";
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  QLabel* wireless = d->detailWireless;
+  ASSERT_GE(wireless->text().count('\n'), 12) << wireless->text().toStdString();
+  EXPECT_GE(wireless->height(), wireless->heightForWidth(wireless->width()));
+  const int bottom = wireless->mapTo(scroll->viewport(), QPoint(0, wireless->height())).y();
+  EXPECT_LE(bottom, scroll->viewport()->height()) << "the last line is below the drawer; scrolled by "
+                                                   << scroll->verticalScrollBar()->value();
+  EXPECT_LE(scroll->width(), d->width());
+  for (QLabel* l : d->findChild<QWidget*>("detailFields")->findChildren<QLabel*>())
+    EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
+}
+
 TEST_F(MainWindowTest, AboutNamesTheVersionAndHelpShowsTheReadme) {
   QString about;
   test::answerModal("about box", [&](QWidget* w) {
@@ -824,7 +890,10 @@ TEST_F(MainWindowTest, AboutNamesTheVersionAndHelpShowsTheReadme) {
   });
   window->aboutAction()->trigger();
   EXPECT_TRUE(about.contains("Tarnwick " TARNWICK_VERSION)) << about.toStdString();
-  EXPECT_TRUE(about.contains("LGPL")) << about.toStdString();
+  // Every library the program links, with its licence.
+  for (const char* named : {"Qt", "libnl", "libpcap", "libsndfile", "PulseAudio", "eSpeak NG", "libudev", "libgps",
+                            "libmosquitto", "OpenSSL", "LGPL", "EPL"})
+    EXPECT_TRUE(about.contains(named)) << named << " in " << about.toStdString();
   QString help;
   test::answerModal("help window", [&](QWidget* w) {
     if (auto* text = w->findChild<QTextBrowser*>()) help = text->toPlainText();
