@@ -1,17 +1,16 @@
 #include "ui/DetailsDrawer.h"
 
 #include <QEvent>
-#include <algorithm>
 #include <QFormLayout>
-#include <QHelpEvent>
 #include <QLabel>
-#include <QPainter>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolTip>
-#include <QLineEdit>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/ElidedLabel.h"
 
 namespace tw {
 namespace {
@@ -23,33 +22,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
   l->setText(text);
   return l;
 }
-
-// A value that does not fit is drawn elided, and its tooltip holds it whole;
-// text() stays the whole value.
-class ElidedLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const QRect r = contentsRect();
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    p.drawText(r, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
-  }
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::ToolTip) {
-      if (fontMetrics().horizontalAdvance(text()) > contentsRect().width())
-        // Escaped: names from the air are never markup.
-        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
-                           QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text().toHtmlEscaped()), this);
-      else
-        QToolTip::hideText();
-      return true;
-    }
-    return QLabel::event(e);
-  }
-};
 
 // The drawer's content: at least its minimum content size, and never less
 // than its fields need (an explicit minimum would let the layout squeeze it

@@ -33,6 +33,7 @@
 #include "scan/ScanController.h"
 #include "core/Records.h"
 #include "ui/DetailsDrawer.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FilterBar.h"
 #include "ui/Graphs.h"
 #include "ui/NetworkFilterProxy.h"
@@ -97,34 +98,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
   return l;
 }
 
-// The status item has the toolbar's fixed size, and texts such as a broker's
-// address and state are longer: drawn elided, whole in the tooltip; text()
-// stays the whole status.
-class StatusLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const QRect r = contentsRect();
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    p.drawText(r, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
-  }
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::ToolTip) {
-      if (fontMetrics().horizontalAdvance(text()) > contentsRect().width())
-        // Escaped: host names and reasons come from outside.
-        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
-                           QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text().toHtmlEscaped()), this);
-      else
-        QToolTip::hideText();
-      return true;
-    }
-    return QLabel::event(e);
-  }
-};
-
 }  // namespace
 
 MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::function<void()> showPrefs,
@@ -158,7 +131,8 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   keep.setRetainSizeWhenHidden(true);
   progress_->setSizePolicy(keep);
   progress_->hide();
-  statusText_ = new StatusLabel(statusView_);
+  // The toolbar item has a fixed size; a broker's address and state may not fit.
+  statusText_ = new ElidedLabel(statusView_);
   statusText_->setTextFormat(Qt::PlainText);
   statusText_->setText(tr("Starting..."));
   statusText_->setMinimumWidth(0);
