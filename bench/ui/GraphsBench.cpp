@@ -13,6 +13,7 @@
 #include "core/SignalHistory.h"
 #include "ui/Graphs.h"
 #include "ui/NetworkFilterProxy.h"
+#include "support/WidgetBenchMain.h"
 
 namespace {
 
@@ -116,11 +117,4 @@ BENCHMARK(BM_HistoryHour)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tw::bench::runWidgetBenchmarks(argc, argv); }

@@ -13,6 +13,7 @@
 #include "ui/FilterBar.h"
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
+#include "support/WidgetBenchMain.h"
 
 namespace {
 
@@ -159,11 +160,4 @@ BENCHMARK(BM_SortClick)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tw::bench::runWidgetBenchmarks(argc, argv); }

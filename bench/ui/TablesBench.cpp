@@ -8,6 +8,7 @@
 #include "scan/ScanController.h"
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
+#include "support/WidgetBenchMain.h"
 
 namespace {
 
@@ -100,11 +101,4 @@ BENCHMARK(BM_LogCycleAndPaintScrolled)->Arg(100000)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tw::bench::runWidgetBenchmarks(argc, argv); }
