@@ -899,7 +899,8 @@ void ScanController::updateDetails(const NetworkRecord& r) {
   // The rest of the record, whatever keys it holds, as text.
   static const std::vector<std::pair<std::string_view, std::string>> kTitles = {
       {"channel", "Channel"}, {"signal", "Signal"}, {"maxsig", "Max Signal"}, {"noise", "Noise"},
-      {"wep", "WEP"},         {"date", "Last Seen"}};
+      {"wep", "WEP"},         {"date", "Last Seen"},          {"firstseen", "First Seen"},
+      {"bestdate", "Best Signal At"}, {"bestlatitude", "Best Latitude"}, {"bestlongitude", "Best Longitude"}};
   std::vector<std::pair<std::string, std::string>> fields;
   for (size_t i = 0; i < r.size(); ++i) {
     const KeyId k = r.keyAt(i);

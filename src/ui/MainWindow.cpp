@@ -32,6 +32,7 @@
 #include "core/Services.h"
 #include "scan/ScanController.h"
 #include "core/Records.h"
+#include "ui/CellDelegate.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FilterBar.h"
@@ -188,6 +189,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
     l->addWidget(plainLabel(title, box));
     auto* v = new NetworkTableView(box);
     v->setObjectName(QString::fromLatin1(name));
+    v->setItemDelegate(new CellDelegate(v));
     setupTable(v, m, m == scanModel_ ? static_cast<QAbstractItemModel*>(scanProxy_) : logProxy_);
     v->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(v->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,

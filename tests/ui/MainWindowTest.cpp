@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QPainter>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +36,7 @@
 #include "app/Wiring.h"
 #include "formats/XmlLog.h"
 #include "scan/ScanController.h"
+#include "ui/CellDelegate.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
@@ -1043,3 +1046,37 @@ TEST_F(FilePanelsTest, OpenPanelGivesTheChosenFile) {
 
 }  // namespace
 }  // namespace tw
+
+// The cell painter keeps shaped texts; what it draws must still be the name as
+// text: markup shown as its letters, a repaint the same as the first, a
+// narrower column elided.
+TEST(CellDelegateTest, DrawsNamesAsPlainTextTheSameEveryTime) {
+  QStandardItemModel model(1, 1);
+  model.setItem(0, 0, new QStandardItem(QStringLiteral("<b>bold</b>")));
+  QTableView view;
+  view.setModel(&model);
+  view.setItemDelegate(new tw::CellDelegate(&view));
+  auto inkWidth = [&](int width) {
+    QStyleOptionViewItem opt;
+    opt.initFrom(&view);
+    opt.rect = QRect(0, 0, width, 24);
+    opt.state |= QStyle::State_Enabled | QStyle::State_Active;
+    opt.widget = &view;
+    QImage img(width, 24, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    view.itemDelegate()->paint(&p, opt, model.index(0, 0));
+    p.end();
+    int left = width, right = -1;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (qGray(img.pixel(x, y)) < 160) left = std::min(left, x), right = std::max(right, x);
+    return right < 0 ? 0 : right - left + 1;
+  };
+  const QFontMetrics fm(view.font());
+  const int asText = fm.horizontalAdvance(QStringLiteral("<b>bold</b>"));
+  const int first = inkWidth(400);
+  EXPECT_NEAR(first, asText, 4) << "the tags are drawn as letters";
+  EXPECT_EQ(inkWidth(400), first) << "the kept shape draws the same";
+  EXPECT_LT(inkWidth(50), 50) << "a narrow column elides";
+}
