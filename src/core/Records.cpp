@@ -44,15 +44,7 @@ std::string ssidText(std::string_view name) {
   if (validUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (char ch : bytes) {
-    auto c = static_cast<uint8_t>(ch);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char ch : bytes) appendUtf8(out, static_cast<uint8_t>(ch));  // read as Latin-1
   return out;
 }
 

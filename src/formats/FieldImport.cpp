@@ -69,14 +69,14 @@ std::optional<CivilTime> dayOf(std::string_view s) {
   return t;
 }
 
+// "yyyy-MM-dd HH:mm:ss" in UTC: the ISO form with a blank for the T and no Z.
 std::optional<double> wigleTime(std::string_view s) {
   s = trim(s);
   if (s.size() != 19 || s[10] != ' ') return std::nullopt;
-  auto day = dayOf(s.substr(0, 10));
-  if (!day) return std::nullopt;
-  auto t = clockOf(s.substr(11), *day);
-  if (!t) return std::nullopt;
-  return secondsOf(*t);
+  std::string iso(s);
+  iso[10] = 'T';
+  iso += 'Z';
+  return parseIsoDate(iso);
 }
 
 // One observation of a network, as a row or line gives it.
