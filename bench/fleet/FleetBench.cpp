@@ -40,6 +40,7 @@
 #include "platform/mqtt/MqttSource.h"
 #include "scan/ScanController.h"
 #include "ui/MainWindow.h"
+#include "support/QuietPrefs.h"
 
 extern char** environ;
 
@@ -47,17 +48,6 @@ namespace {
 
 using namespace tw;
 using Clock = std::chrono::steady_clock;
-
-class Prefs : public PrefsService {
- public:
-  void setup() override {}
-  bool saveLogChecked() override { return false; }
-  bool GPSIsEnabled() override { return false; }
-  Rgba colorForValue(const Value& v) override { return v.asNumber() >= 50 ? Rgba{0, 1, 0, 1} : Rgba{1, 0, 0, 1}; }
-  std::optional<std::string> WEPSound() override { return std::nullopt; }
-  std::optional<std::string> noWEPSound() override { return std::nullopt; }
-  void speakText(const std::string&) override {}
-};
 
 int freePort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -173,7 +163,7 @@ int main(int argc, char** argv) {
   link.topic = "bench/#";
   link.clientId = "fleet-bench-collector";
   MqttSource source(link, nullptr);
-  Prefs prefs;
+  tw::bench::QuietPrefs prefs{false};
   ScanController scan;
   MainWindow window(&scan, nullptr, {}, {});
   WindowWiring wiring(scan, window);

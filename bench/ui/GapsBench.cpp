@@ -31,23 +31,13 @@
 #include "platform/wireless/SimSource.h"
 #include "scan/ScanController.h"
 #include "ui/MainWindow.h"
+#include "support/QuietPrefs.h"
 
 namespace {
 
 using namespace tw;
 using tw::bench::makeLog;
 using Clock = std::chrono::steady_clock;
-
-class Prefs : public PrefsService {
- public:
-  void setup() override {}
-  bool saveLogChecked() override { return true; }
-  bool GPSIsEnabled() override { return false; }
-  Rgba colorForValue(const Value& v) override { return v.asNumber() >= 50 ? Rgba{0, 1, 0, 1} : Rgba{1, 0, 0, 1}; }
-  std::optional<std::string> WEPSound() override { return std::nullopt; }
-  std::optional<std::string> noWEPSound() override { return std::nullopt; }
-  void speakText(const std::string&) override {}
-};
 
 // The largest gap between ticks of a 1 ms timer while a phase runs.
 class Heartbeat {
@@ -124,7 +114,7 @@ int main(int argc, char** argv) {
     saveXmlLog(makeLog(n, 0), lastlog);
     saveXmlLog(makeLog(m, n), other);
 
-    Prefs prefs;
+    tw::bench::QuietPrefs prefs{true};
     SimSource source(1);
     ScanController scan;
     MainWindow window(&scan, nullptr, {}, {});

@@ -14,21 +14,9 @@
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
 #include "support/WidgetBenchMain.h"
+#include "support/QuietPrefs.h"
 
 namespace {
-
-class Prefs : public tw::PrefsService {
- public:
-  void setup() override {}
-  bool saveLogChecked() override { return false; }
-  bool GPSIsEnabled() override { return false; }
-  tw::Rgba colorForValue(const tw::Value& v) override {
-    return v.asNumber() >= 50 ? tw::Rgba{0, 1, 0, 1} : tw::Rgba{1, 0, 0, 1};
-  }
-  std::optional<std::string> WEPSound() override { return std::nullopt; }
-  std::optional<std::string> noWEPSound() override { return std::nullopt; }
-  void speakText(const std::string&) override {}
-};
 
 std::array<uint8_t, 6> bssid(int i) {
   return {0x00, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
@@ -88,7 +76,7 @@ struct Fixture {
     window.filterBar()->toggle("WEP")->setChecked(true);
     QCoreApplication::processEvents();
   }
-  Prefs prefs;
+  tw::bench::QuietPrefs prefs{false};
   Air air;
   tw::ScanController scan;
   tw::MainWindow window;

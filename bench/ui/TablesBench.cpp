@@ -9,21 +9,9 @@
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
 #include "support/WidgetBenchMain.h"
+#include "support/QuietPrefs.h"
 
 namespace {
-
-class Prefs : public tw::PrefsService {
- public:
-  void setup() override {}
-  bool saveLogChecked() override { return false; }
-  bool GPSIsEnabled() override { return false; }
-  tw::Rgba colorForValue(const tw::Value& v) override {
-    return v.asNumber() >= 50 ? tw::Rgba{0, 1, 0, 1} : tw::Rgba{1, 0, 0, 1};
-  }
-  std::optional<std::string> WEPSound() override { return std::nullopt; }
-  std::optional<std::string> noWEPSound() override { return std::nullopt; }
-  void speakText(const std::string&) override {}
-};
 
 tw::RecordPtr entry(int i) {
   tw::NetworkRecord r;
@@ -63,7 +51,7 @@ struct Fixture {
   }
   int size;
   int fresh = 0;
-  Prefs prefs;
+  tw::bench::QuietPrefs prefs{false};
   tw::ScanController scan;
   tw::MainWindow window;
 };
