@@ -401,9 +401,13 @@ void MainWindow::applyColumns() {
     for (size_t i = 0; i < m->columns().size(); ++i)
       widths.emplace_back(m->columns()[i].identifier, v->horizontalHeader()->sectionSize(static_cast<int>(i)));
     std::vector<TableColumn> columns = tableColumns(m->table(), wirelessShown_);
-    // A column put in front by the wiring (a collector's Sensor) is not the chooser's to drop.
-    if (!m->columns().empty() && m->columns().front().identifier == "sensor")
-      columns.insert(columns.begin(), m->columns().front());
+    // Columns the chooser does not offer (the wiring's, a collector's Sensor) keep their place.
+    std::vector<std::string> offered;
+    for (const auto& list : {defaultColumns(m->table()), wirelessColumns()})
+      for (const TableColumn& c : list) offered.push_back(c.identifier);
+    for (size_t i = 0; i < m->columns().size(); ++i)
+      if (std::find(offered.begin(), offered.end(), m->columns()[i].identifier) == offered.end())
+        columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(std::min(i, columns.size())), m->columns()[i]);
     m->setColumns(std::move(columns));
     for (size_t i = 0; i < m->columns().size(); ++i) {
       int width = m->columns()[i].width;

@@ -196,6 +196,10 @@ TEST_F(MainWindowTest, ACollectorsSensorColumn) {
   EXPECT_EQ(cell(TableId::Scan, 0, "sensor").toString(), "<b>lab-1</b>");
   EXPECT_EQ(cell(TableId::Scan, 0, "ssid").toString(), "a");
   EXPECT_EQ(window->model(TableId::Log)->columnOf("sensor"), -1);
+  // The column chooser redraws the columns it offers and leaves this one in its place.
+  window->columnMenu()->findChild<QAction*>(QStringLiteral("column-width"))->trigger();
+  EXPECT_EQ(m->columnOf("sensor"), 0);
+  EXPECT_NE(m->columnOf("width"), -1);
 }
 
 TEST_F(MainWindowTest, SignalColumnsTakeTheColourOfTheirOwnRow) {
