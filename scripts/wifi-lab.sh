@@ -124,11 +124,23 @@ for s in "${shares[@]}"; do
   i=$((i + 1))
 done
 
-rc=0
-timeout --kill-after=10 "$deadline" qemu-system-x86_64 -accel "$accel" -m 2048 -smp "$smp" -nographic -no-reboot -nic none \
-  -kernel "$cache/vmlinuz" -initrd "$cache/initrd.img" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3 lab.radios=$radios lab.out=$run" \
-  "${virtfs[@]}" </dev/null >"$run/console.log" 2>&1 || rc=$?
+boot() {
+  rc=0
+  timeout --kill-after=10 "$deadline" qemu-system-x86_64 -accel "$accel" -m 2048 -smp "$smp" -nographic -no-reboot -nic none \
+    -kernel "$cache/vmlinuz" -initrd "$cache/initrd.img" \
+    -append "console=ttyS0 panic=-1 quiet loglevel=3 lab.radios=$radios lab.out=$run" \
+    "${virtfs[@]}" </dev/null >"$run/console.log" 2>&1 || rc=$?
+}
+boot
+# The guest kernel under TCG with several vCPUs now and then oopses while it
+# patches its own code at boot, before any of the scene has run: boot once more.
+if [ "$rc" != 124 ] && [ "$rc" != 137 ] && [ ! -f "$run/status" ] && [ ! -f "$run/scene.log" ] &&
+   grep -qE 'Oops:|Kernel panic|BUG:' "$run/console.log"; then
+  echo "wifi-lab: the guest's kernel died while booting; booting it once more" >&2
+  cp "$run/console.log" "$run/console-first-boot.log"
+  rm -f "$run/guest-error"
+  boot
+fi
 
 show_console() { echo "wifi-lab: last lines of the guest's console:" >&2; tail -n 40 "$run/console.log" >&2; }
 if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
