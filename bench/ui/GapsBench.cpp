@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -53,7 +54,11 @@ class Heartbeat {
     timer_.setInterval(1);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const auto now = Clock::now();
-      max_ = std::max(max_, now - last_);
+      if (now - last_ > max_) {
+        max_ = now - last_;
+        if (onLongest) onLongest();
+      }
+      if (onTick) onTick();
       last_ = now;
     });
     timer_.start();
@@ -62,6 +67,8 @@ class Heartbeat {
     last_ = Clock::now();
     max_ = {};
   }
+  std::function<void()> onLongest;  // the gap just ended is the longest of the phase so far
+  std::function<void()> onTick;
   double maxMs() const {
     return std::max(max_, Clock::now() - last_).count() / 1e6;  // a gap still open at the end counts
   }
@@ -83,6 +90,8 @@ class TracingApp : public QApplication {
     std::string what;
   };
   std::vector<Item> items;
+  std::string sinceTick;  // the events (ms type) since the heartbeat's last tick
+  std::string longestGap;  // those of the longest gap
   void note(double ms, std::string what) {
     items.push_back({ms, std::move(what)});
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.ms > b.ms; });
@@ -111,6 +120,11 @@ class TracingApp : public QApplication {
     const bool r = QApplication::notify(receiver, event);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     --depth_;
+    if (ms >= 0.5) {
+      char b[48];
+      std::snprintf(b, sizeof b, "%s%.1f %d", sinceTick.empty() ? "" : " + ", ms, int(event->type()));
+      sinceTick += b;
+    }
     if (ms >= 2 && (items.size() < 12 || ms > items.back().ms)) {
       std::string what = "event " + std::to_string(int(event->type())) + " to " + receiver->metaObject()->className();
       if (!receiver->objectName().isEmpty()) what += " " + receiver->objectName().toStdString();
@@ -215,6 +229,10 @@ int main(int argc, char** argv) {
         ++inserts;
       });
     }
+    if (trace) {
+      beat.onLongest = [&] { app.longestGap = app.sinceTick; };
+      beat.onTick = [&] { app.sinceTick.clear(); };
+    }
     const auto phase = [&](const char* name, auto start, auto done) {
       app.tracing = trace;
       phases.push_back(run(name, beat, start, done));
@@ -223,7 +241,9 @@ int main(int argc, char** argv) {
       std::printf("%s: %d inserts, longest %.1f ms, mean %.2f ms; longest events:\n", name, inserts, insertMax,
                   inserts ? insertSum / inserts : 0.0);
       for (const auto& it : app.items) std::printf("  %6.1f ms  %s\n", it.ms, it.what.c_str());
+      std::printf("  longest gap: %s\n", app.longestGap.c_str());
       app.items.clear();
+      app.longestGap.clear();
       insertMax = insertSum = 0;
       inserts = 0;
     };

@@ -90,6 +90,9 @@ struct ScanController::Load {
 ScanController::ScanController(QObject* parent)
     : QObject(parent), files_(std::make_unique<FileJobs>()), calls_(new QueuedCalls(this)) {
   connect(&checkpointTimer_, &QTimer::timeout, this, &ScanController::checkpoint);
+  sliceTimer_.setSingleShot(true);
+  sliceTimer_.setInterval(0);
+  connect(&sliceTimer_, &QTimer::timeout, this, &ScanController::mergeSlice);
 }
 
 ScanController::~ScanController() {
@@ -688,18 +691,38 @@ void ScanController::loadsAdvance() {
   showLoadProgress();
 }
 
-// The next slice as a zero timer, which Qt posts as an event: the timers
-// and input waiting meanwhile come first. (A repeating zero timer would
-// come back ahead of a timer that fell due during its slice.)
+// The next slice as a zero timer started as this one ends: the event loop
+// runs the timers due (a timer that fell due during the slice is due
+// earlier, so it comes first) after the events posted meanwhile (a repaint
+// the slice asked for). A posted event would not do: an iteration of the
+// loop checks its timers before it sends the posted events, so a timer
+// waited through two slices. (A repeating zero timer would come back ahead
+// of a timer that fell due during its slice.)
 void ScanController::scheduleSlice() {
   if (std::exchange(sliceQueued_, true)) return;
-  QTimer::singleShot(0, this, &ScanController::mergeSlice);
+  sliceTimer_.start();
 }
 
 void ScanController::mergeSlice() {
   sliceQueued_ = false;
-  if (loads_.empty() || !loads_.front()->read) return;
-  const auto until = std::chrono::steady_clock::now() + sliceBudget;
+  if (loads_.empty() || !loads_.front()->read) {
+    sliceEnded_ = {};
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  // What ran since the previous slice (a repaint, a scan cycle) and this
+  // slice come without a turn of the event loop between them: together
+  // they keep to the budget and what it leaves for the others, the slice
+  // giving way down to a short one.
+  auto budget = sliceBudget;
+  if (sliceEnded_ != std::chrono::steady_clock::time_point{}) {
+    const auto others = std::chrono::duration_cast<std::chrono::microseconds>(start - sliceEnded_);
+    budget = std::clamp(sliceBudget + kOthersBudget - others, std::min(sliceBudget, kShortestSlice), sliceBudget);
+  }
+  // The rows merged since the last tell go to the tables first, inside the
+  // budget: what the view does with them costs some 30 ns a row.
+  if (start - toldAt_ >= kTellEvery) tellAppended();
+  const auto until = start + budget;
   if (mergeSome(*loads_.front(), until)) {
     loadDone();
     loadsAdvance();
@@ -708,6 +731,7 @@ void ScanController::mergeSlice() {
     scheduleSlice();
   }
   if (onLogBatch) onLogBatch();
+  sliceEnded_ = sliceQueued_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
 }
 
 // Merges the front load's records until the time is up; true when all are in.
@@ -752,8 +776,9 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
     if (view)
       view->logRowsChanged(static_cast<int>(firstChanged), static_cast<int>(lastChanged - firstChanged + 1));
   }
+  // The others wait for the next slice, which tells them before it merges.
   const bool done = l.next == recs.size();
-  if (done || std::chrono::steady_clock::now() - toldAt_ >= kTellEvery) tellAppended();
+  if (done) tellAppended();
   return done;
 }
 

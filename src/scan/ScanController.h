@@ -168,6 +168,7 @@ class ScanController : public QObject {
   std::string lastLogPath_;
   std::unique_ptr<QTimer> scanTimer_;
   QTimer checkpointTimer_;
+  QTimer sliceTimer_;  // the next merge slice
   VendorTable vendorDict_;
   // The last vendor and position texts as values: consecutive records share them.
   mutable std::string lastVendor_, lastLat_, lastLon_;
@@ -200,9 +201,16 @@ class ScanController : public QObject {
 
   std::deque<std::unique_ptr<Load>> loads_;  // in the order asked; the front one merges
   bool sliceQueued_ = false;
+  // When the previous slice of a run ended; zero when none is under way.
+  std::chrono::steady_clock::time_point sliceEnded_;
+  // What the events between two slices may take before the next slice
+  // gives way, and the least it then merges (so that a load still ends).
+  static constexpr std::chrono::microseconds kOthersBudget{4000};
+  static constexpr std::chrono::microseconds kShortestSlice{1000};
   // Entries a merge appended that the view has not been told of yet (the
-  // last ones of the log); told before anything else and at least this often.
-  static constexpr std::chrono::milliseconds kTellEvery{100};
+  // last ones of the log); told before anything else, and by the first
+  // slice after this long: at a million rows a second, some 30k rows, 1 ms.
+  static constexpr std::chrono::milliseconds kTellEvery{30};
   size_t untold_ = 0;
   std::chrono::steady_clock::time_point toldAt_;
   bool progressShown_ = false;
