@@ -124,6 +124,7 @@ class TracingApp : public QApplication {
       char b[48];
       std::snprintf(b, sizeof b, "%s%.1f %d", sinceTick.empty() ? "" : " + ", ms, int(event->type()));
       sinceTick += b;
+      if (!painted_.empty()) sinceTick += " (" + painted_.substr(2) + ")";
     }
     if (ms >= 2 && (items.size() < 12 || ms > items.back().ms)) {
       std::string what = "event " + std::to_string(int(event->type())) + " to " + receiver->metaObject()->className();

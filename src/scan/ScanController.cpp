@@ -710,18 +710,20 @@ void ScanController::mergeSlice() {
     return;
   }
   const auto start = std::chrono::steady_clock::now();
-  // What ran since the previous slice (a repaint, a scan cycle) and this
-  // slice come without a turn of the event loop between them: together
-  // they keep to the budget and what it leaves for the others, the slice
-  // giving way down to a short one.
-  auto budget = sliceBudget;
-  if (sliceEnded_ != std::chrono::steady_clock::time_point{}) {
-    const auto others = std::chrono::duration_cast<std::chrono::microseconds>(start - sliceEnded_);
-    budget = std::clamp(sliceBudget + kOthersBudget - others, std::min(sliceBudget, kShortestSlice), sliceBudget);
-  }
+  // A slice and what runs after it before the event loop turns (the repaint
+  // it caused, other timers) make one gap: together they keep to the budget
+  // and what it leaves for the others. What followed the previous slice of
+  // the same kind (one that told the tables of new rows, or not) is taken
+  // as what will follow this one, the slice giving way down to a short one.
+  if (sliceEnded_ != std::chrono::steady_clock::time_point{})
+    (sliceTold_ ? afterTell_ : afterMerge_) = std::chrono::duration_cast<std::chrono::microseconds>(start - sliceEnded_);
   // The rows merged since the last tell go to the tables first, inside the
   // budget: what the view does with them costs some 30 ns a row.
-  if (start - toldAt_ >= kTellEvery) tellAppended();
+  sliceTold_ = untold_ > 0 && start - toldAt_ >= kTellEvery;
+  const auto after = sliceTold_ ? afterTell_ : afterMerge_;
+  const auto budget =
+      std::clamp(sliceBudget + kOthersBudget - after, std::min(sliceBudget, kShortestSlice), sliceBudget);
+  if (sliceTold_) tellAppended();
   const auto until = start + budget;
   if (mergeSome(*loads_.front(), until)) {
     loadDone();

@@ -201,10 +201,14 @@ class ScanController : public QObject {
 
   std::deque<std::unique_ptr<Load>> loads_;  // in the order asked; the front one merges
   bool sliceQueued_ = false;
-  // When the previous slice of a run ended; zero when none is under way.
+  // When the previous slice of a run ended (zero when none is under way),
+  // whether it told the tables of new rows, and what ran after the last
+  // slice that did and the last that did not, until the next slice.
   std::chrono::steady_clock::time_point sliceEnded_;
-  // What the events between two slices may take before the next slice
-  // gives way, and the least it then merges (so that a load still ends).
+  bool sliceTold_ = false;
+  std::chrono::microseconds afterTell_{0}, afterMerge_{0};
+  // What may run after a slice before the next slice gives way, and the
+  // least a slice then merges (so that a load still ends).
   static constexpr std::chrono::microseconds kOthersBudget{4000};
   static constexpr std::chrono::microseconds kShortestSlice{1000};
   // Entries a merge appended that the view has not been told of yet (the
