@@ -209,7 +209,7 @@ class ScanController : public QObject {
   std::chrono::microseconds afterTell_{0}, afterMerge_{0};
   // What may run after a slice before the next slice gives way, and the
   // least a slice then merges (so that a load still ends).
-  static constexpr std::chrono::microseconds kOthersBudget{4000};
+  static constexpr std::chrono::microseconds kOthersBudget{3000};
   static constexpr std::chrono::microseconds kShortestSlice{1000};
   // Entries a merge appended that the view has not been told of yet (the
   // last ones of the log); told before anything else, and by the first
