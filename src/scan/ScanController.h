@@ -46,8 +46,9 @@ class ScanController : public QObject {
   static inline const std::vector<std::string> kSystemRegistry{"/var/lib/ieee-data", "/usr/share/ieee-data"};
   double scanInterval = 4.0;     // seconds
   int checkpointSeconds = 60;    // while saveLog is on; 0 turns it off
-  // Time a merge slice may take on the GUI thread before it lets events in;
-  // what the tables then do with the new rows comes on top.
+  // Time a merge slice of a file may take on the GUI thread before it lets
+  // events in, telling the tables of its new rows included; less when what
+  // followed the last such slice (a repaint) took much.
   std::chrono::microseconds sliceBudget{6000};
   // Called for every record that enters the log (a new network, or a loaded one).
   std::function<void(const NetworkRecord&)> onLogEntry;
