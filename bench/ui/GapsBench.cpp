@@ -5,22 +5,29 @@
 // alone, the baseline: with the window shown it is what painting the window
 // costs (the busy indicator repaints it all the time).
 //
-//   gaps_bench [--hidden] [N[:M] ...]   (default 10000 100000 1000000)
+//   gaps_bench [--hidden] [--trace] [N[:M] ...]   (default 10000 100000 1000000)
 //
 // Restores a lastlog.plist of N networks, opens a file of M others (M = N
 // unless given), then saves and checkpoints the N + M entries. --hidden
 // leaves the window unshown: the GUI thread's own work without painting.
+// --trace also lists, per phase, the longest events the GUI thread handled
+// (what fills a gap) and the longest row insertions told to the log table.
 // The logs are made by our own writer in the shape Tarnwick saves (all
 // thirteen keys), in $TARNWICK_BENCH_DIR (default /tmp/tarnwick-bench-gaps).
+#include <QAbstractItemModel>
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QTableView>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/Wiring.h"
@@ -47,7 +54,11 @@ class Heartbeat {
     timer_.setInterval(1);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const auto now = Clock::now();
-      max_ = std::max(max_, now - last_);
+      if (now - last_ > max_) {
+        max_ = now - last_;
+        if (onLongest) onLongest();
+      }
+      if (onTick) onTick();
       last_ = now;
     });
     timer_.start();
@@ -56,6 +67,8 @@ class Heartbeat {
     last_ = Clock::now();
     max_ = {};
   }
+  std::function<void()> onLongest;  // the gap just ended is the longest of the phase so far
+  std::function<void()> onTick;
   double maxMs() const {
     return std::max(max_, Clock::now() - last_).count() / 1e6;  // a gap still open at the end counts
   }
@@ -64,6 +77,67 @@ class Heartbeat {
   QTimer timer_;
   Clock::time_point last_ = Clock::now();
   Clock::duration max_{};
+};
+
+// Times each event handed out by the event loop itself (not the nested ones
+// it sends): the longest of them are what a gap is made of.
+class TracingApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool tracing = false;
+  struct Item {
+    double ms;
+    std::string what;
+  };
+  std::vector<Item> items;
+  std::string sinceTick;  // the events (ms type) since the heartbeat's last tick
+  std::string longestGap;  // those of the longest gap
+  void note(double ms, std::string what) {
+    items.push_back({ms, std::move(what)});
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.ms > b.ms; });
+    if (items.size() > 12) items.pop_back();
+  }
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (tracing && depth_ > 0 && event->type() == QEvent::Paint) {
+      const auto t0 = Clock::now();
+      const bool r = QApplication::notify(receiver, event);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (ms >= 0.3) {
+        char b[32];
+        std::snprintf(b, sizeof b, " %.1f", ms);
+        painted_ += std::string(", ") + receiver->metaObject()->className() + "/" +
+                    (receiver->objectName().isEmpty() && receiver->parent() ? receiver->parent()->objectName()
+                                                                              : receiver->objectName())
+                        .toStdString() +
+                    b;
+      }
+      return r;
+    }
+    if (!tracing || depth_ > 0) return QApplication::notify(receiver, event);
+    ++depth_;
+    painted_.clear();
+    const auto t0 = Clock::now();
+    const bool r = QApplication::notify(receiver, event);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    --depth_;
+    if (ms >= 0.5) {
+      char b[48];
+      std::snprintf(b, sizeof b, "%s%.1f %d", sinceTick.empty() ? "" : " + ", ms, int(event->type()));
+      sinceTick += b;
+      if (!painted_.empty()) sinceTick += " (" + painted_.substr(2) + ")";
+    }
+    if (ms >= 2 && (items.size() < 12 || ms > items.back().ms)) {
+      std::string what = "event " + std::to_string(int(event->type())) + " to " + receiver->metaObject()->className();
+      if (!receiver->objectName().isEmpty()) what += " " + receiver->objectName().toStdString();
+      what += painted_;
+      note(ms, std::move(what));
+    }
+    return r;
+  }
+
+ private:
+  int depth_ = 0;
+  std::string painted_;  // the widgets painted inside the event being timed
 };
 
 struct Phase {
@@ -91,6 +165,7 @@ int main(int argc, char** argv) {
       hidden = true;
       continue;
     }
+    if (std::string(argv[i]) == "--trace") continue;
     char* end = nullptr;
     size_t n = std::strtoull(argv[i], &end, 10);
     sizes.emplace_back(n, *end == ':' ? std::strtoull(end + 1, nullptr, 10) : n);
@@ -102,7 +177,9 @@ int main(int argc, char** argv) {
   // Before the first use of the data folder: lastlog.plist goes here.
   setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
+  bool trace = false;
+  for (int i = 1; i < argc; ++i) trace |= std::string(argv[i]) == "--trace";
+  TracingApp app(argc, argv);
   setLogSink([](std::string_view) {});  // the sim's and the reader's lines are not what is measured
 
   std::printf("window %s\n%10s  %-10s %10s %12s\n", hidden ? "hidden" : "shown", "entries", "phase", "wall ms",
@@ -136,13 +213,48 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     phases.push_back({"start-up", std::chrono::duration<double, std::milli>(Clock::now() - s0).count(), 0});
     phases.back().gapMs = phases.back().wallMs;
-    phases.push_back(run("restore", beat, [] {}, [&] { return !scan.loading(); }));
+    // The rows told to the log table, timed from the model's first signal
+    // to its last handler (connected last, so after the proxy and the view).
+    double insertMax = 0, insertSum = 0;
+    int inserts = 0;
+    Clock::time_point insertStart;
+    QAbstractItemModel* logModel = nullptr;
+    if (auto* v = window.findChild<QTableView*>(QStringLiteral("logtable")))
+      if (auto* proxy = qobject_cast<QAbstractProxyModel*>(v->model())) logModel = proxy->sourceModel();
+    if (trace && logModel) {
+      QObject::connect(logModel, &QAbstractItemModel::rowsAboutToBeInserted, [&] { insertStart = Clock::now(); });
+      QObject::connect(logModel, &QAbstractItemModel::rowsInserted, [&] {
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - insertStart).count();
+        insertMax = std::max(insertMax, ms);
+        insertSum += ms;
+        ++inserts;
+      });
+    }
+    if (trace) {
+      beat.onLongest = [&] { app.longestGap = app.sinceTick; };
+      beat.onTick = [&] { app.sinceTick.clear(); };
+    }
+    const auto phase = [&](const char* name, auto start, auto done) {
+      app.tracing = trace;
+      phases.push_back(run(name, beat, start, done));
+      app.tracing = false;
+      if (!trace) return;
+      std::printf("%s: %d inserts, longest %.1f ms, mean %.2f ms; longest events:\n", name, inserts, insertMax,
+                  inserts ? insertSum / inserts : 0.0);
+      for (const auto& it : app.items) std::printf("  %6.1f ms  %s\n", it.ms, it.what.c_str());
+      std::printf("  longest gap: %s\n", app.longestGap.c_str());
+      app.items.clear();
+      app.longestGap.clear();
+      insertMax = insertSum = 0;
+      inserts = 0;
+    };
+    phase("restore", [] {}, [&] { return !scan.loading(); });
     const auto idleUntil = Clock::now() + std::chrono::seconds(2);
-    phases.push_back(run("idle", beat, [] {}, [&] { return Clock::now() >= idleUntil; }));
-    phases.push_back(run("open", beat, [&] { scan.openXmlLog(other); }, [&] { return !scan.loading(); }));
-    phases.push_back(run("save", beat, [&] { scan.saveInBackground(ScanController::Format::Plist, saved); },
-                         [&] { return scan.writesInFlight() == 0; }));
-    phases.push_back(run("checkpoint", beat, [&] { scan.checkpoint(); }, [&] { return scan.writesInFlight() == 0; }));
+    phase("idle", [] {}, [&] { return Clock::now() >= idleUntil; });
+    phase("open", [&] { scan.openXmlLog(other); }, [&] { return !scan.loading(); });
+    phase("save", [&] { scan.saveInBackground(ScanController::Format::Plist, saved); },
+          [&] { return scan.writesInFlight() == 0; });
+    phase("checkpoint", [&] { scan.checkpoint(); }, [&] { return scan.writesInFlight() == 0; });
 
     // The snapshot alone, as the checkpoint and Save take it.
     const auto t0 = Clock::now();

@@ -90,6 +90,9 @@ struct ScanController::Load {
 ScanController::ScanController(QObject* parent)
     : QObject(parent), files_(std::make_unique<FileJobs>()), calls_(new QueuedCalls(this)) {
   connect(&checkpointTimer_, &QTimer::timeout, this, &ScanController::checkpoint);
+  sliceTimer_.setSingleShot(true);
+  sliceTimer_.setInterval(0);
+  connect(&sliceTimer_, &QTimer::timeout, this, &ScanController::mergeSlice);
 }
 
 ScanController::~ScanController() {
@@ -688,18 +691,40 @@ void ScanController::loadsAdvance() {
   showLoadProgress();
 }
 
-// The next slice as a zero timer, which Qt posts as an event: the timers
-// and input waiting meanwhile come first. (A repeating zero timer would
-// come back ahead of a timer that fell due during its slice.)
+// The next slice as a zero timer started as this one ends: the event loop
+// runs the timers due (a timer that fell due during the slice is due
+// earlier, so it comes first) after the events posted meanwhile (a repaint
+// the slice asked for). A posted event would not do: an iteration of the
+// loop checks its timers before it sends the posted events, so a timer
+// waited through two slices. (A repeating zero timer would come back ahead
+// of a timer that fell due during its slice.)
 void ScanController::scheduleSlice() {
   if (std::exchange(sliceQueued_, true)) return;
-  QTimer::singleShot(0, this, &ScanController::mergeSlice);
+  sliceTimer_.start();
 }
 
 void ScanController::mergeSlice() {
   sliceQueued_ = false;
-  if (loads_.empty() || !loads_.front()->read) return;
-  const auto until = std::chrono::steady_clock::now() + sliceBudget;
+  if (loads_.empty() || !loads_.front()->read) {
+    sliceEnded_ = {};
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  // A slice and what runs after it before the event loop turns (the repaint
+  // it caused, other timers) make one gap: together they keep to the budget
+  // and what it leaves for the others. What followed the previous slice of
+  // the same kind (one that told the tables of new rows, or not) is taken
+  // as what will follow this one, the slice giving way down to a short one.
+  if (sliceEnded_ != std::chrono::steady_clock::time_point{})
+    (sliceTold_ ? afterTell_ : afterMerge_) = std::chrono::duration_cast<std::chrono::microseconds>(start - sliceEnded_);
+  // The rows merged since the last tell go to the tables first, inside the
+  // budget: what the view does with them costs some 30 ns a row.
+  sliceTold_ = untold_ > 0 && start - toldAt_ >= kTellEvery;
+  const auto after = sliceTold_ ? afterTell_ : afterMerge_;
+  const auto budget =
+      std::clamp(sliceBudget + kOthersBudget - after, std::min(sliceBudget, kShortestSlice), sliceBudget);
+  if (sliceTold_) tellAppended();
+  const auto until = start + budget;
   if (mergeSome(*loads_.front(), until)) {
     loadDone();
     loadsAdvance();
@@ -708,6 +733,7 @@ void ScanController::mergeSlice() {
     scheduleSlice();
   }
   if (onLogBatch) onLogBatch();
+  sliceEnded_ = sliceQueued_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
 }
 
 // Merges the front load's records until the time is up; true when all are in.
@@ -752,8 +778,9 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
     if (view)
       view->logRowsChanged(static_cast<int>(firstChanged), static_cast<int>(lastChanged - firstChanged + 1));
   }
+  // The others wait for the next slice, which tells them before it merges.
   const bool done = l.next == recs.size();
-  if (done || std::chrono::steady_clock::now() - toldAt_ >= kTellEvery) tellAppended();
+  if (done) tellAppended();
   return done;
 }
 

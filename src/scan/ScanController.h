@@ -46,8 +46,9 @@ class ScanController : public QObject {
   static inline const std::vector<std::string> kSystemRegistry{"/var/lib/ieee-data", "/usr/share/ieee-data"};
   double scanInterval = 4.0;     // seconds
   int checkpointSeconds = 60;    // while saveLog is on; 0 turns it off
-  // Time a merge slice may take on the GUI thread before it lets events in;
-  // what the tables then do with the new rows comes on top.
+  // Time a merge slice of a file may take on the GUI thread before it lets
+  // events in, telling the tables of its new rows included; less when what
+  // followed the last such slice (a repaint) took much.
   std::chrono::microseconds sliceBudget{6000};
   // Called for every record that enters the log (a new network, or a loaded one).
   std::function<void(const NetworkRecord&)> onLogEntry;
@@ -168,6 +169,7 @@ class ScanController : public QObject {
   std::string lastLogPath_;
   std::unique_ptr<QTimer> scanTimer_;
   QTimer checkpointTimer_;
+  QTimer sliceTimer_;  // the next merge slice
   VendorTable vendorDict_;
   // The last vendor and position texts as values: consecutive records share them.
   mutable std::string lastVendor_, lastLat_, lastLon_;
@@ -200,9 +202,20 @@ class ScanController : public QObject {
 
   std::deque<std::unique_ptr<Load>> loads_;  // in the order asked; the front one merges
   bool sliceQueued_ = false;
+  // When the previous slice of a run ended (zero when none is under way),
+  // whether it told the tables of new rows, and what ran after the last
+  // slice that did and the last that did not, until the next slice.
+  std::chrono::steady_clock::time_point sliceEnded_;
+  bool sliceTold_ = false;
+  std::chrono::microseconds afterTell_{0}, afterMerge_{0};
+  // What may run after a slice before the next slice gives way, and the
+  // least a slice then merges (so that a load still ends).
+  static constexpr std::chrono::microseconds kOthersBudget{3000};
+  static constexpr std::chrono::microseconds kShortestSlice{1000};
   // Entries a merge appended that the view has not been told of yet (the
-  // last ones of the log); told before anything else and at least this often.
-  static constexpr std::chrono::milliseconds kTellEvery{100};
+  // last ones of the log); told before anything else, and by the first
+  // slice after this long: at a million rows a second, some 30k rows, 1 ms.
+  static constexpr std::chrono::milliseconds kTellEvery{30};
   size_t untold_ = 0;
   std::chrono::steady_clock::time_point toldAt_;
   bool progressShown_ = false;

@@ -15,7 +15,7 @@ bool oneLine(const QString& text) {
   return true;
 }
 
-constexpr qsizetype kMaxShaped = 8192;  // a few screens of cells
+constexpr qsizetype kMaxShaped = 8192;  // a few screens of cells, in each generation
 
 }  // namespace
 
@@ -28,7 +28,11 @@ const QStaticText& CellDelegate::shaped(const QString& text, const QFont& font, 
   key += text;
   auto it = cache_.constFind(key);
   if (it != cache_.constEnd()) return *it;
-  if (cache_.size() >= kMaxShaped) cache_.clear();
+  if (cache_.size() >= kMaxShaped) {
+    older_ = std::move(cache_);
+    cache_ = {};
+  }
+  if (auto old = older_.constFind(key); old != older_.constEnd()) return *cache_.insert(key, *old);
   QStaticText st(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
   st.setTextFormat(Qt::PlainText);  // names from the air are never markup
   st.prepare(QTransform(), font);

@@ -15,7 +15,10 @@ class CellDelegate : public QStyledItemDelegate {
 
  private:
   const QStaticText& shaped(const QString& text, const QFont& font, int width) const;
-  mutable QHash<QString, QStaticText> cache_;
+  // The texts shaped lately, and those of the generation before: when the
+  // newer one is full it becomes the older, so the cells on screen are
+  // found there and kept, not all shaped again in one repaint.
+  mutable QHash<QString, QStaticText> cache_, older_;
 };
 
 }  // namespace tw

@@ -92,6 +92,16 @@ void setupTable(QTableView* v, NetworkTableModel* m, QAbstractItemModel* shown) 
     cols->resizeSection(static_cast<int>(i), m->columns()[i].width);
 }
 
+// QProgressBar repaints at once when its value moves, and a repaint at once
+// paints everything waiting in the window (the tables too) inside the
+// caller's event: with updates held the bar is repainted with the rest.
+void setBarValue(QProgressBar* bar, int value) {
+  if (bar->value() == value) return;
+  bar->setUpdatesEnabled(false);
+  bar->setValue(value);
+  bar->setUpdatesEnabled(true);
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setTextFormat(Qt::PlainText);
@@ -160,7 +170,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   fileProgressTimer_.setSingleShot(true);
   fileProgressTimer_.setInterval(100);
   connect(&fileProgressTimer_, &QTimer::timeout, this, [this] {
-    if (fileProgress_->maximum() > 0) fileProgress_->setValue(fileDone_);
+    if (fileProgress_->maximum() > 0) setBarValue(fileProgress_, fileDone_);
   });
 
   wirelessShown_ = defaultWirelessColumns();
@@ -208,7 +218,7 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   };
   busyTimer_.setSingleShot(true);
   busyTimer_.setInterval(400);
-  connect(&busyTimer_, &QTimer::timeout, this, [this] { progress_->setValue(0); });
+  connect(&busyTimer_, &QTimer::timeout, this, [this] { setBarValue(progress_, 0); });
   central->setStretchFactor(0, 1);
   central->setStretchFactor(1, 2);
   filterBar_ = new FilterBar(this);
@@ -499,7 +509,7 @@ void MainWindow::setProgressAnimating(bool on) {
   progress_->setVisible(on);
   if (!on) {
     busyTimer_.stop();
-    progress_->setValue(0);
+    setBarValue(progress_, 0);
   }
 }
 
@@ -519,9 +529,8 @@ void MainWindow::setFileProgress(const std::string& text, size_t done, size_t to
   const int max = total > 0 ? static_cast<int>(std::min<size_t>(total, INT_MAX)) : 0;
   if (fileProgress_->maximum() != max) fileProgress_->setRange(0, max);
   fileDone_ = max > 0 ? static_cast<int>(std::min<size_t>(done, static_cast<size_t>(max))) : 0;
-  // QProgressBar repaints at once when its value moves, which would paint the
-  // window inside the merge's slice: the value follows in a later event, ten
-  // times a second at most.
+  // The value follows in a later event, ten times a second at most: the
+  // merge's slices need not redraw the bar each time.
   if (max > 0 && !fileProgressTimer_.isActive()) fileProgressTimer_.start();
   fileProgressText_->show();
   fileProgress_->show();
@@ -545,7 +554,7 @@ void MainWindow::scanListReplaced() {
   scanModel_->noteListReplaced();
   // A scan came back: the indicator fills for a moment.
   if (progress_->isVisibleTo(statusView_)) {
-    progress_->setValue(1);
+    setBarValue(progress_, 1);
     busyTimer_.start();
   }
   // The scan table's selection stays on its rows, which now hold other

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -567,6 +569,43 @@ TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan)
   EXPECT_EQ(view.progress[0].text, "Opening networks…");
   EXPECT_EQ(view.progress[1].text, "Opening 1 network…");
   EXPECT_EQ(view.progress[2].text, "end");
+}
+
+// A timer that falls due while a slice of a merge runs (the window's
+// timers, input) gets its turn before the next slice, in the event loop
+// the program runs.
+TEST_F(ScanControllerTest, ATimerDueDuringAMergeSliceRunsBeforeTheNextSlice) {
+  c.startUp();
+  c.pauseScan();
+  const std::string file = (root / "many.plist").string();
+  ASSERT_TRUE(saveXmlLog(fileOf(40000, 100000), file));
+  c.sliceBudget = std::chrono::milliseconds(3);  // each slice outlasts the timer's interval
+  std::string order;  // S: a slice, T: the timer
+  c.onLogBatch = [&] { order += 'S'; };
+  QTimer beat;
+  beat.setTimerType(Qt::PreciseTimer);
+  beat.setInterval(1);
+  QObject::connect(&beat, &QTimer::timeout, [&] { order += 'T'; });
+  QEventLoop loop;
+  QTimer done, deadline;
+  QObject::connect(&done, &QTimer::timeout, [&] {
+    if (!c.loading()) loop.quit();
+  });
+  bool late = false;
+  QObject::connect(&deadline, &QTimer::timeout, [&] {
+    late = true;
+    loop.quit();
+  });
+  deadline.setSingleShot(true);
+  deadline.start(20000);
+  done.start(20);
+  c.openXmlLog(file);
+  beat.start();
+  loop.exec();
+  ASSERT_FALSE(late) << "the open did not end in 20 s";
+  ASSERT_EQ(c.logrecords().size(), 40000u);
+  ASSERT_GE(std::count(order.begin(), order.end(), 'S'), 3) << "too few slices to tell: " << order;
+  EXPECT_EQ(order.find("SS"), std::string::npos) << "two slices with no turn of the timer between: " << order;
 }
 
 TEST_F(ScanControllerTest, QuitDuringARestoreAndAnOpenLosesNothing) {
