@@ -32,9 +32,10 @@ using textout::put;
 // small enough that a 100k log is never held as one text.
 constexpr size_t kChunkBytes = size_t{1} << 20;
 
-// Records one formatting thread does at a time (about 2.5 MB of text), and
+// Records one formatting thread does at a time (about 1.3 MB of text: the
+// smaller the block, the more of it is still in the cache when written), and
 // the most threads a save adds: the disk, not the formatting, is then the limit.
-constexpr size_t kBlockRecords = 4096;
+constexpr size_t kBlockRecords = 2048;
 constexpr unsigned kMaxFormatters = 3;
 
 // Bytes that go out as they are; anything else takes the full escaper.

@@ -49,7 +49,7 @@ TEST(ThreadedSave, LargeLogsGiveTheGeneralWritersText) {
            {"signal", I(INT64_MIN)}}),
   };
   const auto odd = oneOddByteEach();
-  for (size_t count : {size_t{8192}, size_t{28673}}) {
+  for (size_t count : {size_t{4096}, size_t{14337}}) {  // two blocks; seven blocks and a record
     std::vector<NetworkRecord> log;
     Array items;
     for (size_t i = 0; i < count; ++i) {
