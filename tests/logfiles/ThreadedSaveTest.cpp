@@ -49,7 +49,8 @@ TEST(ThreadedSave, LargeLogsGiveTheGeneralWritersText) {
            {"signal", I(INT64_MIN)}}),
   };
   const auto odd = oneOddByteEach();
-  for (size_t count : {size_t{4096}, size_t{14337}}) {  // two blocks; seven blocks and a record
+  {
+    const size_t count = 34817;  // 17 blocks of 2048 and a record
     std::vector<NetworkRecord> log;
     Array items;
     for (size_t i = 0; i < count; ++i) {
