@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/Dates.h"
 #include "core/Utf8.h"
@@ -96,28 +97,28 @@ bool plain(std::string_view text) {
   return true;
 }
 
-// "name": of the keys with fixed ids, made once, padded so that each is
-// copied whole in one fixed-size move.
+// "name": of a key, padded so that it is copied whole in one fixed-size move.
 struct QuotedKey {
   static constexpr size_t kRoom = 32;
   char text[kRoom] = {};
-  size_t size = 0;  // 0: too long for the table
+  uint8_t size = 0;  // 0: not made yet
+  bool fits = false;
 };
 
-const auto& quotedKeys() {
-  static const auto keys = [] {
-    std::array<QuotedKey, key::lastWireless + 1> k{};
-    for (KeyId id = 0; id < k.size(); ++id) {
-      std::string q;
-      appendJsonString(q, keyName(id));
-      q += ':';
-      if (q.size() > QuotedKey::kRoom) continue;
-      std::memcpy(k[id].text, q.data(), q.size());
-      k[id].size = q.size();
-    }
-    return k;
-  }();
-  return keys;
+// Made when a thread first meets the key: ids stay what they are.
+const QuotedKey& quotedKey(KeyId id) {
+  thread_local std::vector<QuotedKey> keys;
+  if (id >= keys.size()) keys.resize(id + 1u);
+  QuotedKey& k = keys[id];
+  if (k.size == 0) {
+    std::string q;
+    appendJsonString(q, keyName(id));
+    q += ':';
+    k.fits = q.size() <= QuotedKey::kRoom;
+    if (k.fits) std::memcpy(k.text, q.data(), q.size());
+    k.size = static_cast<uint8_t>(k.fits ? q.size() : 1);
+  }
+  return k;
 }
 
 // Any record, a value at a time.
@@ -198,16 +199,15 @@ void appendJson(std::string& out, const Value& v) {
   }
 }
 
-// Records of texts, integers, booleans and dates under the fixed keys, as scans make
+// Records of texts, integers, booleans and dates, as scans and files make
 // them, are written through a cursor into room made once; any other record
 // takes the general path, with the same text.
 void appendJson(std::string& out, const NetworkRecord& r) {
-  const auto& keys = quotedKeys();
   constexpr size_t kEscapeGrowth = 6;  // "\u001b", "\ufffd" for one byte
   size_t room = 2;
   for (size_t i = 0; i < r.size(); ++i) {
     KeyId k = r.keyAt(i);
-    if (k >= keys.size() || keys[k].size == 0) return appendEach(out, r);
+    if (!quotedKey(k).fits) return appendEach(out, r);
     const Value& v = r.valueAt(i);
     switch (v.type()) {
       case Value::Type::String: room += 1 + QuotedKey::kRoom + 2 + kEscapeGrowth * v.asString().size(); break;
@@ -225,7 +225,7 @@ void appendJson(std::string& out, const NetworkRecord& r) {
   *p++ = '{';
   for (size_t i = 0; i < r.size(); ++i) {
     if (i) *p++ = ',';
-    const QuotedKey& key = keys[r.keyAt(i)];
+    const QuotedKey& key = quotedKey(r.keyAt(i));
     std::memcpy(p, key.text, QuotedKey::kRoom);
     p += key.size;
     const Value& v = r.valueAt(i);

@@ -66,12 +66,53 @@ bool plain(std::string_view text) {
   return true;
 }
 
+// The key line and the value's opening tag of a key, padded
+// so that it is copied whole in one fixed-size move.
+struct Opening {
+  static constexpr size_t kRoom = 48;
+  char text[kRoom] = {};
+  size_t size = 0;  // 0: too long for the table
+};
+
+enum Kind { kString, kInteger, kDate, kKinds };
+constexpr std::string_view kOpenTag[kKinds] = {"\t\t<string>", "\t\t<integer>", "\t\t<date>"};
+
+using Openings = std::array<Opening, kKinds>;
+
+Openings makeOpenings(KeyId k) {
+  Openings o{};
+  for (int kind = 0; kind < kKinds; ++kind) {
+    std::string line = "\t\t<key>";
+    plist::appendEscaped(line, keyName(k));
+    line += "</key>\n";
+    line += kOpenTag[kind];
+    if (line.size() > Opening::kRoom) continue;
+    std::memcpy(o[kind].text, line.data(), line.size());
+    o[kind].size = line.size();
+  }
+  return o;
+}
+
 // What one formatting thread owns: its text and its caches.
 struct Part {
   Buffer out;
   textout::DateText dates;
   std::string scratch;
+  std::vector<Openings> openings;  // by key id, made when first met
+  std::vector<bool> made;
   bool failed = false;
+
+  const Openings& openingsOf(KeyId k) {
+    if (k >= made.size()) {
+      made.resize(k + 1u);
+      openings.resize(k + 1u);
+    }
+    if (!made[k]) {
+      openings[k] = makeOpenings(k);
+      made[k] = true;
+    }
+    return openings[k];
+  }
 };
 
 // open + text + close in one piece, the text escaped when it must be.
@@ -87,48 +128,17 @@ void putElement(Part& part, std::string_view open, std::string_view text, std::s
   part.out.done(put(p, close));
 }
 
-// The key line and the value's opening tag of a key with a fixed id, padded
-// so that it is copied whole in one fixed-size move.
-struct Opening {
-  static constexpr size_t kRoom = 48;
-  char text[kRoom] = {};
-  size_t size = 0;  // 0: too long for the table
-};
-
-enum Kind { kString, kInteger, kDate, kKinds };
-constexpr std::string_view kOpenTag[kKinds] = {"\t\t<string>", "\t\t<integer>", "\t\t<date>"};
-
-const auto& openings() {
-  static const auto table = [] {
-    std::array<std::array<Opening, kKinds>, key::lastWireless + 1> t{};
-    for (KeyId k = 0; k < t.size(); ++k)
-      for (int kind = 0; kind < kKinds; ++kind) {
-        std::string line = "\t\t<key>";
-        plist::appendEscaped(line, keyName(k));
-        line += "</key>\n";
-        line += kOpenTag[kind];
-        if (line.size() > Opening::kRoom) continue;
-        std::memcpy(t[k][kind].text, line.data(), line.size());
-        t[k][kind].size = line.size();
-      }
-    return t;
-  }();
-  return table;
-}
-
 // The common types straight into the buffer; the same text
 // plist::appendValue writes, which handles everything else.
 void putField(Part& part, KeyId k, const Value& v) {
-  const auto& table = openings();
+  const Openings& table = part.openingsOf(k);
   const Opening* o = nullptr;
-  if (k < table.size()) {
-    auto type = v.type();
-    int kind = type == Value::Type::String ? kString
-               : type == Value::Type::Integer ? kInteger
-               : type == Value::Type::Date ? kDate
-                                            : kKinds;
-    if (kind != kKinds && table[k][kind].size != 0) o = &table[k][kind];
-  }
+  auto type = v.type();
+  int kind = type == Value::Type::String ? kString
+             : type == Value::Type::Integer ? kInteger
+             : type == Value::Type::Date ? kDate
+                                          : kKinds;
+  if (kind != kKinds && table[kind].size != 0) o = &table[kind];
   if (o) {
     switch (v.type()) {
       case Value::Type::String: {
@@ -161,8 +171,8 @@ void putField(Part& part, KeyId k, const Value& v) {
       }
     }
   }
-  if (k < table.size() && table[k][kString].size != 0) {
-    std::string_view line(table[k][kString].text, table[k][kString].size - kOpenTag[kString].size());
+  if (table[kString].size != 0) {
+    std::string_view line(table[kString].text, table[kString].size - kOpenTag[kString].size());
     part.out.append(line);
   } else {
     putElement(part, "\t\t<key>", keyName(k), "</key>\n");

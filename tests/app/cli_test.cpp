@@ -120,7 +120,7 @@ TEST(Cli, JsonKeepsEveryKeyAndStaysValid) {
 }
 
 TEST(Cli, JsonOfScannedRecords) {
-  // Records of the fixed keys with texts, integers, booleans and dates take
+  // Records of texts, integers, booleans and dates take
   // a path of their own; a real among them sends the record the general way.
   // Both must give the same text, whatever byte sits where.
   struct Case {
@@ -146,9 +146,12 @@ TEST(Cli, JsonOfScannedRecords) {
     r.set(key::ssid, Value::string(c.ssid));
     r.set(key::date, Value::date(c.date));
     r.set(key::hidden, Value::boolean(true));
+    r.set("firstseen", Value::integer(7));  // keys of any id, names escaped too
+    r.set("a\"b", Value::boolean(false));
     const std::string fast = toJson(r);
     if (c.want) {
-      EXPECT_EQ(fast, std::string("{\"signal\":-5,\"ssid\":") + c.want + ",\"hidden\":true}");
+      EXPECT_EQ(fast, std::string("{\"signal\":-5,\"ssid\":") + c.want +
+                          ",\"hidden\":true,\"firstseen\":7,\"a\\\"b\":false}");
     }
     NetworkRecord general = r;
     general.set("ratio", Value::real(0.5));
