@@ -106,19 +106,22 @@ struct QuotedKey {
 };
 
 // Made when a thread first meets the key: ids stay what they are.
-const QuotedKey& quotedKey(KeyId id) {
-  thread_local std::vector<QuotedKey> keys;
+[[gnu::noinline]] const QuotedKey& makeQuotedKey(std::vector<QuotedKey>& keys, KeyId id) {
   if (id >= keys.size()) keys.resize(id + 1u);
   QuotedKey& k = keys[id];
-  if (k.size == 0) {
-    std::string q;
-    appendJsonString(q, keyName(id));
-    q += ':';
-    k.fits = q.size() <= QuotedKey::kRoom;
-    if (k.fits) std::memcpy(k.text, q.data(), q.size());
-    k.size = static_cast<uint8_t>(k.fits ? q.size() : 1);
-  }
+  std::string q;
+  appendJsonString(q, keyName(id));
+  q += ':';
+  k.fits = q.size() <= QuotedKey::kRoom;
+  if (k.fits) std::memcpy(k.text, q.data(), q.size());
+  k.size = static_cast<uint8_t>(k.fits ? q.size() : 1);
   return k;
+}
+
+inline const QuotedKey& quotedKey(std::vector<QuotedKey>& keys, KeyId id) {
+  if (id < keys.size() && keys[id].size != 0) [[likely]]
+    return keys[id];
+  return makeQuotedKey(keys, id);
 }
 
 // Any record, a value at a time.
@@ -203,11 +206,12 @@ void appendJson(std::string& out, const Value& v) {
 // them, are written through a cursor into room made once; any other record
 // takes the general path, with the same text.
 void appendJson(std::string& out, const NetworkRecord& r) {
+  thread_local std::vector<QuotedKey> keys;
   constexpr size_t kEscapeGrowth = 6;  // "\u001b", "\ufffd" for one byte
   size_t room = 2;
   for (size_t i = 0; i < r.size(); ++i) {
     KeyId k = r.keyAt(i);
-    if (!quotedKey(k).fits) return appendEach(out, r);
+    if (!quotedKey(keys, k).fits) return appendEach(out, r);
     const Value& v = r.valueAt(i);
     switch (v.type()) {
       case Value::Type::String: room += 1 + QuotedKey::kRoom + 2 + kEscapeGrowth * v.asString().size(); break;
@@ -225,7 +229,7 @@ void appendJson(std::string& out, const NetworkRecord& r) {
   *p++ = '{';
   for (size_t i = 0; i < r.size(); ++i) {
     if (i) *p++ = ',';
-    const QuotedKey& key = quotedKey(r.keyAt(i));
+    const QuotedKey& key = quotedKey(keys, r.keyAt(i));
     std::memcpy(p, key.text, QuotedKey::kRoom);
     p += key.size;
     const Value& v = r.valueAt(i);

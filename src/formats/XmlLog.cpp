@@ -99,10 +99,12 @@ struct Part {
   textout::DateText dates;
   std::string scratch;
   std::vector<Openings> openings;  // by key id, made when first met
-  std::vector<bool> made;
+  std::vector<char> made;
   bool failed = false;
 
   const Openings& openingsOf(KeyId k) {
+    if (k < made.size() && made[k]) [[likely]]
+      return openings[k];
     if (k >= made.size()) {
       made.resize(k + 1u);
       openings.resize(k + 1u);
