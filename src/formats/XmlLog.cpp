@@ -95,7 +95,7 @@ Openings makeOpenings(KeyId k) {
 
 // What one formatting thread owns: its text and its caches.
 struct Part {
-  Buffer out;
+  Buffer out{kBlockRecords * 720};  // a block of scanned records without growing
   textout::DateText dates;
   std::string scratch;
   std::vector<Openings> openings;  // by key id, made when first met
