@@ -16,6 +16,7 @@
 #include "core/Records.h"
 #include "support/SyntheticLog.h"
 #include "formats/FieldExport.h"
+#include "formats/JsonLines.h"
 #include "formats/WiScanLog.h"
 #include "formats/XmlLog.h"
 
@@ -111,6 +112,31 @@ void BM_Snapshot(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(log.snapshot());
 }
 BENCHMARK(BM_Snapshot)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The headless JSON lines of 100k records, gathered as main's JsonOut does:
+// 0 a text per record (toJson), 1 appended into the one buffer.
+void BM_JsonLines(benchmark::State& state) {
+  const auto log = makeLog(100000);
+  const bool append = state.range(0) == 1;
+  std::string buf;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const auto& r : log) {
+      if (append) tw::appendJson(buf, r);
+      else buf += toJson(r);
+      buf += '\n';
+      if (buf.size() >= (size_t{1} << 20)) {
+        bytes += buf.size();
+        benchmark::DoNotOptimize(buf.data());
+        buf.clear();
+      }
+    }
+  }
+  state.SetLabel(append ? "appendJson" : "toJson");
+  state.SetItemsProcessed(state.iterations() * 100000);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_JsonLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SaveWiScanLog(benchmark::State& state) {
   auto log = makeLog(static_cast<size_t>(state.range(0)));

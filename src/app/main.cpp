@@ -95,7 +95,7 @@ class HeadlessView : public tw::ScanView {
 class JsonOut {
  public:
   void add(const tw::NetworkRecord& r) {
-    buf_ += tw::toJson(r);
+    tw::appendJson(buf_, r);
     buf_ += '\n';
     if (buf_.size() >= kMaxBytes) flush();
   }

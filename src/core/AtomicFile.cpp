@@ -20,6 +20,7 @@ const char kTemporaryMarker[] = ".tarnwick-tmp-";
 namespace {
 
 constexpr size_t kRandomChars = 6;  // what mkostemp puts in place of XXXXXX
+constexpr unsigned long long kStartWritebackBytes = 8ull << 20;
 
 fs::path folderOf(const fs::path& path) {
   fs::path dir = path.parent_path();
@@ -79,6 +80,14 @@ bool AtomicFile::write(std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
+    written_ += static_cast<unsigned long long>(n);
+  }
+  // Start the disk on what is written so far, without waiting: the fsync at
+  // the commit then finds most of a large file on its way already.
+  if (written_ - started_ >= kStartWritebackBytes) {
+    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
   }
   return true;
 }

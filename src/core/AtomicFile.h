@@ -21,6 +21,7 @@ class AtomicFile {
  private:
   std::string path_, temp_;
   int fd_ = -1;
+  unsigned long long written_ = 0, started_ = 0;  // bytes written; bytes handed to the disk early
   bool failed_ = false;
   bool committed_ = false;
 };

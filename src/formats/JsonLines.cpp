@@ -1,19 +1,37 @@
 #include "formats/JsonLines.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/Dates.h"
 #include "core/Utf8.h"
+#include "formats/TextOut.h"
 
 namespace tw {
 namespace {
+
+// Bytes that go into a JSON string as they are.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7F; ++c) t[static_cast<size_t>(c)] = c != '"' && c != '\\';
+  return t;
+}();
 
 void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])]) ++run;
+    if (run != i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i == s.size()) break;
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -22,14 +40,11 @@ void appendJsonString(std::string& out, std::string_view s) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-          } else {
-            out += static_cast<char>(c);
-          }
+        default: {
+          static const char hex[] = "0123456789abcdef";
+          const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+          out.append(esc, sizeof esc);
+        }
       }
       ++i;
       continue;
@@ -47,6 +62,80 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
+void appendInteger(std::string& out, int64_t v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void appendDate(std::string& out, double seconds) {
+  // One thread's records share their days: the day's text is kept.
+  thread_local textout::DateText dates;
+  char buf[textout::DateText::kSize + 2];
+  if (!dates.put(buf + 1, seconds)) {
+    appendJsonString(out, isoDateText(seconds));
+    return;
+  }
+  buf[0] = buf[sizeof buf - 1] = '"';
+  out.append(buf, sizeof buf);
+}
+
+// Eight bytes at a time: none below 0x20, none from 0x7F up, no quote, no backslash.
+bool plain(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const char* s = text.data();
+  size_t n = text.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    if ((x & kHigh) | ((x - 0x20 * kOnes) & ~x & kHigh) | hasZero(x ^ (0x7F * kOnes)) | hasZero(x ^ ('"' * kOnes)) |
+        hasZero(x ^ ('\\' * kOnes)))
+      return false;
+  }
+  for (; i < n; ++i)
+    if (!kPlain[static_cast<unsigned char>(s[i])]) return false;
+  return true;
+}
+
+// "name": of a key, padded so that it is copied whole in one fixed-size move.
+struct QuotedKey {
+  static constexpr size_t kRoom = 32;
+  char text[kRoom] = {};
+  uint8_t size = 0;  // 0: not made yet
+  bool fits = false;
+};
+
+// Made when a thread first meets the key: ids stay what they are.
+[[gnu::noinline]] const QuotedKey& makeQuotedKey(std::vector<QuotedKey>& keys, KeyId id) {
+  if (id >= keys.size()) keys.resize(id + 1u);
+  QuotedKey& k = keys[id];
+  std::string q;
+  appendJsonString(q, keyName(id));
+  q += ':';
+  k.fits = q.size() <= QuotedKey::kRoom;
+  if (k.fits) std::memcpy(k.text, q.data(), q.size());
+  k.size = static_cast<uint8_t>(k.fits ? q.size() : 1);
+  return k;
+}
+
+inline const QuotedKey& quotedKey(std::vector<QuotedKey>& keys, KeyId id) {
+  if (id < keys.size() && keys[id].size != 0) [[likely]]
+    return keys[id];
+  return makeQuotedKey(keys, id);
+}
+
+// Any record, a value at a time.
+void appendEach(std::string& out, const NetworkRecord& r) {
+  out += '{';
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (i) out += ',';
+    appendJsonString(out, keyName(r.keyAt(i)));
+    out += ':';
+    appendJson(out, r.valueAt(i));
+  }
+  out += '}';
+}
+
 }  // namespace
 
 void appendJson(std::string& out, const Value& v) {
@@ -58,7 +147,7 @@ void appendJson(std::string& out, const Value& v) {
       appendJsonString(out, v.asString());
       break;
     case Value::Type::Integer:
-      out += std::to_string(v.asInteger());
+      appendInteger(out, v.asInteger());
       break;
     case Value::Type::Real: {
       double d = v.asReal();
@@ -76,7 +165,7 @@ void appendJson(std::string& out, const Value& v) {
       out += v.asBoolean() ? "true" : "false";
       break;
     case Value::Type::Date:
-      appendJsonString(out, isoDateText(v.asDate()));
+      appendDate(out, v.asDate());
       break;
     case Value::Type::Data: {
       // Bytes as the hex digits, so nothing needs escaping.
@@ -113,15 +202,75 @@ void appendJson(std::string& out, const Value& v) {
   }
 }
 
-std::string toJson(const NetworkRecord& r) {
-  std::string out = "{";
+// Records of texts, integers, booleans and dates, as scans and files make
+// them, are written through a cursor into room made once; any other record
+// takes the general path, with the same text.
+void appendJson(std::string& out, const NetworkRecord& r) {
+  thread_local std::vector<QuotedKey> keys;
+  constexpr size_t kEscapeGrowth = 6;  // "\u001b", "\ufffd" for one byte
+  size_t room = 2;
   for (size_t i = 0; i < r.size(); ++i) {
-    if (i) out += ',';
-    appendJsonString(out, keyName(r.keyAt(i)));
-    out += ':';
-    appendJson(out, r.valueAt(i));
+    KeyId k = r.keyAt(i);
+    if (!quotedKey(keys, k).fits) return appendEach(out, r);
+    const Value& v = r.valueAt(i);
+    switch (v.type()) {
+      case Value::Type::String: room += 1 + QuotedKey::kRoom + 2 + kEscapeGrowth * v.asString().size(); break;
+      case Value::Type::Integer:
+      case Value::Type::Boolean:
+      case Value::Type::Date: room += 1 + QuotedKey::kRoom + 24; break;
+      default: return appendEach(out, r);
+    }
   }
-  out += '}';
+  thread_local textout::DateText dates;
+  thread_local std::string scratch;
+  const size_t at = out.size();
+  out.resize(at + room);
+  char* p = out.data() + at;
+  *p++ = '{';
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (i) *p++ = ',';
+    const QuotedKey& key = quotedKey(keys, r.keyAt(i));
+    std::memcpy(p, key.text, QuotedKey::kRoom);
+    p += key.size;
+    const Value& v = r.valueAt(i);
+    switch (v.type()) {
+      case Value::Type::String: {
+        std::string_view text = v.asString();
+        if (plain(text)) {
+          *p++ = '"';
+          p = textout::put(p, text);
+          *p++ = '"';
+        } else {
+          scratch.clear();
+          appendJsonString(scratch, text);
+          p = textout::put(p, scratch);
+        }
+        break;
+      }
+      case Value::Type::Integer:
+        p = std::to_chars(p, p + 24, v.asInteger()).ptr;
+        break;
+      case Value::Type::Boolean:
+        p = textout::put(p, v.asBoolean() ? "true" : "false");
+        break;
+      default:  // a date
+        if (dates.put(p + 1, v.asDate())) {
+          p[0] = p[textout::DateText::kSize + 1] = '"';
+          p += textout::DateText::kSize + 2;
+        } else {
+          scratch.clear();
+          appendJsonString(scratch, isoDateText(v.asDate()));
+          p = textout::put(p, scratch);
+        }
+    }
+  }
+  *p++ = '}';
+  out.resize(static_cast<size_t>(p - out.data()));
+}
+
+std::string toJson(const NetworkRecord& r) {
+  std::string out;
+  appendJson(out, r);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "formats/XmlLog.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -10,113 +11,255 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
+#include "formats/TextOut.h"
 
 namespace tw {
 namespace {
+
+using textout::Buffer;
+using textout::put;
 
 // Bytes gathered before each write: large enough for few system calls,
 // small enough that a 100k log is never held as one text.
 constexpr size_t kChunkBytes = size_t{1} << 20;
 
-// Text with nothing to escape goes out in one piece; anything else through
-// the full escaper.
-void appendText(std::string& out, std::string_view text) {
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F || c == '&' || c == '<' || c == '>') {
-      plist::appendEscaped(out, text);
-      return;
-    }
+// Records one formatting thread does at a time (about 1.3 MB of text: the
+// smaller the block, the more of it is still in the cache when written), and
+// the most threads a save adds: the disk, not the formatting, is then the limit.
+constexpr size_t kBlockRecords = 2048;
+constexpr unsigned kMaxFormatters = 3;
+// Below this many blocks starting the threads costs more than they save
+// (a 10k log: 5 ms on one thread, 8 ms on two).
+constexpr size_t kThreadedBlocks = 16;
+
+// Bytes that go out as they are; anything else takes the full escaper.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7F; ++c) t[static_cast<size_t>(c)] = c != '&' && c != '<' && c != '>';
+  return t;
+}();
+
+// Eight bytes at a time: none below 0x20, none from 0x7F up, none of & < >.
+bool plain(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const char* s = text.data();
+  size_t n = text.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    uint64_t bad = (x & kHigh) | ((x - 0x20 * kOnes) & ~x & kHigh) | hasZero(x ^ (0x7F * kOnes)) |
+                   hasZero(x ^ ('&' * kOnes)) | hasZero(x ^ ('<' * kOnes)) | hasZero(x ^ ('>' * kOnes));
+    if (bad) return false;
   }
-  out += text;
+  for (; i < n; ++i)
+    if (!kPlain[static_cast<unsigned char>(s[i])]) return false;
+  return true;
 }
 
-void appendTwo(std::string& out, unsigned n) {
-  out += static_cast<char>('0' + n / 10 % 10);
-  out += static_cast<char>('0' + n % 10);
+// The key line and the value's opening tag of a key, padded
+// so that it is copied whole in one fixed-size move.
+struct Opening {
+  static constexpr size_t kRoom = 48;
+  char text[kRoom] = {};
+  size_t size = 0;  // 0: too long for the table
+};
+
+enum Kind { kString, kInteger, kDate, kKinds };
+constexpr std::string_view kOpenTag[kKinds] = {"\t\t<string>", "\t\t<integer>", "\t\t<date>"};
+
+using Openings = std::array<Opening, kKinds>;
+
+Openings makeOpenings(KeyId k) {
+  Openings o{};
+  for (int kind = 0; kind < kKinds; ++kind) {
+    std::string line = "\t\t<key>";
+    plist::appendEscaped(line, keyName(k));
+    line += "</key>\n";
+    line += kOpenTag[kind];
+    if (line.size() > Opening::kRoom) continue;
+    std::memcpy(o[kind].text, line.data(), line.size());
+    o[kind].size = line.size();
+  }
+  return o;
 }
 
-// The value lines of the common types without temporaries; the same text
+// What one formatting thread owns: its text and its caches.
+struct Part {
+  Buffer out{kBlockRecords * 720};  // a block of scanned records without growing
+  textout::DateText dates;
+  std::string scratch;
+  std::vector<Openings> openings;  // by key id, made when first met
+  std::vector<char> made;
+  bool failed = false;
+
+  const Openings& openingsOf(KeyId k) {
+    if (k < made.size() && made[k]) [[likely]]
+      return openings[k];
+    if (k >= made.size()) {
+      made.resize(k + 1u);
+      openings.resize(k + 1u);
+    }
+    if (!made[k]) {
+      openings[k] = makeOpenings(k);
+      made[k] = true;
+    }
+    return openings[k];
+  }
+};
+
+// open + text + close in one piece, the text escaped when it must be.
+void putElement(Part& part, std::string_view open, std::string_view text, std::string_view close) {
+  if (!plain(text)) {
+    part.scratch.clear();
+    plist::appendEscaped(part.scratch, text);
+    text = part.scratch;
+  }
+  char* p = part.out.room(open.size() + text.size() + close.size());
+  p = put(p, open);
+  p = put(p, text);
+  part.out.done(put(p, close));
+}
+
+// The common types straight into the buffer; the same text
 // plist::appendValue writes, which handles everything else.
-void appendItem(std::string& out, const Value& v) {
-  switch (v.type()) {
-    case Value::Type::String:
-      out += "\t\t<string>";
-      appendText(out, v.asString());
-      out += "</string>\n";
-      return;
-    case Value::Type::Integer: {
-      char buf[24];
-      auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v.asInteger());
-      (void)ec;
-      out += "\t\t<integer>";
-      out.append(buf, p);
-      out += "</integer>\n";
-      return;
+void putField(Part& part, KeyId k, const Value& v) {
+  const Openings& table = part.openingsOf(k);
+  const Opening* o = nullptr;
+  auto type = v.type();
+  int kind = type == Value::Type::String ? kString
+             : type == Value::Type::Integer ? kInteger
+             : type == Value::Type::Date ? kDate
+                                          : kKinds;
+  if (kind != kKinds && table[kind].size != 0) o = &table[kind];
+  if (o) {
+    switch (v.type()) {
+      case Value::Type::String: {
+        std::string_view text = v.asString();
+        if (!plain(text)) {
+          part.scratch.clear();
+          plist::appendEscaped(part.scratch, text);
+          text = part.scratch;
+        }
+        char* p = part.out.room(Opening::kRoom + text.size() + 16);
+        std::memcpy(p, o->text, Opening::kRoom);
+        p = put(p + o->size, text);
+        part.out.done(put(p, "</string>\n"));
+        return;
+      }
+      case Value::Type::Integer: {
+        char* p = part.out.room(Opening::kRoom + 48);
+        std::memcpy(p, o->text, Opening::kRoom);
+        p += o->size;
+        p = std::to_chars(p, p + 24, v.asInteger()).ptr;
+        part.out.done(put(p, "</integer>\n"));
+        return;
+      }
+      default: {
+        char* p = part.out.room(Opening::kRoom + 48);
+        std::memcpy(p, o->text, Opening::kRoom);
+        if (!part.dates.put(p + o->size, v.asDate())) break;  // before 1970 or odd: the general writer
+        part.out.done(put(p + o->size + textout::DateText::kSize, "</date>\n"));
+        return;
+      }
     }
-    case Value::Type::Date: {
-      double fl = std::floor(v.asDate());
-      if (!(fl >= 0 && fl <= 253402300799.0)) break;  // before 1970 or odd: the general writer
-      auto secs = static_cast<int64_t>(fl);
-      int64_t z = secs / 86400 + 719468;  // civil from days, years 1970..9999
-      int64_t era = z / 146097, doe = z - era * 146097;
-      int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-      int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-      auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-      auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-      auto y = static_cast<unsigned>(yoe + era * 400 + (m <= 2));
-      auto sod = static_cast<unsigned>(secs % 86400);
-      out += "\t\t<date>";
-      appendTwo(out, y / 100);
-      appendTwo(out, y % 100);
-      out += '-';
-      appendTwo(out, m);
-      out += '-';
-      appendTwo(out, d);
-      out += 'T';
-      appendTwo(out, sod / 3600);
-      out += ':';
-      appendTwo(out, sod / 60 % 60);
-      out += ':';
-      appendTwo(out, sod % 60);
-      out += "Z</date>\n";
-      return;
-    }
-    default:
-      break;
   }
-  plist::appendValue(out, v, 2);
+  if (table[kString].size != 0) {
+    std::string_view line(table[kString].text, table[kString].size - kOpenTag[kString].size());
+    part.out.append(line);
+  } else {
+    putElement(part, "\t\t<key>", keyName(k), "</key>\n");
+  }
+  part.scratch.clear();
+  plist::appendValue(part.scratch, v, 2);
+  part.out.append(part.scratch);
 }
 
-void appendRecord(std::string& out, const NetworkRecord& r) {
+void putRecord(Part& part, const NetworkRecord& r) {
   if (r.size() == 0) {
-    out += "\t<dict/>\n";
+    part.out.append("\t<dict/>\n");
     return;
   }
-  // The key lines of the thirteen known keys, made once.
-  static const auto kKeyLines = [] {
-    std::array<std::string, key::comments + 1> lines;
-    for (KeyId k = 0; k < lines.size(); ++k) lines[k] = "\t\t<key>" + std::string(keyName(k)) + "</key>\n";
-    return lines;
-  }();
-  out += "\t<dict>\n";
-  for (size_t i = 0; i < r.size(); ++i) {
-    KeyId k = r.keyAt(i);
-    if (k < kKeyLines.size()) {
-      out += kKeyLines[k];
-    } else {
-      out += "\t\t<key>";
-      appendText(out, keyName(k));
-      out += "</key>\n";
+  part.out.append("\t<dict>\n");
+  for (size_t i = 0; i < r.size(); ++i) putField(part, r.keyAt(i), r.valueAt(i));
+  part.out.append("\t</dict>\n");
+}
+
+// CPUs this process may run on.
+unsigned usableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+template <class RecordAt>
+bool writeOnOneThread(AtomicFile& file, size_t count, RecordAt& recordAt) {
+  Part part;
+  part.out = Buffer(kChunkBytes + 64 * 1024);
+  for (size_t i = 0; i < count; ++i) {
+    putRecord(part, recordAt(i));
+    if (part.out.size() >= kChunkBytes) {
+      if (!file.write(part.out.view())) return false;
+      part.out.clear();
     }
-    appendItem(out, r.valueAt(i));
   }
-  out += "\t</dict>\n";
+  return file.write(part.out.view());
+}
+
+// Blocks of records formatted on a few threads, each into its own part, and
+// written in order by this one while the next round is formatted. Threads
+// read only the records, which nobody changes meanwhile; a part passes
+// between threads only through the join.
+template <class RecordAt>
+bool writeOnThreads(AtomicFile& file, size_t count, RecordAt& recordAt, unsigned threads) {
+  const size_t blocks = (count + kBlockRecords - 1) / kBlockRecords;
+  const size_t rounds = (blocks + threads - 1) / threads;
+  std::vector<Part> parts(2 * threads);
+  auto format = [&](Part& part, size_t block) noexcept {
+    try {
+      part.out.clear();
+      for (size_t i = block * kBlockRecords, end = std::min(count, i + kBlockRecords); i < end; ++i)
+        putRecord(part, recordAt(i));
+    } catch (...) {
+      part.failed = true;
+    }
+  };
+  auto partOf = [&](size_t round, unsigned t) -> Part& { return parts[(round % 2) * threads + t]; };
+  auto start = [&](size_t round, std::vector<std::jthread>& running) {
+    for (unsigned t = 0; t < threads && round * threads + t < blocks; ++t) {
+      Part& part = partOf(round, t);
+      size_t block = round * threads + t;
+      try {
+        running.emplace_back([&format, &part, block] { format(part, block); });
+      } catch (const std::system_error&) {
+        format(part, block);  // no thread to be had: this one does it
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> first;
+    start(0, first);
+  }  // joined
+  for (size_t round = 0; round < rounds; ++round) {
+    std::vector<std::jthread> next;  // joined when it goes, on every path
+    if (round + 1 < rounds) start(round + 1, next);
+    for (unsigned t = 0; t < threads && round * threads + t < blocks; ++t) {
+      Part& part = partOf(round, t);
+      if (part.failed) throw std::bad_alloc();
+      if (!file.write(part.out.view())) return false;
+    }
+  }
+  return true;
 }
 
 template <class RecordAt>
@@ -125,21 +268,21 @@ bool writeLog(const std::string& path, size_t count, RecordAt recordAt, std::str
   std::string error;
   bool ok = file.open(&error);
   if (ok) {
-    std::string buf;
-    buf.reserve(kChunkBytes + 64 * 1024);
-    buf += plist::kHeader;
-    buf += count == 0 ? "<array/>\n" : "<array>\n";
-    for (size_t i = 0; ok && i < count; ++i) {
-      appendRecord(buf, recordAt(i));
-      if (buf.size() >= kChunkBytes) {
-        ok = file.write(buf);
-        buf.clear();
-      }
+    std::string head = plist::kHeader;
+    head += count == 0 ? "<array/>\n" : "<array>\n";
+    ok = file.write(head);
+    try {
+      unsigned threads = std::min(kMaxFormatters, usableCpus());
+      if (ok && count >= kThreadedBlocks * kBlockRecords && threads > 1)
+        ok = writeOnThreads(file, count, recordAt, threads);
+      else if (ok)
+        ok = writeOnOneThread(file, count, recordAt);
+      if (ok) ok = file.write(std::string(count != 0 ? "</array>\n" : "") + plist::kFooter);
+      if (!ok) error = "cannot write the temporary file";
+    } catch (const std::bad_alloc&) {
+      ok = false;
+      error = "out of memory";
     }
-    if (count != 0) buf += "</array>\n";
-    buf += plist::kFooter;
-    ok = ok && file.write(buf);
-    if (!ok) error = "cannot write the temporary file";
     ok = ok && file.commit(&error);
   }
   if (!ok) {

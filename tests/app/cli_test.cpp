@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/Cli.h"
 #include "formats/JsonLines.h"
 
@@ -114,6 +117,51 @@ TEST(Cli, JsonKeepsEveryKeyAndStaysValid) {
   EXPECT_EQ(toJson(r),
             "{\"signal\":-5,\"ssid\":\"q\\\"b\\\\s\\n\\t\\u001b\\u007f<b>\\ufffd\","
             "\"date\":\"2003-06-14T14:05:00Z\",\"ratio\":0.5,\"weird\":null}");
+}
+
+TEST(Cli, JsonOfScannedRecords) {
+  // Records of texts, integers, booleans and dates take
+  // a path of their own; a real among them sends the record the general way.
+  // Both must give the same text, whatever byte sits where.
+  struct Case {
+    std::string ssid;
+    double date;
+    const char* want;  // the ssid and date as JSON, when checked by hand
+  };
+  std::vector<Case> cases = {
+      {"plain", 1055599500.7, "\"plain\",\"date\":\"2003-06-14T14:05:00Z\""},
+      {std::string("q\"b\\s\n\r\t\x1b\x7f\xC3\xA9\xFF", 13), 0,
+       "\"q\\\"b\\\\s\\n\\r\\t\\u001b\\u007f\xC3\xA9\\ufffd\",\"date\":\"1970-01-01T00:00:00Z\""},
+      {"", -1, "\"\",\"date\":\"1969-12-31T23:59:59Z\""},
+      {"far", 1e300, "\"far\",\"date\":\"1970-01-01T00:00:00Z\""},
+      {"last", 253402300799.0, "\"last\",\"date\":\"9999-12-31T23:59:59Z\""},
+  };
+  for (std::string odd : {"\"", "\\", "\x01", "\x1F", "\x7F", "\x80", "\xE2\x82\xAC", "\xFF"})
+    for (size_t at = 0; at <= 17; ++at)
+      cases.push_back({std::string(at, 'a') + odd + std::string(17 - at, 'b'), 86400.0 * static_cast<double>(at),
+                       nullptr});
+  for (const auto& c : cases) {
+    NetworkRecord r;
+    r.set(key::signal, Value::integer(-5));
+    r.set(key::ssid, Value::string(c.ssid));
+    r.set(key::date, Value::date(c.date));
+    r.set(key::hidden, Value::boolean(true));
+    r.set("firstseen", Value::integer(7));  // keys of any id, names escaped too
+    r.set("a\"b", Value::boolean(false));
+    const std::string fast = toJson(r);
+    if (c.want) {
+      EXPECT_EQ(fast, std::string("{\"signal\":-5,\"ssid\":") + c.want +
+                          ",\"hidden\":true,\"firstseen\":7,\"a\\\"b\":false}");
+    }
+    NetworkRecord general = r;
+    general.set("ratio", Value::real(0.5));
+    EXPECT_EQ(fast.substr(0, fast.size() - 1) + ",\"ratio\":0.5}", toJson(general)) << c.ssid;
+    std::string appended = "x";
+    appendJson(appended, r);
+    EXPECT_EQ(appended, "x" + fast);
+  }
+  NetworkRecord empty;
+  EXPECT_EQ(toJson(empty), "{}");
 }
 
 }  // namespace

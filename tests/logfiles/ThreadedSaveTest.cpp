@@ -1,8 +1,10 @@
 // The log is saved from a snapshot on a worker thread while scans and edits go on.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "Support.h"
+#include "formats/Plist.h"
 #include "formats/XmlLog.h"
 
 namespace tw {
@@ -20,6 +22,55 @@ std::vector<NetworkRecord> copyOf(const NetworkLog& log) {
   std::vector<NetworkRecord> out;
   for (size_t i = 0; i < log.size(); ++i) out.push_back(*log.at(i));
   return out;
+}
+
+// Texts with one byte the escaper must see, at every place of an
+// eight-byte stride and of the bytes after it.
+std::vector<std::string> oneOddByteEach() {
+  std::vector<std::string> texts;
+  for (std::string odd : {"&", "<", ">", "\r", "\n", "\t", "\x01", "\x1F", "\x7F", "\x80", "\xC3\xA9", "\xFF",
+                          "\xEF\xBF\xBF", "\xE2\x82"})
+    for (size_t at = 0; at <= 17; ++at) texts.push_back(std::string(at, 'a') + odd + std::string(17 - at, 'b'));
+  return texts;
+}
+
+// Large logs are formatted in blocks on several threads: the same text as
+// the general writer, whatever the block edges cut.
+TEST(ThreadedSave, LargeLogsGiveTheGeneralWritersText) {
+  const std::vector<NetworkRecord> kinds = {
+      scanned("00:0A:FF:01:B2:3C", "home", -40, -90, 1055599500),
+      rec({}),
+      rec({{"mac", S("AA:BB")},
+           {"maxsig", S(" 46 edited")},
+           {"extra key", Value::real(2.5)},
+           {"flag", Value::boolean(true)},
+           {"blob", Value::data(std::string("\0\x01\xFF", 3))},
+           {"nested", Value::array({I(1), Value::dict({{"k", S("v")}})})},
+           {"signal", I(INT64_MIN)}}),
+  };
+  const auto odd = oneOddByteEach();
+  {
+    const size_t count = 34817;  // 17 blocks of 2048 and a record
+    std::vector<NetworkRecord> log;
+    Array items;
+    for (size_t i = 0; i < count; ++i) {
+      NetworkRecord r = kinds[i % kinds.size()];
+      r.set(key::ssid, S(odd[i % odd.size()]));
+      r.set(key::date, D((static_cast<double>(i) - 1000) * 86399.5));  // the first before 1970
+      Dict d;
+      for (size_t k = 0; k < r.size(); ++k) d.emplace_back(keyName(r.keyAt(k)), r.valueAt(k));
+      items.push_back(Value::dict(std::move(d)));
+      log.push_back(std::move(r));
+    }
+    TempDir dir;
+    ASSERT_TRUE(saveXmlLog(log, dir / "big.plist")) << count;
+    const std::string want = plist::serialize(Value::array(std::move(items)));
+    const std::string got = readText(dir / "big.plist");
+    ASSERT_EQ(got.size(), want.size()) << count << " records";
+    size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+    EXPECT_EQ(at, got.size()) << count << " records, first difference at byte " << at << ": "
+                              << got.substr(at > 80 ? at - 80 : 0, 160);
+  }
 }
 
 TEST(ThreadedSave, SnapshotSavesWhileTheLogChanges) {
