@@ -376,6 +376,31 @@ bool XmlPull::decode(const char* p, size_t n, std::string& out) {
   return true;
 }
 
+bool XmlPull::peekLeaf(std::string_view* name, std::string_view* text) {
+  // Inside the root only, where a start tag needs no more checks than its name.
+  if (!error_.empty() || pendingEnd_ || marks_.empty() || resume_ != 0) return false;
+  const char* p = data_ + tok_;
+  const char* e = data_ + end_;
+  while (p < e && kT.blank[u8(*p)]) ++p;
+  if (e - p < 4 || p[0] != '<' || !kT.nameStart[u8(p[1])]) return false;
+  const char* n = p + 1;
+  const char* q = n + 1;
+  while (q < e && kT.nameChar[u8(*q)]) ++q;
+  if (q >= e || *q != '>') return false;
+  const auto len = static_cast<size_t>(q - n);
+  const char* t = q + 1;
+  const char* lt = textStop(t, e);
+  if (static_cast<size_t>(e - lt) < len + 3 || lt[0] != '<' || lt[1] != '/' || lt[len + 2] != '>' ||
+      std::memcmp(lt + 2, n, len) != 0)
+    return false;
+  leafName_ = n;
+  leafNameLen_ = len;
+  *name = std::string_view(n, len);
+  *text = std::string_view(t, static_cast<size_t>(lt - t));
+  leafEnd_ = static_cast<size_t>(lt + len + 3 - data_);
+  return true;
+}
+
 bool XmlPull::text(std::string_view* out) {
   if (!error_.empty()) return false;
   if (pendingEnd_) {
