@@ -32,6 +32,74 @@ const KeyId kBestDate = keyId("bestdate");
 
 }  // namespace
 
+NetworkLog::Seqs* NetworkLog::Shard::find(uint64_t h) const {
+  if (slots_.empty()) return nullptr;
+  for (size_t i = home(h), mask = slots_.size() - 1;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.empty()) return nullptr;
+    if (s.hash == h) return &s.seqs;
+  }
+}
+
+NetworkLog::Seqs& NetworkLog::Shard::tryEmplace(uint64_t h, bool* fresh) {
+  if (Seqs* found = find(h)) {
+    *fresh = false;
+    return *found;
+  }
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow(slots_.empty() ? 8 : slots_.size() * 2);
+  size_t i = home(h);
+  while (!slots_[i].empty()) i = (i + 1) & (slots_.size() - 1);
+  ++used_;
+  slots_[i].hash = h;
+  slots_[i].seqs.first = 0;
+  *fresh = true;
+  return slots_[i].seqs;
+}
+
+void NetworkLog::Shard::erase(uint64_t h) {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  size_t i = home(h);
+  for (;; i = (i + 1) & mask) {
+    if (slots_[i].empty()) return;
+    if (slots_[i].hash == h) break;
+  }
+  // Backward shift: a later slot moves into the hole when its home does not
+  // lie in (hole, slot], so that every probe still ends at its entry.
+  for (size_t j = i;;) {
+    j = (j + 1) & mask;
+    if (slots_[j].empty()) break;
+    const size_t k = home(slots_[j].hash);
+    const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+    if (stays) continue;
+    slots_[i].hash = slots_[j].hash;
+    slots_[i].seqs = std::move(slots_[j].seqs);
+    i = j;
+  }
+  slots_[i].seqs.more.reset();
+  slots_[i].seqs.first = kFree;
+  --used_;
+}
+
+void NetworkLog::Shard::reserve(size_t n) {
+  size_t capacity = slots_.empty() ? 8 : slots_.size();
+  while (n * 4 > capacity * 3) capacity *= 2;
+  if (capacity > slots_.size()) grow(capacity);
+}
+
+void NetworkLog::Shard::grow(size_t capacity) {
+  std::vector<Slot> old(capacity);
+  old.swap(slots_);
+  for (Slot& s : slots_) s.seqs.first = kFree;
+  for (Slot& s : old) {
+    if (s.empty()) continue;
+    size_t i = home(s.hash);
+    while (!slots_[i].empty()) i = (i + 1) & (capacity - 1);
+    slots_[i].hash = s.hash;
+    slots_[i].seqs = std::move(s.seqs);
+  }
+}
+
 const RecordPtr& NetworkLog::slot(size_t off) const { return blocks_[off >> kBlockShift]->records[off & (kBlock - 1)]; }
 
 NetworkLog::Block& NetworkLog::writable(size_t off) {
@@ -52,31 +120,34 @@ void NetworkLog::put(Seq s, RecordPtr r) {
 
 size_t NetworkLog::findFirst(std::string_view mac) const {
   const uint64_t h = hashOf(mac);
-  auto& shard = shardOf(h);
-  auto it = shard.find(h);
-  if (it == shard.end()) return npos;
+  const Seqs* seqs = shardOf(h).find(h);
+  if (!seqs) return npos;
   auto matches = [&](Seq s) {
     const Value* m = macOf(*atSeq(s));
     return m && m->asString() == mac;
   };
-  if (matches(it->second.first)) return static_cast<size_t>(it->second.first - top_);
-  if (it->second.more)
-    for (Seq s : *it->second.more)
+  if (matches(seqs->first)) return static_cast<size_t>(seqs->first - top_);
+  if (seqs->more)
+    for (Seq s : *seqs->more)
       if (matches(s)) return static_cast<size_t>(s - top_);
   return npos;
+}
+
+void NetworkLog::prefetch(std::string_view mac) const {
+  const uint64_t h = hashOf(mac);
+  shardOf(h).prefetch(h);
 }
 
 size_t NetworkLog::rowOf(const NetworkRecord* r) const {
   if (!r) return npos;
   if (const Value* m = macOf(*r)) {
     const uint64_t h = hashOf(m->asString());
-    auto& shard = shardOf(h);
-    auto it = shard.find(h);
-    if (it == shard.end()) return npos;
+    const Seqs* seqs = shardOf(h).find(h);
+    if (!seqs) return npos;
     auto is = [&](Seq s) { return atSeq(s).get() == r; };
-    if (is(it->second.first)) return static_cast<size_t>(it->second.first - top_);
-    if (it->second.more)
-      for (Seq s : *it->second.more)
+    if (is(seqs->first)) return static_cast<size_t>(seqs->first - top_);
+    if (seqs->more)
+      for (Seq s : *seqs->more)
         if (is(s)) return static_cast<size_t>(s - top_);
     return npos;
   }
@@ -89,8 +160,8 @@ void NetworkLog::indexAdd(const NetworkRecord& r, Seq s) {
   const Value* m = macOf(r);
   if (!m) return;
   const uint64_t h = hashOf(m->asString());
-  auto [it, fresh] = shardOf(h).try_emplace(h);
-  Seqs& seqs = it->second;
+  bool fresh = false;
+  Seqs& seqs = shardOf(h).tryEmplace(h, &fresh);
   if (fresh) {
     seqs.first = s;
     return;
@@ -106,12 +177,12 @@ void NetworkLog::indexRemove(const NetworkRecord& r, Seq s) {
   if (!m) return;
   const uint64_t h = hashOf(m->asString());
   auto& shard = shardOf(h);
-  auto it = shard.find(h);
-  if (it == shard.end()) return;
-  Seqs& seqs = it->second;
+  Seqs* found = shard.find(h);
+  if (!found) return;
+  Seqs& seqs = *found;
   if (seqs.first == s) {
     if (!seqs.more || seqs.more->empty()) {
-      shard.erase(it);
+      shard.erase(h);
       return;
     }
     seqs.first = seqs.more->front();

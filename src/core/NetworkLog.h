@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/NetworkRecord.h"
@@ -37,6 +36,10 @@ class NetworkLog {
 
   // Row of the entry nearest the top whose `mac` string equals mac, or npos.
   size_t findFirst(std::string_view mac) const;
+
+  // Starts fetching the index's memory for a findFirst(mac) soon after,
+  // so that a merge of many records does not wait on each lookup in turn.
+  void prefetch(std::string_view mac) const;
 
   // Row of this very entry (not one with the same mac), or npos.
   size_t rowOf(const NetworkRecord* r) const;
@@ -86,7 +89,34 @@ class NetworkLog {
     Seq first = 0;
     std::unique_ptr<std::vector<Seq>> more;  // only for duplicates and collisions
   };
-  using Shard = std::unordered_map<uint64_t, Seqs>;
+  // One shard: open addressing on the hash's low bits, linear probing, so a
+  // lookup costs one cache line and an entry no allocation of its own.
+  class Shard {
+   public:
+    Seqs* find(uint64_t h) const;
+    void prefetch(uint64_t h) const {
+      if (!slots_.empty()) __builtin_prefetch(&slots_[home(h)]);
+    }
+    Seqs& tryEmplace(uint64_t h, bool* fresh);
+    void erase(uint64_t h);
+    void reserve(size_t n);
+    void clear() {
+      slots_.clear();
+      used_ = 0;
+    }
+
+   private:
+    struct Slot {
+      uint64_t hash = 0;
+      Seqs seqs;
+      bool empty() const { return seqs.first == kFree; }
+    };
+    static constexpr Seq kFree = INT64_MIN;  // no entry has this seq
+    size_t home(uint64_t h) const { return static_cast<size_t>(h) & (slots_.size() - 1); }
+    void grow(size_t capacity);
+    mutable std::vector<Slot> slots_;  // a power of two in size, at most 3/4 used
+    size_t used_ = 0;
+  };
   Shard& shardOf(uint64_t h) { return index_[h >> 56]; }
   const Shard& shardOf(uint64_t h) const { return index_[h >> 56]; }
   std::array<Shard, 256> index_;

@@ -308,7 +308,12 @@ bool openXmlLog(NetworkLog& log, const std::string& path, std::string* error) {
   SharedSink sink;
   if (!readInto(path, sink, error)) return false;
   log.reserve(log.size() + sink.records.size());
-  for (auto& r : sink.records) mergeLoaded(log, std::move(r));
+  // Each lookup misses the cache: the index is fetched a few records ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < sink.records.size(); ++i) {
+    if (i + kAhead < sink.records.size()) log.prefetch(sink.records[i + kAhead]->text(key::mac));
+    mergeLoaded(log, std::move(sink.records[i]));
+  }
   bool big = sink.records.size() > 10000;
   sink.records = {};
   // The load's buffers and the pool leave free pages among the records: give them back.
