@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/NetworkRecord.h"
@@ -85,37 +86,41 @@ class NetworkLog {
   // collision costs a comparison, never a wrong match. In 256 shards by the
   // hash's top byte: a growing table rehashes one shard at a time, never a
   // million entries in one go.
-  struct Seqs {
-    Seq first = 0;
-    std::unique_ptr<std::vector<Seq>> more;  // only for duplicates and collisions
-  };
   // One shard: open addressing on the hash's low bits, linear probing, so a
-  // lookup costs one cache line and an entry no allocation of its own.
+  // lookup costs one cache line and an entry 16 bytes and no allocation.
   class Shard {
    public:
-    Seqs* find(uint64_t h) const;
+    // The seq nearest the top under hash h, or null.
+    Seq* find(uint64_t h);
+    const Seq* find(uint64_t h) const { return const_cast<Shard*>(this)->find(h); }
+    Seq& tryEmplace(uint64_t h, bool* fresh);
+    void erase(uint64_t h);  // with the further seqs
+    // The further seqs under h, ascending: only duplicates and collisions have any, so they live aside.
+    std::vector<Seq>* more(uint64_t h);
+    const std::vector<Seq>* more(uint64_t h) const { return const_cast<Shard*>(this)->more(h); }
+    std::vector<Seq>& addMore(uint64_t h) { return more_[h]; }
+    void dropMore(uint64_t h) { more_.erase(h); }
     void prefetch(uint64_t h) const {
       if (!slots_.empty()) __builtin_prefetch(&slots_[home(h)]);
     }
-    Seqs& tryEmplace(uint64_t h, bool* fresh);
-    void erase(uint64_t h);
     void reserve(size_t n);
     void clear() {
       slots_.clear();
       used_ = 0;
+      more_.clear();
     }
 
    private:
+    static constexpr Seq kFree = INT64_MIN;  // no entry has this seq
     struct Slot {
       uint64_t hash = 0;
-      Seqs seqs;
-      bool empty() const { return seqs.first == kFree; }
+      Seq first = kFree;
     };
-    static constexpr Seq kFree = INT64_MIN;  // no entry has this seq
     size_t home(uint64_t h) const { return static_cast<size_t>(h) & (slots_.size() - 1); }
     void grow(size_t capacity);
-    mutable std::vector<Slot> slots_;  // a power of two in size, at most 3/4 used
+    std::vector<Slot> slots_;  // a power of two in size, at most 3/4 used
     size_t used_ = 0;
+    std::unordered_map<uint64_t, std::vector<Seq>> more_;
   };
   Shard& shardOf(uint64_t h) { return index_[h >> 56]; }
   const Shard& shardOf(uint64_t h) const { return index_[h >> 56]; }
