@@ -2,7 +2,8 @@
 // log, merged the way Open merges, then saved and read back. The reader takes
 // a path, so the bytes go to an in-memory file named through /proc. The pull
 // reader must also see the same document whether it has the bytes at once or
-// gets them in small pieces (the first byte picks their size).
+// gets them in small pieces (the first byte picks their size), and whether
+// it takes leaf elements whole or tag by tag.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -84,6 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got != want) {
       std::fprintf(stderr, "in pieces:\n%s\nat once:\n%s\n", got.c_str(), want.c_str());
       std::abort();
+    }
+    tw::plist::XmlPull quickWhole(text), quickPieces(text, size ? 1 + data[0] % 13 : 1);
+    for (tw::plist::XmlPull* quick : {&quickWhole, &quickPieces}) {
+      got = tw::test::pullEvents(*quick, 1 << 30, true);
+      if (got != want) {
+        std::fprintf(stderr, "leaves taken whole:\n%s\nby tags:\n%s\n", got.c_str(), want.c_str());
+        std::abort();
+      }
     }
   }
 

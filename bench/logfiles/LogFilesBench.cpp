@@ -87,6 +87,17 @@ void BM_OpenXmlLog(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenXmlLog)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The read alone: the file into records, without the log's merge.
+void BM_ReadXmlLog(benchmark::State& state) {
+  std::string path = logFile(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto records = readXmlLog(path);
+    benchmark::DoNotOptimize(records ? records->size() : 0);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadXmlLog)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // Start-up restore of 100k, then opening another 100k of which half are known, then saving.
 void BM_RestoreOpenSave(benchmark::State& state) {
   std::string first = logFile(100000);

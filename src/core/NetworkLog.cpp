@@ -32,6 +32,76 @@ const KeyId kBestDate = keyId("bestdate");
 
 }  // namespace
 
+NetworkLog::Seq* NetworkLog::Shard::find(uint64_t h) {
+  if (slots_.empty()) return nullptr;
+  for (size_t i = home(h), mask = slots_.size() - 1;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.first == kFree) return nullptr;
+    if (s.hash == h) return &s.first;
+  }
+}
+
+std::vector<NetworkLog::Seq>* NetworkLog::Shard::more(uint64_t h) {
+  if (more_.empty()) return nullptr;
+  auto it = more_.find(h);
+  return it == more_.end() ? nullptr : &it->second;
+}
+
+NetworkLog::Seq& NetworkLog::Shard::tryEmplace(uint64_t h, bool* fresh) {
+  if (Seq* found = find(h)) {
+    *fresh = false;
+    return *found;
+  }
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow(slots_.empty() ? 8 : slots_.size() * 2);
+  size_t i = home(h);
+  while (slots_[i].first != kFree) i = (i + 1) & (slots_.size() - 1);
+  ++used_;
+  slots_[i] = Slot{h, 0};
+  *fresh = true;
+  return slots_[i].first;
+}
+
+void NetworkLog::Shard::erase(uint64_t h) {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  size_t i = home(h);
+  for (;; i = (i + 1) & mask) {
+    if (slots_[i].first == kFree) return;
+    if (slots_[i].hash == h) break;
+  }
+  if (!more_.empty()) more_.erase(h);
+  // Backward shift: a later slot moves into the hole when its home does not
+  // lie in (hole, slot], so that every probe still ends at its entry.
+  for (size_t j = i;;) {
+    j = (j + 1) & mask;
+    if (slots_[j].first == kFree) break;
+    const size_t k = home(slots_[j].hash);
+    const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+    if (stays) continue;
+    slots_[i] = slots_[j];
+    i = j;
+  }
+  slots_[i] = Slot{};
+  --used_;
+}
+
+void NetworkLog::Shard::reserve(size_t n) {
+  size_t capacity = slots_.empty() ? 8 : slots_.size();
+  while (n * 4 > capacity * 3) capacity *= 2;
+  if (capacity > slots_.size()) grow(capacity);
+}
+
+void NetworkLog::Shard::grow(size_t capacity) {
+  std::vector<Slot> old(capacity);
+  old.swap(slots_);
+  for (const Slot& s : old) {
+    if (s.first == kFree) continue;
+    size_t i = home(s.hash);
+    while (slots_[i].first != kFree) i = (i + 1) & (capacity - 1);
+    slots_[i] = s;
+  }
+}
+
 const RecordPtr& NetworkLog::slot(size_t off) const { return blocks_[off >> kBlockShift]->records[off & (kBlock - 1)]; }
 
 NetworkLog::Block& NetworkLog::writable(size_t off) {
@@ -52,31 +122,36 @@ void NetworkLog::put(Seq s, RecordPtr r) {
 
 size_t NetworkLog::findFirst(std::string_view mac) const {
   const uint64_t h = hashOf(mac);
-  auto& shard = shardOf(h);
-  auto it = shard.find(h);
-  if (it == shard.end()) return npos;
+  const Shard& shard = shardOf(h);
+  const Seq* first = shard.find(h);
+  if (!first) return npos;
   auto matches = [&](Seq s) {
     const Value* m = macOf(*atSeq(s));
     return m && m->asString() == mac;
   };
-  if (matches(it->second.first)) return static_cast<size_t>(it->second.first - top_);
-  if (it->second.more)
-    for (Seq s : *it->second.more)
+  if (matches(*first)) return static_cast<size_t>(*first - top_);
+  if (const auto* more = shard.more(h))
+    for (Seq s : *more)
       if (matches(s)) return static_cast<size_t>(s - top_);
   return npos;
+}
+
+void NetworkLog::prefetch(std::string_view mac) const {
+  const uint64_t h = hashOf(mac);
+  shardOf(h).prefetch(h);
 }
 
 size_t NetworkLog::rowOf(const NetworkRecord* r) const {
   if (!r) return npos;
   if (const Value* m = macOf(*r)) {
     const uint64_t h = hashOf(m->asString());
-    auto& shard = shardOf(h);
-    auto it = shard.find(h);
-    if (it == shard.end()) return npos;
+    const Shard& shard = shardOf(h);
+    const Seq* first = shard.find(h);
+    if (!first) return npos;
     auto is = [&](Seq s) { return atSeq(s).get() == r; };
-    if (is(it->second.first)) return static_cast<size_t>(it->second.first - top_);
-    if (it->second.more)
-      for (Seq s : *it->second.more)
+    if (is(*first)) return static_cast<size_t>(*first - top_);
+    if (const auto* more = shard.more(h))
+      for (Seq s : *more)
         if (is(s)) return static_cast<size_t>(s - top_);
     return npos;
   }
@@ -89,15 +164,15 @@ void NetworkLog::indexAdd(const NetworkRecord& r, Seq s) {
   const Value* m = macOf(r);
   if (!m) return;
   const uint64_t h = hashOf(m->asString());
-  auto [it, fresh] = shardOf(h).try_emplace(h);
-  Seqs& seqs = it->second;
+  Shard& shard = shardOf(h);
+  bool fresh = false;
+  Seq& first = shard.tryEmplace(h, &fresh);
   if (fresh) {
-    seqs.first = s;
+    first = s;
     return;
   }
-  if (!seqs.more) seqs.more = std::make_unique<std::vector<Seq>>();
-  auto& more = *seqs.more;
-  if (s < seqs.first) std::swap(s, seqs.first);
+  auto& more = shard.addMore(h);  // leaves the slots, and so first, where they are
+  if (s < first) std::swap(s, first);
   more.insert(std::lower_bound(more.begin(), more.end(), s), s);
 }
 
@@ -105,22 +180,22 @@ void NetworkLog::indexRemove(const NetworkRecord& r, Seq s) {
   const Value* m = macOf(r);
   if (!m) return;
   const uint64_t h = hashOf(m->asString());
-  auto& shard = shardOf(h);
-  auto it = shard.find(h);
-  if (it == shard.end()) return;
-  Seqs& seqs = it->second;
-  if (seqs.first == s) {
-    if (!seqs.more || seqs.more->empty()) {
-      shard.erase(it);
+  Shard& shard = shardOf(h);
+  Seq* first = shard.find(h);
+  if (!first) return;
+  std::vector<Seq>* more = shard.more(h);
+  if (*first == s) {
+    if (!more || more->empty()) {
+      shard.erase(h);
       return;
     }
-    seqs.first = seqs.more->front();
-    seqs.more->erase(seqs.more->begin());
-  } else if (seqs.more) {
-    auto pos = std::lower_bound(seqs.more->begin(), seqs.more->end(), s);
-    if (pos != seqs.more->end() && *pos == s) seqs.more->erase(pos);
+    *first = more->front();
+    more->erase(more->begin());
+  } else if (more) {
+    auto pos = std::lower_bound(more->begin(), more->end(), s);
+    if (pos != more->end() && *pos == s) more->erase(pos);
   }
-  if (seqs.more && seqs.more->empty()) seqs.more.reset();
+  if (more && more->empty()) shard.dropMore(h);
 }
 
 namespace {

@@ -38,6 +38,10 @@ class NetworkLog {
   // Row of the entry nearest the top whose `mac` string equals mac, or npos.
   size_t findFirst(std::string_view mac) const;
 
+  // Starts fetching the index's memory for a findFirst(mac) soon after,
+  // so that a merge of many records does not wait on each lookup in turn.
+  void prefetch(std::string_view mac) const;
+
   // Row of this very entry (not one with the same mac), or npos.
   size_t rowOf(const NetworkRecord* r) const;
 
@@ -82,11 +86,42 @@ class NetworkLog {
   // collision costs a comparison, never a wrong match. In 256 shards by the
   // hash's top byte: a growing table rehashes one shard at a time, never a
   // million entries in one go.
-  struct Seqs {
-    Seq first = 0;
-    std::unique_ptr<std::vector<Seq>> more;  // only for duplicates and collisions
+  // One shard: open addressing on the hash's low bits, linear probing, so a
+  // lookup costs one cache line and an entry 16 bytes and no allocation.
+  class Shard {
+   public:
+    // The seq nearest the top under hash h, or null.
+    Seq* find(uint64_t h);
+    const Seq* find(uint64_t h) const { return const_cast<Shard*>(this)->find(h); }
+    Seq& tryEmplace(uint64_t h, bool* fresh);
+    void erase(uint64_t h);  // with the further seqs
+    // The further seqs under h, ascending: only duplicates and collisions have any, so they live aside.
+    std::vector<Seq>* more(uint64_t h);
+    const std::vector<Seq>* more(uint64_t h) const { return const_cast<Shard*>(this)->more(h); }
+    std::vector<Seq>& addMore(uint64_t h) { return more_[h]; }
+    void dropMore(uint64_t h) { more_.erase(h); }
+    void prefetch(uint64_t h) const {
+      if (!slots_.empty()) __builtin_prefetch(&slots_[home(h)]);
+    }
+    void reserve(size_t n);
+    void clear() {
+      slots_.clear();
+      used_ = 0;
+      more_.clear();
+    }
+
+   private:
+    static constexpr Seq kFree = INT64_MIN;  // no entry has this seq
+    struct Slot {
+      uint64_t hash = 0;
+      Seq first = kFree;
+    };
+    size_t home(uint64_t h) const { return static_cast<size_t>(h) & (slots_.size() - 1); }
+    void grow(size_t capacity);
+    std::vector<Slot> slots_;  // a power of two in size, at most 3/4 used
+    size_t used_ = 0;
+    std::unordered_map<uint64_t, std::vector<Seq>> more_;
   };
-  using Shard = std::unordered_map<uint64_t, Seqs>;
   Shard& shardOf(uint64_t h) { return index_[h >> 56]; }
   const Shard& shardOf(uint64_t h) const { return index_[h >> 56]; }
   std::array<Shard, 256> index_;

@@ -96,12 +96,6 @@ Value::Value(const Value& o) noexcept : type_(o.type_), inline_(o.inline_), tag_
   }
 }
 
-Value::Value(Value&& o) noexcept : type_(o.type_), inline_(o.inline_), tag_(o.tag_) {
-  std::memcpy(b_, o.b_, sizeof b_);
-  o.type_ = Type::None;
-  o.inline_ = 0;
-}
-
 Value& Value::operator=(const Value& o) noexcept {
   if (this != &o) {
     Value copy(o);
@@ -122,8 +116,6 @@ Value& Value::operator=(Value&& o) noexcept {
   }
   return *this;
 }
-
-Value::~Value() { release(); }
 
 void Value::release() noexcept {
   if (!onHeap()) return;

@@ -17,14 +17,23 @@ using Dict = std::vector<std::pair<std::string, Value>>;  // keeps the order it 
 
 class Value {
  public:
+  // String and the types from Data on may own a heap block (~Value relies on the order).
   enum class Type : uint8_t { None, String, Integer, Real, Boolean, Date, Data, Array, Dict };
 
   Value() noexcept : type_(Type::None), tag_(0), b_{} {}
   Value(const Value& o) noexcept;
-  Value(Value&& o) noexcept;
+  // Moves and the end of a value without a heap block are inline: records
+  // and files move millions of them.
+  Value(Value&& o) noexcept : type_(o.type_), inline_(o.inline_), tag_(o.tag_) {
+    __builtin_memcpy(b_, o.b_, sizeof b_);
+    o.type_ = Type::None;
+    o.inline_ = 0;
+  }
   Value& operator=(const Value& o) noexcept;
   Value& operator=(Value&& o) noexcept;
-  ~Value();
+  ~Value() {
+    if (inline_ == 0 && (type_ == Type::String || type_ >= Type::Data)) release();  // the types that may own a block
+  }
 
   // Texts up to this many bytes live inside the value and cost no allocation.
   static constexpr size_t kInlineText = 12;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "formats/Plist.h"
@@ -105,6 +106,26 @@ struct Parser {
     return v;
   }
 
+  // A scalar entry whose text came whole: the common types without scalarValue's detours.
+  bool leafEntry(ArrayOfDictsReader& reader, std::string_view key, std::string_view name, std::string_view text) {
+    if (name == "string") {
+      reader.stringEntry(key, text);
+      return true;
+    }
+    if (name == "integer") {
+      int64_t v = 0;
+      auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (!text.empty() && ec == std::errc() && p == text.data() + text.size()) {
+        reader.entry(key, Value::integer(v));
+        return true;
+      }
+    }
+    auto v = scalarValue(name, text, &error);
+    if (!v) return false;
+    reader.entry(key, std::move(*v));
+    return true;
+  }
+
   bool arrayOfDicts(ArrayOfDictsReader& reader) {
     if (!openRoot()) return false;
     if (x.name() != "array") return fail("root is not an array");
@@ -121,10 +142,25 @@ struct Parser {
       reader.beginDict();
       std::string key;
       for (;;) {
-        t = x.nextTag();
-        if (t == Tag::End) break;
-        if (!entryKey(t, &key)) return false;
-        std::string_view name = x.name();
+        std::string_view name, text;
+        if (x.peekLeaf(&name, &text) && name == "key") {
+          x.takeLeaf();
+          const std::string_view k = text;  // in the reader's buffer until the next read
+          if (x.peekLeaf(&name, &text) && isScalar(name)) {
+            x.takeLeaf();
+            if (!leafEntry(reader, k, name, text)) return false;
+            continue;
+          }
+          key.assign(k);
+          t = x.nextTag();
+          if (t == Tag::End) return fail("key without value");
+          if (t != Tag::Start) return xmlFail();
+        } else {
+          t = x.nextTag();
+          if (t == Tag::End) break;
+          if (!entryKey(t, &key)) return false;
+        }
+        name = x.name();
         if (name == "string") {
           std::string_view text;
           if (!x.text(&text)) return xmlFail();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #if defined(__SSE2__)
@@ -63,6 +64,37 @@ const char* textStop(const char* q, const char* e) {
 #endif
   while (q < e && kT.text[u8(*q)] == kPlain) ++q;
   return q;
+}
+
+// Where a name of lowercase letters at n ends, when a '>' follows it within
+// 16 bytes; null otherwise (the caller then walks the name byte by byte).
+// One step for the length, not a branch per letter.
+const char* lowerName(const char* n, const char* e) {
+#if defined(__SSE2__)
+  if (e - n < 16) return nullptr;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n));
+  const auto gt = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+  const auto lower = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)))));
+  if (gt == 0) return nullptr;
+  const unsigned len = static_cast<unsigned>(__builtin_ctz(gt));
+  const unsigned want = (1u << len) - 1;
+  return len != 0 && (lower & want) == want ? n + len : nullptr;
+#else
+  (void)n, (void)e;
+  return nullptr;
+#endif
+}
+
+// a[0, len) == b[0, len), for the short names of end tags in one 8-byte step
+// when both may be read that far (a + 8 <= e, b before a).
+bool sameShort(const char* a, const char* b, size_t len, const char* e) {
+  if (std::endian::native != std::endian::little || len > 8 || e - a < 8) return std::memcmp(a, b, len) == 0;
+  uint64_t x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  const uint64_t mask = len == 8 ? ~uint64_t{0} : (uint64_t{1} << (len * 8)) - 1;  // little-endian: the first len bytes
+  return ((x ^ y) & mask) == 0;
 }
 
 }  // namespace
@@ -373,6 +405,33 @@ bool XmlPull::decode(const char* p, size_t n, std::string& out) {
       return fail("unknown entity &" + std::string(ref.substr(0, 32)) + ";");
     }
   }
+  return true;
+}
+
+bool XmlPull::peekLeaf(std::string_view* name, std::string_view* text) {
+  // Inside the root only, where a start tag needs no more checks than its name.
+  if (!error_.empty() || pendingEnd_ || marks_.empty() || resume_ != 0) return false;
+  const char* p = data_ + tok_;
+  const char* e = data_ + end_;
+  while (p < e && kT.blank[u8(*p)]) ++p;
+  if (e - p < 4 || p[0] != '<' || !kT.nameStart[u8(p[1])]) return false;
+  const char* n = p + 1;
+  const char* q = lowerName(n, e);
+  if (!q) {  // not the lowercase name of 1-15 letters that every plist element has
+    q = n + 1;
+    while (q < e && kT.nameChar[u8(*q)]) ++q;
+  }
+  if (q >= e || *q != '>') return false;
+  const auto len = static_cast<size_t>(q - n);
+  const char* t = q + 1;
+  const char* lt = textStop(t, e);
+  if (static_cast<size_t>(e - lt) < len + 3 || lt[0] != '<' || lt[1] != '/' || lt[len + 2] != '>') return false;
+  if (!sameShort(lt + 2, n, len, e)) return false;
+  leafName_ = n;
+  leafNameLen_ = len;
+  *name = std::string_view(n, len);
+  *text = std::string_view(t, static_cast<size_t>(lt - t));
+  leafEnd_ = static_cast<size_t>(lt + len + 3 - data_);
   return true;
 }
 

@@ -49,6 +49,19 @@ class XmlPull {
   // holds an element. Valid until the next call.
   bool text(std::string_view* out);
 
+  // The common case of a log read quickly: when the next element is
+  // <name>text</name> with no attributes or blanks in its tags, text that
+  // needs no decoding, and all of it already read, its name and text,
+  // without consuming it; false otherwise, changing nothing, and the caller
+  // goes the general way (nextTag, text), which also reports any error.
+  // Both views stay valid until the next call but takeLeaf.
+  bool peekLeaf(std::string_view* name, std::string_view* text);
+  // Consumes the element peekLeaf just found, as nextTag and text would.
+  void takeLeaf() {
+    name_ = std::string_view(leafName_, leafNameLen_);
+    tok_ = leafEnd_;
+  }
+
   // What went wrong, with the byte offset.
   const std::string& error() const { return error_; }
   size_t depth() const { return marks_.size(); }
@@ -90,6 +103,10 @@ class XmlPull {
   size_t stackLen_ = 0;
   std::vector<uint32_t> marks_;  // where each open name starts in stack_
   std::string text_;
+  // What peekLeaf found, in words of their own: read back as one 16-byte
+  // view right after two 8-byte stores, it would stall the load.
+  const char* leafName_ = nullptr;
+  size_t leafNameLen_ = 0, leafEnd_ = 0;
   size_t resume_ = 0;            // how far into the current token a long scan got
   bool plain_ = true;            // the text scanned so far needs no decoding
   bool pendingEnd_ = false;

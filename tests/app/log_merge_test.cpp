@@ -217,8 +217,9 @@ TEST(LogMerge, IndexAgreesWithLinearWalk) {
     LinearLog ref;
     std::vector<std::string> macs;
     // A few networks make many duplicates; hundreds fill the index's probe runs,
-    // which every replacement and mac edit then breaks up.
-    const int networks = seed <= 10 ? 12 : 400;
+    // which every replacement and mac edit then breaks up; thousands keep its
+    // shards near full, where a removal shifts the runs after it back.
+    const int networks = seed <= 10 ? 12 : seed <= 15 ? 400 : 3000;
     for (int i = 0; i < networks; ++i) macs.push_back("00:11:22:33:44:" + std::to_string(10 + i));
     macs.push_back("aa:bb");
     macs.push_back("AA:BB");

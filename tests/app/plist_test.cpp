@@ -107,6 +107,11 @@ TEST(Plist, PullReaderSeesTheSameDocumentWhereverThePiecesEnd) {
       "<plist><array><dict><key>k</key><string>v</string></dict>",
       "<plist><array><string>x<b/></string></array></plist>",
       "<!DOCTYPE plist [<!ENTITY a 'b'>]><plist/>",
+      // Leaves the quick way cannot take: the general way must still see them.
+      "<plist><array><dict><key>k</key ><string a='b'>v</string><key>n</key><integer> 1</integer>"
+      "<key >x</key><string>y</stringy></dict></array></plist>",
+      "<plist><array><dict><key>k</key><string>v &amp; w</string><key>x</key><string>\r</string><key>y</key>"
+      "<string>a</string",
   };
   for (const char* name : {"libplist_2.plist", "plaso_InstallHistory.plist"}) {
     std::ifstream in(std::string(TARNWICK_FIXTURES) + "/plist/" + name, std::ios::binary);
@@ -119,6 +124,9 @@ TEST(Plist, PullReaderSeesTheSameDocumentWhereverThePiecesEnd) {
     for (size_t piece : {1, 2, 3, 4, 5, 7, 9, 11, 13, 16, 31, 4096}) {
       plist::XmlPull pieces(doc, piece);
       EXPECT_EQ(test::pullEvents(pieces, 100000), want) << "pieces of " << piece << " bytes:\n" << doc.substr(0, 200);
+      plist::XmlPull quick(doc, piece);
+      EXPECT_EQ(test::pullEvents(quick, 100000, true), want) << "leaves whole, pieces of " << piece << " bytes:\n"
+                                                             << doc.substr(0, 200);
     }
   }
   // And what the second document holds, as XML reads it.
