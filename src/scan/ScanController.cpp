@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,8 @@ ScanController::ScanController(QObject* parent)
 
 ScanController::~ScanController() {
   for (auto& l : loads_) *l->cancelled = true;
+  *registryCancelled_ = true;
+  registryJobs_.reset();
   files_.reset();  // finishes the saves asked for; nothing posts to calls_ after this
 }
 
@@ -143,6 +146,8 @@ bool ScanController::startUp() {
   auto table = plist::readFile(vendors, &why);
   haveVendors_ = false;
   vendorDict_.clear();
+  registry_.reset();
+  registryEntries_ = 0;
   if (!table || !table->isDict()) {
     logf("Vendor table %s unreadable: %s", vendors.c_str(), table ? "not a dictionary" : why.c_str());
   } else {
@@ -169,8 +174,7 @@ bool ScanController::startUp() {
 }
 
 // The system's registry may know more than the table built in: newer MA-L
-// assignments, and the MA-M and MA-S blocks the built-in table lacks. Read
-// on the file worker, after a restore asked for before it.
+// assignments, and the MA-M and MA-S blocks the built-in table lacks.
 void ScanController::loadSystemRegistry(const std::string& builtIn) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -187,17 +191,23 @@ void ScanController::loadSystemRegistry(const std::string& builtIn) {
     }
   }
   if (files.empty()) return;
-  files_->post([files, calls = calls_, this] {
-    auto table = std::make_shared<VendorTable>();
+  // On a thread of its own: an open asked for at start-up does not wait for
+  // it, and a run that quits first (an open and a save) skips it.
+  if (!registryJobs_) registryJobs_ = std::make_unique<FileJobs>();
+  registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
+  registryJobs_->post([files, calls = calls_, cancelled = registryCancelled_, this] {
+    auto table = std::make_shared<IeeeRegistry>();
     for (const std::string& f : files) {
+      if (cancelled->load()) return;
       std::ifstream in(f, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (!in.good() && !in.eof()) continue;
       readIeeeCsv(text, *table);
     }
-    calls->post([this, table, files] {
+    table->size();  // sorted here, not on the GUI thread
+    calls->post([this, table = std::shared_ptr<const IeeeRegistry>(std::move(table)), files] {
       if (!haveVendors_) return;  // the run went to "Error" meanwhile
-      for (auto& [k, v] : *table) vendorDict_.insert_or_assign(k, v);
+      registry_ = table;
       registryEntries_ = table->size();
       std::string names;
       for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
@@ -342,7 +352,18 @@ void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
 }
 
 std::string ScanController::vendorCheck(const uint8_t* mac) const {
-  return tw::vendorCheck(haveVendors_ ? &vendorDict_ : nullptr, mac);
+  if (!haveVendors_) return "unknown";
+  if (!registry_) return tw::vendorCheck(&vendorDict_, mac);
+  // The longest prefix first (MA-S and MA-M blocks lie inside MA-L ones); of
+  // one length, the system's registry before the built-in table.
+  char hex[10];
+  std::snprintf(hex, sizeof hex, "%.2X%.2X%.2X%.2X%.1X", mac[0], mac[1], mac[2], mac[3], mac[4] >> 4);
+  for (size_t len : {size_t{9}, size_t{7}, size_t{6}}) {
+    if (auto name = registry_->find(mac, len)) return std::string(*name);
+    auto it = vendorDict_.find(std::string(hex, len));
+    if (it != vendorDict_.end()) return it->second;
+  }
+  return "unknown";
 }
 
 RecordPtr ScanController::makeRecord(const BssEntry& entry, std::string_view vendor) const {
@@ -501,6 +522,7 @@ bool ScanController::saveLogNow() {
 
 void ScanController::aboutToQuit() {
   checkpointTimer_.stop();
+  *registryCancelled_ = true;  // no scan comes to need it
   // Never a lastlog without what is still being opened: the rest is merged now.
   finishLoads();
   // And what other scanners sent that is not merged yet, with what came since.

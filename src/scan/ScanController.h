@@ -3,6 +3,7 @@
 // the table data source and the details drawer.
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -20,6 +21,7 @@
 namespace tw {
 
 class FileJobs;
+class IeeeRegistry;
 class LogPanels;
 class QueuedCalls;
 
@@ -132,8 +134,8 @@ class ScanController : public QObject {
   bool scanning() const { return scanTimer_ != nullptr; }
   const std::string& lastLogPath() const { return lastLogPath_; }
   int cycles() const { return cycles_; }
-  // Prefixes the system registry added to the vendor table (read on the
-  // file worker after start-up, merged here): 0 until then.
+  // Prefixes the system registry adds to the vendor table (read on a
+  // worker after start-up, taken here): 0 until then.
   size_t registryEntries() const { return registryEntries_; }
 
   // "%I:%M%p %m/%d/%y" in local time.
@@ -169,6 +171,9 @@ class ScanController : public QObject {
   std::unique_ptr<QTimer> scanTimer_;
   QTimer checkpointTimer_;
   VendorTable vendorDict_;
+  std::shared_ptr<const IeeeRegistry> registry_;  // the system's, once read
+  std::unique_ptr<FileJobs> registryJobs_;
+  std::shared_ptr<std::atomic<bool>> registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
   // The last vendor and position texts as values: consecutive records share them.
   mutable std::string lastVendor_, lastLat_, lastLon_;
   mutable Value lastVendorValue_, lastLatValue_, lastLonValue_;
