@@ -85,7 +85,12 @@ struct ScanController::Load {
     double bestDate = 0;
     std::vector<std::pair<KeyId, Value>> wireless;  // the latest known of each
   };
-  std::unordered_map<std::string, Heard> heard;  // by mac
+  // By mac; looked up by a view, without a string made per record merged.
+  struct MacHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Heard, MacHash, std::equal_to<>> heard;
 };
 
 ScanController::ScanController(QObject* parent)
@@ -520,13 +525,24 @@ bool ScanController::saveLogNow() {
   return written;
 }
 
-void ScanController::aboutToQuit() {
+void ScanController::aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo) {
   checkpointTimer_.stop();
   *registryCancelled_ = true;  // no scan comes to need it
-  // Never a lastlog without what is still being opened: the rest is merged now.
+  // Never a lastlog without what is still being opened: the rest is merged
+  // now. The entries it adds are told while the files are written.
+  std::vector<RecordPtr> added;
+  tellLater_ = &added;
   finishLoads();
+  tellLater_ = nullptr;
+  auto tellAdded = [&] {
+    if (onLogEntry)
+      for (const RecordPtr& r : added) onLogEntry(*r);
+    added = {};
+    if (onLogBatch) onLogBatch();
+  };
   // And what other scanners sent that is not merged yet, with what came since.
   if (source && source->givesRecords()) {
+    tellAdded();  // before the networks these bring
     std::vector<RecordBlock> last = source->takeBlocks();
     for (RecordBlock& b : last) pendingBlocks_.push_back({std::move(b), false, 0});
     const auto budget = sliceBudget;
@@ -534,8 +550,39 @@ void ScanController::aboutToQuit() {
     mergeBlockSlice();
     sliceBudget = budget;
   }
-  if (mayWriteLastLog()) saveXmlLog(lastLogPath_);
-  files_->drain();
+  std::vector<std::string> paths;
+  if (mayWriteLastLog()) paths.push_back(lastLogPath_);
+  if (alsoSaveTo) {
+    std::vector<std::string> more = alsoSaveTo();
+    paths.insert(paths.end(), more.begin(), more.end());
+  }
+  saveXmlLogs(paths, tellAdded);
+}
+
+// One snapshot, each file written on a thread of its own: a quit that saves
+// the lastlog and a --save file waits for the longer write, not for both.
+std::vector<bool> ScanController::saveXmlLogs(const std::vector<std::string>& paths,
+                                              const std::function<void()>& meanwhile) {
+  finishLoads();
+  files_->drain();  // an earlier save of the same file must not land after these
+  std::vector<bool> ok(paths.size(), false);
+  const uint64_t at = changes_;
+  const LogSnapshot snap = logrecords_.snapshot();
+  std::vector<std::future<bool>> writes;
+  for (const std::string& p : paths)
+    writes.push_back(std::async(std::launch::async, [&snap, &p] { return tw::saveXmlLog(snap, p); }));
+  if (meanwhile) meanwhile();
+  for (size_t i = 0; i < paths.size(); ++i) ok[i] = writes[i].get();
+  if (std::find(ok.begin(), ok.end(), true) != ok.end()) savedChanges_ = at;
+  return ok;
+}
+
+void ScanController::abandonLogAtExit() {
+  // Never destroyed, and reachable from here, so no leak checker reports it.
+  static auto* abandoned = new std::vector<std::unique_ptr<NetworkLog>>();
+  abandoned->push_back(std::make_unique<NetworkLog>(std::move(logrecords_)));
+  logrecords_.clear();
+  records_.clear();
 }
 
 // A lastlog.plist that cannot be read (too large, damaged, not a log) is
@@ -736,13 +783,14 @@ void ScanController::mergeSlice() {
 bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point until) {
   std::vector<RecordPtr>& recs = *l.records;
   const size_t sizeBefore = logrecords_.size();
+  if (l.next == 0) logrecords_.reserve(sizeBefore + recs.size());  // no rehash of the index midway
   size_t firstChanged = NetworkLog::npos, lastChanged = 0;
   for (size_t n = 0; l.next < recs.size(); ++n) {
     if (n % 64 == 63 && std::chrono::steady_clock::now() >= until) break;
     RecordPtr& r = recs[l.next++];
     if (!l.heard.empty()) {
       const Value* mac = r->get(key::mac);
-      auto it = mac && mac->isString() ? l.heard.find(std::string(mac->asString())) : l.heard.end();
+      auto it = mac && mac->isString() ? l.heard.find(mac->asString()) : l.heard.end();
       if (it != l.heard.end()) {
         r->set(key::date, Value::date(it->second.date));
         const Value* old = r->get(key::maxsig);
@@ -759,7 +807,8 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
     }
     const size_t row = mergeLoaded(logrecords_, std::move(r));
     if (row == NetworkLog::npos) {
-      if (onLogEntry) onLogEntry(*logrecords_.at(logrecords_.size() - 1));
+      if (tellLater_) tellLater_->push_back(logrecords_.at(logrecords_.size() - 1));
+      else if (onLogEntry) onLogEntry(*logrecords_.at(logrecords_.size() - 1));
     } else {
       firstChanged = std::min(firstChanged, row);
       lastChanged = std::max(lastChanged, row);

@@ -79,7 +79,14 @@ class ScanController : public QObject {
   // Save asked for when the program is about to quit: the panel, then the
   // file written now. True once it is written; a failure has been alerted.
   bool saveLogNow();
-  void aboutToQuit();
+  // Merges what is still being opened, then writes lastlog.plist (when
+  // saveLog is on) and the files alsoSaveTo gives once that merge is done,
+  // side by side.
+  void aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo = {});
+  // The program's last step, once every file is written: the log's entries
+  // are left to the end of the process rather than freed one by one (a
+  // million of them take half a second). The log is then empty.
+  void abandonLogAtExit();
 
   void vendorCheckAndAdd(const BssEntry& entry);
   void mergeBlocks(std::vector<RecordBlock> blocks);
@@ -101,6 +108,9 @@ class ScanController : public QObject {
   // These write at once, after what is being opened and any earlier save;
   // for the quit and the command line.
   bool saveXmlLog(const std::string& path);
+  // The log written to each path at once, one thread per file, while this
+  // thread runs meanwhile; each one's result.
+  std::vector<bool> saveXmlLogs(const std::vector<std::string>& paths, const std::function<void()>& meanwhile = {});
   bool saveWiScanLog(const std::string& path);
   // The Save command's writes: a snapshot now, written on the worker. A
   // failure is alerted. Asked while a file is still being opened, they wait
@@ -209,6 +219,7 @@ class ScanController : public QObject {
   // last ones of the log); told before anything else and at least this often.
   static constexpr std::chrono::milliseconds kTellEvery{100};
   size_t untold_ = 0;
+  std::vector<RecordPtr>* tellLater_ = nullptr;  // set: the merge's new entries go here, not to onLogEntry
   std::chrono::steady_clock::time_point toldAt_;
   bool progressShown_ = false;
   std::vector<std::function<void()>> afterLoads_;  // saves asked for while loading
