@@ -14,7 +14,8 @@ saved file is the opened one byte for byte. The whole program runs as
   /usr/bin/time -v BUILD/bin/tarnwick --headless --cycles 0 --source sim --open F --save G
 
 with HOME and the XDG folders in a scratch folder, each run in a fresh one;
-its start-up is the same run without --open; each is the median of three runs. Per size it
+its start-up is the same run without --open, its floor a bare QApplication
+(BUILD/bin/qapp_floor); each is the median of three runs. Per size it
 also gives the whole program's time per record above start-up and its peak RSS
 above start-up against the file size. The program adds `firstseen` (the
 entry's `date`) to an entry that lacks it, so a log without that key counts as
@@ -41,9 +42,14 @@ def whole_program(binary, root, log, out):
                PULSE_SERVER="unix:/nonexistent")
     cmd = ["/usr/bin/time", "-v", binary, "--headless", "--cycles", "0", "--source", "sim"]
     cmd += (["--open", log] if log else []) + ["--save", out]
+    return timed(cmd, env)
+
+
+def timed(cmd, env=None):
+    """Wall time (time -v counts only hundredths) and peak RSS of cmd."""
+    start = time.perf_counter()
     r = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
-    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", r.stderr)
-    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    seconds = time.perf_counter() - start
     peak_kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
     return seconds, peak_kb * 1024
 
@@ -88,6 +94,9 @@ def main():
         runs = [whole_program(tarnwick, scratch, None, os.path.join(scratch, "e.plist")) for _ in range(3)]
         base_s, base_rss = median([r[0] for r in runs]), median([r[1] for r in runs])
         print("start-up (no --open): %.3f s, peak RSS %.1f MiB" % (base_s, base_rss / 2**20))
+        floor = [timed(["/usr/bin/time", "-v", os.path.join(build, "bin", "qapp_floor")]) for _ in range(3)]
+        print("floor (a bare QApplication, offscreen): %.3f s, peak RSS %.1f MiB" % (
+            median([f[0] for f in floor]), median([f[1] for f in floor]) / 2**20))
         print("%8s %9s %10s | %8s %8s %8s %7s %10s %9s | %8s %7s %10s %9s %9s %10s | %s" % (
             "records", "file MiB", "plistlib", "open s", "save s", "both s", "x", "us/record", "peak/file",
             "whole s", "x", "us/record", "peak MiB", "peak/file", "above/file", "identical"))
