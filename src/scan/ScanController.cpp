@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,21 +149,21 @@ bool ScanController::startUp() {
   std::string why;
   auto table = plist::readFile(vendors, &why);
   haveVendors_ = false;
-  vendorDict_.clear();
+  vendorDict_ = {};
   registry_.reset();
   registryEntries_ = 0;
   if (!table || !table->isDict()) {
     logf("Vendor table %s unreadable: %s", vendors.c_str(), table ? "not a dictionary" : why.c_str());
   } else {
-    vendorDict_.reserve(table->asDict().size());
     for (const auto& [k, v] : table->asDict())
-      if (v.isString()) vendorDict_.emplace(k, std::string(v.asString()));
+      if (v.isString()) vendorDict_.add(k, v.asString());
+    vendorDict_.size();  // sorted now, not at the first scan
     haveVendors_ = true;
   }
 
   if (!haveVendors_ || !source->attached() || !attachResult.ok) {
     if (view) view->setStatusText("Error");
-    vendorDict_.clear();
+    vendorDict_ = {};
     haveVendors_ = false;
     error_ = true;
     return true;
@@ -358,15 +357,12 @@ void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
 
 std::string ScanController::vendorCheck(const uint8_t* mac) const {
   if (!haveVendors_) return "unknown";
-  if (!registry_) return tw::vendorCheck(&vendorDict_, mac);
   // The longest prefix first (MA-S and MA-M blocks lie inside MA-L ones); of
   // one length, the system's registry before the built-in table.
-  char hex[10];
-  std::snprintf(hex, sizeof hex, "%.2X%.2X%.2X%.2X%.1X", mac[0], mac[1], mac[2], mac[3], mac[4] >> 4);
   for (size_t len : {size_t{9}, size_t{7}, size_t{6}}) {
-    if (auto name = registry_->find(mac, len)) return std::string(*name);
-    auto it = vendorDict_.find(std::string(hex, len));
-    if (it != vendorDict_.end()) return it->second;
+    if (registry_)
+      if (auto name = registry_->find(mac, len)) return std::string(*name);
+    if (auto name = vendorDict_.find(mac, len)) return std::string(*name);
   }
   return "unknown";
 }

@@ -16,12 +16,12 @@
 #include "scan/LogCommands.h"
 #include "core/Services.h"
 #include "core/WirelessSource.h"
+#include "formats/IeeeRegistry.h"
 #include "scan/ScanView.h"
 
 namespace tw {
 
 class FileJobs;
-class IeeeRegistry;
 class LogPanels;
 class QueuedCalls;
 
@@ -180,7 +180,7 @@ class ScanController : public QObject {
   std::string lastLogPath_;
   std::unique_ptr<QTimer> scanTimer_;
   QTimer checkpointTimer_;
-  VendorTable vendorDict_;
+  IeeeRegistry vendorDict_;  // the built-in table (Vendor.plist)
   std::shared_ptr<const IeeeRegistry> registry_;  // the system's, once read
   std::unique_ptr<FileJobs> registryJobs_;
   std::shared_ptr<std::atomic<bool>> registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
