@@ -131,6 +131,13 @@ bool ScanController::startUp() {
     }
     std::exit(1);
   }
+  // The built-in vendor table is read while the rest starts up.
+  const std::string vendors = vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
+  auto vendorRead = std::async(std::launch::async, [vendors] {
+    std::string why;
+    auto table = plist::readFile(vendors, &why);
+    return std::make_pair(std::move(table), why);
+  });
   if (prefs) prefs->setup();
   if (toolControlSetup) toolControlSetup();
   records_.clear();
@@ -145,9 +152,7 @@ bool ScanController::startUp() {
   if (!attachResult.ok)
     logLine(attachResult.message.empty() ? "cannot attach to " + source->describe() : attachResult.message);
 
-  std::string vendors = vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
-  std::string why;
-  auto table = plist::readFile(vendors, &why);
+  auto [table, why] = vendorRead.get();
   haveVendors_ = false;
   vendorDict_ = {};
   registry_.reset();
