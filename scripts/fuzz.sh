@@ -13,8 +13,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build/fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
 fixtures=${TARNWICK_FIXTURES:-$root/tests/data}
-targets=(nmea plist_log field_import nl80211 frame elements fleet)
-declare -A seedDir=([nmea]=nmea [plist_log]=plist [field_import]=field [nl80211]=nl80211 [frame]=frame [elements]=elements [fleet]=fleet)
+targets=(nmea plist_log field_import nl80211 frame elements fleet ieee_registry)
+declare -A seedDir=([nmea]=nmea [plist_log]=plist [field_import]=field [nl80211]=nl80211 [frame]=frame [elements]=elements [fleet]=fleet [ieee_registry]=ieee)
 
 usage() {
   sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'

@@ -13,8 +13,14 @@ saved file is the opened one byte for byte. The whole program runs as
 
   /usr/bin/time -v BUILD/bin/tarnwick --headless --cycles 0 --source sim --open F --save G
 
-with HOME and the XDG folders in a scratch folder; its start-up is the same
-run on an empty log.
+with HOME and the XDG folders in a scratch folder, each run in a fresh one;
+its start-up is the same run without --open, its floor a bare QApplication
+(BUILD/bin/qapp_floor); each is the median of three runs. Per size it
+also gives the whole program's time per record above start-up and its peak RSS
+above start-up against the file size. The program adds `firstseen` (the
+entry's `date`) to an entry that lacks it, so a log without that key counts as
+saved whole when the saved file is the opened one with just those two lines
+added to such entries.
 """
 import filecmp
 import json
@@ -29,17 +35,42 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def whole_program(binary, scratch, log, out):
+def whole_program(binary, root, log, out):
+    scratch = tempfile.mkdtemp(dir=root)  # no lastlog or preferences from the run before
     env = dict(os.environ, HOME=scratch, XDG_CONFIG_HOME=os.path.join(scratch, "config"),
                XDG_DATA_HOME=os.path.join(scratch, "data"), QT_QPA_PLATFORM="offscreen",
                PULSE_SERVER="unix:/nonexistent")
-    cmd = ["/usr/bin/time", "-v", binary, "--headless", "--cycles", "0", "--source", "sim", "--open", log,
-           "--save", out]
+    cmd = ["/usr/bin/time", "-v", binary, "--headless", "--cycles", "0", "--source", "sim"]
+    cmd += (["--open", log] if log else []) + ["--save", out]
+    return timed(cmd, env)
+
+
+def timed(cmd, env=None):
+    """Wall time (time -v counts only hundredths) and peak RSS of cmd."""
+    start = time.perf_counter()
     r = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
-    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", r.stderr)
-    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    seconds = time.perf_counter() - start
     peak_kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
     return seconds, peak_kb * 1024
+
+
+def same_log(opened, saved):
+    """True when saved is opened byte for byte, but for a `firstseen` the
+    program gave an entry that had none (the two lines before its </dict>)."""
+    with open(opened, "rb") as a, open(saved, "rb") as b:
+        for line in a:
+            got = b.readline()
+            if got == line:
+                continue
+            if got != b"\t\t<key>firstseen</key>\n" or line != b"\t</dict>\n":
+                return False
+            if not b.readline().startswith(b"\t\t<date>") or b.readline() != line:
+                return False
+        return not b.read(1)
+
+
+def median(xs):
+    return sorted(xs)[len(xs) // 2]
 
 
 def plistlib_load(path):
@@ -60,15 +91,15 @@ def main():
         subprocess.run([sys.executable, os.path.join(HERE, "make_logs.py"), data] + [str(n) for n in missing],
                        check=True)
     with tempfile.TemporaryDirectory(prefix="tarnwick-scale-") as scratch:
-        empty = os.path.join(scratch, "empty.plist")
-        with open(empty, "wb") as f:
-            plistlib.dump([], f)
-        base_s, base_rss = min(whole_program(tarnwick, scratch, empty, os.path.join(scratch, "e.plist"))
-                               for _ in range(3))
-        print("start-up: %.3f s, peak RSS %.1f MiB" % (base_s, base_rss / 2**20))
-        print("%8s %9s %10s | %8s %8s %8s %7s %10s %9s | %8s %7s %10s %9s %9s | %s" % (
+        runs = [whole_program(tarnwick, scratch, None, os.path.join(scratch, "e.plist")) for _ in range(3)]
+        base_s, base_rss = median([r[0] for r in runs]), median([r[1] for r in runs])
+        print("start-up (no --open): %.3f s, peak RSS %.1f MiB" % (base_s, base_rss / 2**20))
+        floor = [timed(["/usr/bin/time", "-v", os.path.join(build, "bin", "qapp_floor")]) for _ in range(3)]
+        print("floor (a bare QApplication, offscreen): %.3f s, peak RSS %.1f MiB" % (
+            median([f[0] for f in floor]), median([f[1] for f in floor]) / 2**20))
+        print("%8s %9s %10s | %8s %8s %8s %7s %10s %9s | %8s %7s %10s %9s %9s %10s | %s" % (
             "records", "file MiB", "plistlib", "open s", "save s", "both s", "x", "us/record", "peak/file",
-            "whole s", "x", "us/record", "peak MiB", "peak/file", "identical"))
+            "whole s", "x", "us/record", "peak MiB", "peak/file", "above/file", "identical"))
         for n in counts:
             log = os.path.join(data, "log_%d.plist" % n)
             size = os.path.getsize(log)
@@ -81,13 +112,16 @@ def main():
             above_kb = r["peak_kb"] - r["start_kb"]
             os.remove(out)
             saved = os.path.join(scratch, "g.plist")
-            whole, peak = whole_program(tarnwick, scratch, log, saved)
-            same = filecmp.cmp(log, saved, shallow=False)
-            os.remove(saved)
-            print("%8d %9.1f %10.3f | %8.3f %8.3f %8.3f %7.1f %10.2f %9.2f | %8.3f %7.1f %10.2f %9.1f %9.2f | %s" % (
+            runs, same = [], True
+            for _ in range(3):
+                runs.append(whole_program(tarnwick, scratch, log, saved))
+                same = same and (filecmp.cmp(log, saved, shallow=False) or same_log(log, saved))
+                os.remove(saved)
+            whole, peak = median([r[0] for r in runs]), median([r[1] for r in runs])
+            print("%8d %9.1f %10.3f | %8.3f %8.3f %8.3f %7.1f %10.2f %9.2f | %8.3f %7.1f %10.2f %9.1f %9.2f %10.2f | %s" % (
                 n, size / 2**20, py, r["open_s"], r["save_s"], both, py / both, both / n * 1e6,
                 above_kb * 1024 / size, whole, py / whole, (whole - base_s) / n * 1e6, peak / 2**20,
-                peak / size, "yes" if same else "NO"))
+                peak / size, (peak - base_rss) / size, "yes" if same else "NO"))
             sys.stdout.flush()
 
 

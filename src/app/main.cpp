@@ -211,8 +211,10 @@ int main(int argc, char** argv) {
   // written now, they would lack what was asked for. The run then exits 1.
   bool openFailed = false;
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
-    scan.aboutToQuit();  // merges what is still being opened first
-    if (!openFailed && !opts->save.empty()) scan.saveXmlLog(opts->save);
+    // Merges what is still being opened first: whether it failed is known then.
+    scan.aboutToQuit([&] {
+      return !openFailed && !opts->save.empty() ? std::vector<std::string>{opts->save} : std::vector<std::string>{};
+    });
     for (const tw::ExportRequest& e : opts->exports) {
       if (openFailed) break;
       const tw::LogFormatInfo* f = e.format.empty() ? tw::logFormatForPath(e.path) : tw::logFormatNamed(e.format);
@@ -241,5 +243,6 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &app, &QApplication::quit);
   if (!opts->headless) window.show();
   int status = app.exec();
+  scan.abandonLogAtExit();  // every file is written by now
   return openFailed ? 1 : status;
 }

@@ -84,7 +84,12 @@ struct ScanController::Load {
     double bestDate = 0;
     std::vector<std::pair<KeyId, Value>> wireless;  // the latest known of each
   };
-  std::unordered_map<std::string, Heard> heard;  // by mac
+  // By mac; looked up by a view, without a string made per record merged.
+  struct MacHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Heard, MacHash, std::equal_to<>> heard;
 };
 
 ScanController::ScanController(QObject* parent)
@@ -97,6 +102,8 @@ ScanController::ScanController(QObject* parent)
 
 ScanController::~ScanController() {
   for (auto& l : loads_) *l->cancelled = true;
+  *registryCancelled_ = true;
+  registryJobs_.reset();
   files_.reset();  // finishes the saves asked for; nothing posts to calls_ after this
 }
 
@@ -127,6 +134,13 @@ bool ScanController::startUp() {
     }
     std::exit(1);
   }
+  // The built-in vendor table is read while the rest starts up.
+  const std::string vendors = vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
+  auto vendorRead = std::async(std::launch::async, [vendors] {
+    std::string why;
+    auto table = plist::readFile(vendors, &why);
+    return std::make_pair(std::move(table), why);
+  });
   if (prefs) prefs->setup();
   if (toolControlSetup) toolControlSetup();
   records_.clear();
@@ -141,23 +155,23 @@ bool ScanController::startUp() {
   if (!attachResult.ok)
     logLine(attachResult.message.empty() ? "cannot attach to " + source->describe() : attachResult.message);
 
-  std::string vendors = vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
-  std::string why;
-  auto table = plist::readFile(vendors, &why);
+  auto [table, why] = vendorRead.get();
   haveVendors_ = false;
-  vendorDict_.clear();
+  vendorDict_ = {};
+  registry_.reset();
+  registryEntries_ = 0;
   if (!table || !table->isDict()) {
     logf("Vendor table %s unreadable: %s", vendors.c_str(), table ? "not a dictionary" : why.c_str());
   } else {
-    vendorDict_.reserve(table->asDict().size());
     for (const auto& [k, v] : table->asDict())
-      if (v.isString()) vendorDict_.emplace(k, std::string(v.asString()));
+      if (v.isString()) vendorDict_.add(k, v.asString());
+    vendorDict_.size();  // sorted now, not at the first scan
     haveVendors_ = true;
   }
 
   if (!haveVendors_ || !source->attached() || !attachResult.ok) {
     if (view) view->setStatusText("Error");
-    vendorDict_.clear();
+    vendorDict_ = {};
     haveVendors_ = false;
     error_ = true;
     return true;
@@ -172,8 +186,7 @@ bool ScanController::startUp() {
 }
 
 // The system's registry may know more than the table built in: newer MA-L
-// assignments, and the MA-M and MA-S blocks the built-in table lacks. Read
-// on the file worker, after a restore asked for before it.
+// assignments, and the MA-M and MA-S blocks the built-in table lacks.
 void ScanController::loadSystemRegistry(const std::string& builtIn) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -190,17 +203,23 @@ void ScanController::loadSystemRegistry(const std::string& builtIn) {
     }
   }
   if (files.empty()) return;
-  files_->post([files, calls = calls_, this] {
-    auto table = std::make_shared<VendorTable>();
+  // On a thread of its own: an open asked for at start-up does not wait for
+  // it, and a run that quits first (an open and a save) skips it.
+  if (!registryJobs_) registryJobs_ = std::make_unique<FileJobs>();
+  registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
+  registryJobs_->post([files, calls = calls_, cancelled = registryCancelled_, this] {
+    auto table = std::make_shared<IeeeRegistry>();
     for (const std::string& f : files) {
+      if (cancelled->load()) return;
       std::ifstream in(f, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (!in.good() && !in.eof()) continue;
       readIeeeCsv(text, *table);
     }
-    calls->post([this, table, files] {
+    table->size();  // sorted here, not on the GUI thread
+    calls->post([this, table = std::shared_ptr<const IeeeRegistry>(std::move(table)), files] {
       if (!haveVendors_) return;  // the run went to "Error" meanwhile
-      for (auto& [k, v] : *table) vendorDict_.insert_or_assign(k, v);
+      registry_ = table;
       registryEntries_ = table->size();
       std::string names;
       for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
@@ -345,7 +364,15 @@ void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
 }
 
 std::string ScanController::vendorCheck(const uint8_t* mac) const {
-  return tw::vendorCheck(haveVendors_ ? &vendorDict_ : nullptr, mac);
+  if (!haveVendors_) return "unknown";
+  // The longest prefix first (MA-S and MA-M blocks lie inside MA-L ones); of
+  // one length, the system's registry before the built-in table.
+  for (size_t len : {size_t{9}, size_t{7}, size_t{6}}) {
+    if (registry_)
+      if (auto name = registry_->find(mac, len)) return std::string(*name);
+    if (auto name = vendorDict_.find(mac, len)) return std::string(*name);
+  }
+  return "unknown";
 }
 
 RecordPtr ScanController::makeRecord(const BssEntry& entry, std::string_view vendor) const {
@@ -502,12 +529,24 @@ bool ScanController::saveLogNow() {
   return written;
 }
 
-void ScanController::aboutToQuit() {
+void ScanController::aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo) {
   checkpointTimer_.stop();
-  // Never a lastlog without what is still being opened: the rest is merged now.
+  *registryCancelled_ = true;  // no scan comes to need it
+  // Never a lastlog without what is still being opened: the rest is merged
+  // now. The entries it adds are told while the files are written.
+  std::vector<RecordPtr> added;
+  tellLater_ = &added;
   finishLoads();
+  tellLater_ = nullptr;
+  auto tellAdded = [&] {
+    if (onLogEntry)
+      for (const RecordPtr& r : added) onLogEntry(*r);
+    added = {};
+    if (onLogBatch) onLogBatch();
+  };
   // And what other scanners sent that is not merged yet, with what came since.
   if (source && source->givesRecords()) {
+    tellAdded();  // before the networks these bring
     std::vector<RecordBlock> last = source->takeBlocks();
     for (RecordBlock& b : last) pendingBlocks_.push_back({std::move(b), false, 0});
     const auto budget = sliceBudget;
@@ -515,8 +554,39 @@ void ScanController::aboutToQuit() {
     mergeBlockSlice();
     sliceBudget = budget;
   }
-  if (mayWriteLastLog()) saveXmlLog(lastLogPath_);
-  files_->drain();
+  std::vector<std::string> paths;
+  if (mayWriteLastLog()) paths.push_back(lastLogPath_);
+  if (alsoSaveTo) {
+    std::vector<std::string> more = alsoSaveTo();
+    paths.insert(paths.end(), more.begin(), more.end());
+  }
+  saveXmlLogs(paths, tellAdded);
+}
+
+// One snapshot, each file written on a thread of its own: a quit that saves
+// the lastlog and a --save file waits for the longer write, not for both.
+std::vector<bool> ScanController::saveXmlLogs(const std::vector<std::string>& paths,
+                                              const std::function<void()>& meanwhile) {
+  finishLoads();
+  files_->drain();  // an earlier save of the same file must not land after these
+  std::vector<bool> ok(paths.size(), false);
+  const uint64_t at = changes_;
+  const LogSnapshot snap = logrecords_.snapshot();
+  std::vector<std::future<bool>> writes;
+  for (const std::string& p : paths)
+    writes.push_back(std::async(std::launch::async, [&snap, &p] { return tw::saveXmlLog(snap, p); }));
+  if (meanwhile) meanwhile();
+  for (size_t i = 0; i < paths.size(); ++i) ok[i] = writes[i].get();
+  if (std::find(ok.begin(), ok.end(), true) != ok.end()) savedChanges_ = at;
+  return ok;
+}
+
+void ScanController::abandonLogAtExit() {
+  // Never destroyed, and reachable from here, so no leak checker reports it.
+  static auto* abandoned = new std::vector<std::unique_ptr<NetworkLog>>();
+  abandoned->push_back(std::make_unique<NetworkLog>(std::move(logrecords_)));
+  logrecords_.clear();
+  records_.clear();
 }
 
 // A lastlog.plist that cannot be read (too large, damaged, not a log) is
@@ -740,13 +810,14 @@ void ScanController::mergeSlice() {
 bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point until) {
   std::vector<RecordPtr>& recs = *l.records;
   const size_t sizeBefore = logrecords_.size();
+  if (l.next == 0) logrecords_.reserve(sizeBefore + recs.size());  // no rehash of the index midway
   size_t firstChanged = NetworkLog::npos, lastChanged = 0;
   for (size_t n = 0; l.next < recs.size(); ++n) {
     if (n % 64 == 63 && std::chrono::steady_clock::now() >= until) break;
     RecordPtr& r = recs[l.next++];
     if (!l.heard.empty()) {
       const Value* mac = r->get(key::mac);
-      auto it = mac && mac->isString() ? l.heard.find(std::string(mac->asString())) : l.heard.end();
+      auto it = mac && mac->isString() ? l.heard.find(mac->asString()) : l.heard.end();
       if (it != l.heard.end()) {
         r->set(key::date, Value::date(it->second.date));
         const Value* old = r->get(key::maxsig);
@@ -763,7 +834,8 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
     }
     const size_t row = mergeLoaded(logrecords_, std::move(r));
     if (row == NetworkLog::npos) {
-      if (onLogEntry) onLogEntry(*logrecords_.at(logrecords_.size() - 1));
+      if (tellLater_) tellLater_->push_back(logrecords_.at(logrecords_.size() - 1));
+      else if (onLogEntry) onLogEntry(*logrecords_.at(logrecords_.size() - 1));
     } else {
       firstChanged = std::min(firstChanged, row);
       lastChanged = std::max(lastChanged, row);

@@ -3,6 +3,7 @@
 // the table data source and the details drawer.
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "scan/LogCommands.h"
 #include "core/Services.h"
 #include "core/WirelessSource.h"
+#include "formats/IeeeRegistry.h"
 #include "scan/ScanView.h"
 
 namespace tw {
@@ -78,7 +80,14 @@ class ScanController : public QObject {
   // Save asked for when the program is about to quit: the panel, then the
   // file written now. True once it is written; a failure has been alerted.
   bool saveLogNow();
-  void aboutToQuit();
+  // Merges what is still being opened, then writes lastlog.plist (when
+  // saveLog is on) and the files alsoSaveTo gives once that merge is done,
+  // side by side.
+  void aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo = {});
+  // The program's last step, once every file is written: the log's entries
+  // are left to the end of the process rather than freed one by one (a
+  // million of them take half a second). The log is then empty.
+  void abandonLogAtExit();
 
   void vendorCheckAndAdd(const BssEntry& entry);
   void mergeBlocks(std::vector<RecordBlock> blocks);
@@ -100,6 +109,9 @@ class ScanController : public QObject {
   // These write at once, after what is being opened and any earlier save;
   // for the quit and the command line.
   bool saveXmlLog(const std::string& path);
+  // The log written to each path at once, one thread per file, while this
+  // thread runs meanwhile; each one's result.
+  std::vector<bool> saveXmlLogs(const std::vector<std::string>& paths, const std::function<void()>& meanwhile = {});
   bool saveWiScanLog(const std::string& path);
   // The Save command's writes: a snapshot now, written on the worker. A
   // failure is alerted. Asked while a file is still being opened, they wait
@@ -133,8 +145,8 @@ class ScanController : public QObject {
   bool scanning() const { return scanTimer_ != nullptr; }
   const std::string& lastLogPath() const { return lastLogPath_; }
   int cycles() const { return cycles_; }
-  // Prefixes the system registry added to the vendor table (read on the
-  // file worker after start-up, merged here): 0 until then.
+  // Prefixes the system registry adds to the vendor table (read on a
+  // worker after start-up, taken here): 0 until then.
   size_t registryEntries() const { return registryEntries_; }
 
   // "%I:%M%p %m/%d/%y" in local time.
@@ -170,7 +182,10 @@ class ScanController : public QObject {
   std::unique_ptr<QTimer> scanTimer_;
   QTimer checkpointTimer_;
   QTimer sliceTimer_;  // the next merge slice
-  VendorTable vendorDict_;
+  IeeeRegistry vendorDict_;  // the built-in table (Vendor.plist)
+  std::shared_ptr<const IeeeRegistry> registry_;  // the system's, once read
+  std::unique_ptr<FileJobs> registryJobs_;
+  std::shared_ptr<std::atomic<bool>> registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
   // The last vendor and position texts as values: consecutive records share them.
   mutable std::string lastVendor_, lastLat_, lastLon_;
   mutable Value lastVendorValue_, lastLatValue_, lastLonValue_;
@@ -217,6 +232,7 @@ class ScanController : public QObject {
   // slice after this long: at a million rows a second, some 30k rows, 1 ms.
   static constexpr std::chrono::milliseconds kTellEvery{30};
   size_t untold_ = 0;
+  std::vector<RecordPtr>* tellLater_ = nullptr;  // set: the merge's new entries go here, not to onLogEntry
   std::chrono::steady_clock::time_point toldAt_;
   bool progressShown_ = false;
   std::vector<std::function<void()>> afterLoads_;  // saves asked for while loading

@@ -618,13 +618,24 @@ TEST_F(ScanControllerTest, QuitDuringARestoreAndAnOpenLosesNothing) {
   source.next.push_back(ScanLists{{netAt(90000, 50, false, "heard")}, {}});
   c.doScan();
   ASSERT_TRUE(c.loading());
-  c.aboutToQuit();  // no event has run: nothing of either file is merged yet
+  std::vector<std::string> told;
+  c.onLogEntry = [&](const NetworkRecord& r) { told.emplace_back(r.text(key::mac)); };
+  // The lastlog and another file, written side by side; the entries the
+  // quit's merge adds are told while they are written.
+  const std::string also = (root / "also.plist").string();
+  c.aboutToQuit([&] { return std::vector<std::string>{also}; });  // no event has run: nothing is merged yet
   auto saved = readXmlLog(lastlog().string());
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->size(), 1u + 1500u + 10u);
   EXPECT_EQ((*saved)[0].text(key::mac), macAt(90000));
   for (uint32_t i = 0; i < 1500; ++i) ASSERT_EQ((*saved)[1 + i].text(key::mac), macAt(i));
   for (uint32_t i = 0; i < 10; ++i) ASSERT_EQ((*saved)[1501 + i].text(key::mac), macAt(5000 + i));
+  std::ifstream a(lastlog(), std::ios::binary), b(also, std::ios::binary);
+  const std::string bytesA((std::istreambuf_iterator<char>(a)), {}), bytesB((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_TRUE(bytesA == bytesB) << "lastlog " << bytesA.size() << " bytes, the other " << bytesB.size();
+  // The scan's entry was told when heard; the files' entries once each, in log order.
+  ASSERT_EQ(told.size(), 1500u + 10u);
+  for (size_t i = 0; i < told.size(); ++i) ASSERT_EQ(told[i], (*saved)[1 + i].text(key::mac)) << i;
 }
 
 TEST_F(ScanControllerTest, BackgroundSavesWriteTheSnapshotAndReportFailures) {
