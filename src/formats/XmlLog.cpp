@@ -354,7 +354,10 @@ struct RecordReader : plist::ArrayOfDictsReader {
 
   void beginDict() override {
     current = NetworkRecord();
-    current.reserve(13);
+    // The thirteen keys and the `firstseen` an import adds to an entry
+    // without one: a fourteenth slot here, rather than every record's
+    // values moved to a block twice the size after the read.
+    current.reserve(14);
   }
   void entry(std::string_view k, Value&& v) override { current.set(keyId(k), std::move(v)); }
   void stringEntry(std::string_view k, std::string_view text) override {
