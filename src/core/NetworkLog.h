@@ -166,4 +166,21 @@ bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<K
 // or appends at the end. The row replaced, or npos when R was appended.
 size_t mergeLoaded(NetworkLog& log, RecordPtr r);
 
+// Before mergeLoaded of recs[i]: starts fetching the memory the merges of the
+// next few records will touch. Records read long before and a large index
+// would make each merge wait on a chain of cache misses (the record, its
+// values, its mac text, the index slot); each link is fetched some records
+// ahead instead.
+inline void fetchAheadOfMerge(const NetworkLog& log, const std::vector<RecordPtr>& recs, size_t i) {
+  const size_t n = recs.size();
+  if (i + 24 < n) __builtin_prefetch(recs[i + 24].get());
+  if (i + 16 < n) {
+    const NetworkRecord& r = *recs[i + 16];
+    if (r.size() > 0) __builtin_prefetch(&r.valueAt(0)), __builtin_prefetch(&r.valueAt(r.size() / 2));
+  }
+  if (i + 8 < n)
+    if (const Value* mac = recs[i + 8]->get(key::mac); mac && mac->isString()) __builtin_prefetch(mac->asString().data());
+  if (i + 4 < n) log.prefetch(recs[i + 4]->text(key::mac));
+}
+
 }  // namespace tw

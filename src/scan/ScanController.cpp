@@ -814,6 +814,7 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
   size_t firstChanged = NetworkLog::npos, lastChanged = 0;
   for (size_t n = 0; l.next < recs.size(); ++n) {
     if (n % 64 == 63 && std::chrono::steady_clock::now() >= until) break;
+    fetchAheadOfMerge(logrecords_, recs, l.next);
     RecordPtr& r = recs[l.next++];
     if (!l.heard.empty()) {
       const Value* mac = r->get(key::mac);
