@@ -15,11 +15,7 @@ namespace tw {
 namespace {
 
 // Bytes that go into a JSON string as they are.
-constexpr auto kPlain = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x7F; ++c) t[static_cast<size_t>(c)] = c != '"' && c != '\\';
-  return t;
-}();
+constexpr const auto& kPlain = textout::kPlainBytes<'"', '\\'>;
 
 void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
@@ -79,23 +75,8 @@ void appendDate(std::string& out, double seconds) {
   out.append(buf, sizeof buf);
 }
 
-// Eight bytes at a time: none below 0x20, none from 0x7F up, no quote, no backslash.
-bool plain(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  const char* s = text.data();
-  size_t n = text.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, s + i, 8);
-    if ((x & kHigh) | ((x - 0x20 * kOnes) & ~x & kHigh) | hasZero(x ^ (0x7F * kOnes)) | hasZero(x ^ ('"' * kOnes)) |
-        hasZero(x ^ ('\\' * kOnes)))
-      return false;
-  }
-  for (; i < n; ++i)
-    if (!kPlain[static_cast<unsigned char>(s[i])]) return false;
-  return true;
-}
+// No byte needs escaping.
+bool plain(std::string_view text) { return textout::plainText<'"', '\\'>(text); }
 
 // "name": of a key, padded so that it is copied whole in one fixed-size move.
 struct QuotedKey {

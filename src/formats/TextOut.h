@@ -1,6 +1,7 @@
 #pragma once
 // Pieces the log writers share: a byte buffer written through a cursor and
 // the ISO date text without a temporary. Internal to tw_formats.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -97,5 +98,32 @@ class DateText {
   int64_t day_ = -1;
   char dayText_[11] = {};
 };
+
+// Printable ASCII other than Specials: those bytes go out as they are.
+template <char... Specials>
+inline constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7F; ++c) t[static_cast<size_t>(c)] = ((c != Specials) && ...);
+  return t;
+}();
+
+// True when every byte of text is plainByte, looked at eight bytes at a time.
+template <char... Specials>
+bool plainText(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const char* s = text.data();
+  size_t n = text.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    uint64_t bad = (x & kHigh) | ((x - 0x20 * kOnes) & ~x & kHigh) | hasZero(x ^ (0x7F * kOnes)) |
+                   (hasZero(x ^ (static_cast<unsigned char>(Specials) * kOnes)) | ...);
+    if (bad) return false;
+  }
+  for (; i < n; ++i)
+    if (!kPlainBytes<Specials...>[static_cast<unsigned char>(s[i])]) return false;
+  return true;
+}
 
 }  // namespace tw::textout

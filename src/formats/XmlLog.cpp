@@ -42,29 +42,7 @@ constexpr unsigned kMaxFormatters = 3;
 constexpr size_t kThreadedBlocks = 16;
 
 // Bytes that go out as they are; anything else takes the full escaper.
-constexpr auto kPlain = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x7F; ++c) t[static_cast<size_t>(c)] = c != '&' && c != '<' && c != '>';
-  return t;
-}();
-
-// Eight bytes at a time: none below 0x20, none from 0x7F up, none of & < >.
-bool plain(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  const char* s = text.data();
-  size_t n = text.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, s + i, 8);
-    uint64_t bad = (x & kHigh) | ((x - 0x20 * kOnes) & ~x & kHigh) | hasZero(x ^ (0x7F * kOnes)) |
-                   hasZero(x ^ ('&' * kOnes)) | hasZero(x ^ ('<' * kOnes)) | hasZero(x ^ ('>' * kOnes));
-    if (bad) return false;
-  }
-  for (; i < n; ++i)
-    if (!kPlain[static_cast<unsigned char>(s[i])]) return false;
-  return true;
-}
+bool plain(std::string_view text) { return textout::plainText<'&', '<', '>'>(text); }
 
 // The key line and the value's opening tag of a key, padded
 // so that it is copied whole in one fixed-size move.
