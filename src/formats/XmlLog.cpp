@@ -1,16 +1,20 @@
 #include "formats/XmlLog.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -382,11 +386,106 @@ bool fitsInMemory(const std::string& path, std::string* why) {
   return false;
 }
 
+// Files from this size are read in parts side by side when there are CPUs
+// for it: below it the threads cost more than they save.
+constexpr uint64_t kPartedBytes = uint64_t{8} << 20;
+constexpr unsigned kMaxReaders = 4;
+
+// The file's parts, each into a sink and reader of its own, on up to
+// threads threads that share only the descriptor and two atomics; then the
+// records in file order into out. False, out untouched, when the file cannot
+// be split or any part fails: the caller reads it in one pass.
 template <class Sink>
-bool readInto(const std::string& path, Sink& sink, std::string* error) {
+bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& out, size_t* skipped) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  std::vector<uint64_t> starts = plist::arrayPartStarts(fd, size, parts);
+  if (starts.empty()) return false;
+  starts.insert(starts.begin(), 0);
+  starts.push_back(size);
+  const size_t n = starts.size() - 1;
+
+  struct Part {
+    Sink sink;
+    std::optional<RecordReader<Sink>> reader;
+    bool ok = false;
+  };
+  std::vector<Part> done(n);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto work = [&]() noexcept {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+      Part& part = done[i];
+      try {
+        part.reader.emplace(part.sink);
+        part.ok = plist::readArrayPart(fd, starts[i], starts[i + 1], i + 1 == n, *part.reader, &stop);
+      } catch (const std::bad_alloc&) {
+        part.ok = false;
+      }
+      if (!part.ok) stop.store(true, std::memory_order_relaxed);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < std::min<size_t>(threads, n); ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: fewer do the parts
+      }
+    }
+    work();
+  }  // joined
+  size_t total = 0, other = 0;
+  for (const Part& part : done) {
+    if (!part.ok) return false;
+    total += part.sink.records.size();
+    other += part.reader->skipped;
+  }
+  out.records.reserve(out.records.size() + total);
+  for (Part& part : done) {
+    part.reader.reset();  // its pool too
+    for (auto& r : part.sink.records) out.records.push_back(std::move(r));
+    part.sink.records = {};
+  }
+  *skipped = other;
+  return true;
+}
+
+template <class Sink>
+bool readInto(const std::string& path, Sink& sink, std::string* error, size_t parts = 0, unsigned threads = 0,
+              bool* parted = nullptr) {
   std::string why;
-  RecordReader<Sink> reader(sink);
   bool ok = fitsInMemory(path, &why);
+  if (ok && parts == 0) {
+    struct stat st {};
+    threads = std::min(kMaxReaders, usableCpus());
+    if (threads > 1 && ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= kPartedBytes)
+      parts = threads;
+  }
+  if (parted) *parted = false;
+  if (ok && parts > 1) {
+    size_t skipped = 0;
+    bool read = false;
+    try {
+      read = readParts(path, parts, std::max(threads, 1u), sink, &skipped);
+    } catch (const std::bad_alloc&) {
+      read = false;  // the one pass below may still fit
+    }
+    if (read) {
+      if (parted) *parted = true;
+      if (skipped != 0) logf("%s: skipped %zu array elements that are not dictionaries", path.c_str(), skipped);
+      return true;
+    }
+  }
+  RecordReader<Sink> reader(sink);
   try {
     ok = ok && plist::readArrayFile(path, reader, &why);
   } catch (const std::bad_alloc&) {
@@ -447,6 +546,13 @@ std::optional<uint64_t> availableMemory() {
 std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path, std::string* error) {
   VectorSink sink;
   if (!readInto(path, sink, error)) return std::nullopt;
+  return std::move(sink.records);
+}
+
+std::optional<std::vector<NetworkRecord>> readXmlLogInParts(const std::string& path, size_t parts, unsigned threads,
+                                                            std::string* error, bool* parted) {
+  VectorSink sink;
+  if (!readInto(path, sink, error, std::max<size_t>(parts, 1), threads, parted)) return std::nullopt;
   return std::move(sink.records);
 }
 
