@@ -414,7 +414,7 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
 
   struct Part {
     Sink sink;
-    std::optional<RecordReader<Sink>> reader;
+    size_t skipped = 0;
     bool ok = false;
   };
   std::vector<Part> done(n);
@@ -424,8 +424,10 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
     for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
       Part& part = done[i];
       try {
-        part.reader.emplace(part.sink);
-        part.ok = plist::readArrayPart(fd, starts[i], starts[i + 1], i + 1 == n, *part.reader, &stop);
+        // The reader and its pool end on this thread, with the part.
+        RecordReader<Sink> reader(part.sink);
+        part.ok = plist::readArrayPart(fd, starts[i], starts[i + 1], i + 1 == n, reader, &stop);
+        part.skipped = reader.skipped;
       } catch (const std::bad_alloc&) {
         part.ok = false;
       }
@@ -447,11 +449,10 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
   for (const Part& part : done) {
     if (!part.ok) return false;
     total += part.sink.records.size();
-    other += part.reader->skipped;
+    other += part.skipped;
   }
   out.records.reserve(out.records.size() + total);
   for (Part& part : done) {
-    part.reader.reset();  // its pool too
     for (auto& r : part.sink.records) out.records.push_back(std::move(r));
     part.sink.records = {};
   }
