@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -391,6 +392,38 @@ bool fitsInMemory(const std::string& path, std::string* why) {
 constexpr uint64_t kPartedBytes = uint64_t{8} << 20;
 constexpr unsigned kMaxReaders = 4;
 
+// Large blocks straight from the kernel: once a part's records have moved
+// on, its block gives its pages back at once, where malloc might keep it
+// for later and the read's peak would hold the records twice.
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  static constexpr size_t kMapped = size_t{1} << 20;
+  PageAllocator() = default;
+  template <class U>
+  PageAllocator(const PageAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < kMapped) return std::allocator<T>().allocate(n);
+    void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < kMapped) std::allocator<T>().deallocate(p, n);
+    else ::munmap(p, n * sizeof(T));
+  }
+  template <class U>
+  bool operator==(const PageAllocator<U>&) const { return true; }
+};
+
+// What one part's records go to before they join the others.
+template <class Sink>
+struct PartSink {
+  using Item = typename decltype(Sink::records)::value_type;
+  std::vector<Item, PageAllocator<Item>> records;
+  void add(NetworkRecord&& r) { records.push_back(Sink::make(std::move(r))); }
+};
+
 // The file's parts, each into a sink and reader of its own, on up to
 // threads threads that share only the descriptor and two atomics; then the
 // records in file order into out. False, out untouched, when the file cannot
@@ -413,7 +446,7 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
   const size_t n = starts.size() - 1;
 
   struct Part {
-    Sink sink;
+    PartSink<Sink> sink;
     size_t skipped = 0;
     bool ok = false;
   };
@@ -425,7 +458,7 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
       Part& part = done[i];
       try {
         // The reader and its pool end on this thread, with the part.
-        RecordReader<Sink> reader(part.sink);
+        RecordReader<PartSink<Sink>> reader(part.sink);
         part.ok = plist::readArrayPart(fd, starts[i], starts[i + 1], i + 1 == n, reader, &stop);
         part.skipped = reader.skipped;
       } catch (const std::bad_alloc&) {
@@ -454,7 +487,7 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
   out.records.reserve(out.records.size() + total);
   for (Part& part : done) {
     for (auto& r : part.sink.records) out.records.push_back(std::move(r));
-    part.sink.records = {};
+    decltype(part.sink.records)().swap(part.sink.records);  // its pages go now
   }
   *skipped = other;
   return true;
@@ -469,7 +502,7 @@ bool readInto(const std::string& path, Sink& sink, std::string* error, size_t pa
     struct stat st {};
     threads = std::min(kMaxReaders, usableCpus());
     if (threads > 1 && ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= kPartedBytes)
-      parts = threads;
+      parts = 4 * threads;  // more parts than threads: a thread slowed by others' work takes fewer
   }
   if (parted) *parted = false;
   if (ok && parts > 1) {
@@ -506,11 +539,13 @@ bool readInto(const std::string& path, Sink& sink, std::string* error, size_t pa
 
 struct VectorSink {
   std::vector<NetworkRecord> records;
+  static NetworkRecord make(NetworkRecord&& r) { return std::move(r); }
   void add(NetworkRecord&& r) { records.push_back(std::move(r)); }
 };
 
 struct SharedSink {
   std::vector<RecordPtr> records;
+  static RecordPtr make(NetworkRecord&& r) { return makeShared(std::move(r)); }
   void add(NetworkRecord&& r) { records.push_back(makeShared(std::move(r))); }
 };
 
