@@ -1,8 +1,9 @@
 // The log reader alone, without the merge into a log.
 //   log_read FILE [PARTS [THREADS]]
-// PARTS and THREADS default to what readXmlLog picks (up to 4, by the CPUs
-// this process may use); PARTS 1 is the one pass. Prints one JSON object:
-// records, the read's time, whether the parts were kept, peak memory.
+// Without PARTS, readXmlLog as the program calls it (in parts from 8 MiB
+// when it may use several CPUs); PARTS 1 is the one pass. Prints one JSON
+// object: records, the read's time, whether the parts were kept (null:
+// readXmlLog's choice), peak memory.
 #include <sched.h>
 
 #include <algorithm>
@@ -37,16 +38,16 @@ int main(int argc, char** argv) {
   CPU_ZERO(&set);
   unsigned cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
   const unsigned threads = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : std::min(4u, cpus);
-  const size_t parts = argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : threads;
+  const size_t parts = argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : 0;
   const long startKb = statusKb("VmHWM:");
   bool parted = false;
   auto t0 = std::chrono::steady_clock::now();
-  auto read = tw::readXmlLogInParts(argv[1], parts, threads, nullptr, &parted);
+  auto read = parts == 0 ? tw::readXmlLog(argv[1]) : tw::readXmlLogInParts(argv[1], parts, threads, nullptr, &parted);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!read) return 1;
   std::printf(
       "{\"records\": %zu, \"parts\": %zu, \"threads\": %u, \"read_s\": %.4f, \"parted\": %s, \"start_kb\": %ld, "
       "\"peak_kb\": %ld}\n",
-      read->size(), parts, threads, seconds, parted ? "true" : "false", startKb, statusKb("VmHWM:"));
+      read->size(), parts, threads, seconds, parts == 0 ? "null" : parted ? "true" : "false", startKb, statusKb("VmHWM:"));
   return 0;
 }

@@ -299,7 +299,7 @@ std::vector<uint64_t> arrayPartStarts(int fd, uint64_t fileBytes, size_t parts) 
 
 bool readArrayPart(int fd, uint64_t begin, uint64_t end, bool last, ArrayOfDictsReader& reader,
                    const std::atomic<bool>* stop) {
-  XmlPull x(fd, begin, end);
+  XmlPull x(fd, begin, end, size_t{128} << 10);  // several at once: smaller pieces than one pass reads
   Parser p{x, {}};
   p.stop = stop;
   p.partEnd = !last;
