@@ -461,14 +461,15 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
         RecordReader<PartSink<Sink>> reader(part.sink);
         part.ok = plist::readArrayPart(fd, starts[i], starts[i + 1], i + 1 == n, reader, &stop);
         part.skipped = reader.skipped;
-      } catch (const std::bad_alloc&) {
-        part.ok = false;
+      } catch (...) {
+        part.ok = false;  // the one pass meets it again and says so
       }
       if (!part.ok) stop.store(true, std::memory_order_relaxed);
     }
   };
   {
     std::vector<std::jthread> helpers;
+    helpers.reserve(threads);
     for (unsigned t = 1; t < std::min<size_t>(threads, n); ++t) {
       try {
         helpers.emplace_back(work);
@@ -512,6 +513,7 @@ bool readInto(const std::string& path, Sink& sink, std::string* error, size_t pa
       read = readParts(path, parts, std::max(threads, 1u), sink, &skipped);
     } catch (const std::bad_alloc&) {
       read = false;  // the one pass below may still fit
+      sink.records.clear();
     }
     if (read) {
       if (parted) *parted = true;
