@@ -3,7 +3,8 @@
 // a path, so the bytes go to an in-memory file named through /proc. The pull
 // reader must also see the same document whether it has the bytes at once or
 // gets them in small pieces (the first byte picks their size), and whether
-// it takes leaf elements whole or tag by tag.
+// it takes leaf elements whole or tag by tag, and read in parts side by side
+// must give what one pass gives.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -103,7 +104,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   seed.set(tw::key::mac, tw::Value::string("00:11:22:33:44:55"));
   seed.set(tw::key::ssid, tw::Value::string("seed"));
   log.insertTop(tw::makeShared(seed));
-  auto records = tw::readXmlLog(path);
+  std::string error;
+  auto records = tw::readXmlLog(path, &error);
+
+  // Read in parts split at every "<dict" or at a few (the last byte picks),
+  // the records or the error are the one pass's.
+  {
+    const size_t parts = size == 0 || data[size - 1] % 2 ? size + 1 : 2 + data[size - 1] % 9;
+    std::string partedError;
+    auto parted = tw::readXmlLogInParts(path, parts, 2, &partedError);
+    bool same = parted.has_value() == records.has_value() && partedError == error &&
+                (!records || records->size() == parted->size());
+    for (size_t i = 0; same && records && i < records->size(); ++i) {
+      const tw::NetworkRecord &a = (*records)[i], &b = (*parted)[i];
+      same = a.size() == b.size();
+      for (size_t k = 0; same && k < a.size(); ++k) same = a.keyAt(k) == b.keyAt(k) && a.valueAt(k) == b.valueAt(k);
+    }
+    if (!same) {
+      std::fprintf(stderr, "in %zu parts: %s (%zu records) against one pass: %s (%zu records)\n", parts,
+                   partedError.c_str(), parted ? parted->size() : 0, error.c_str(), records ? records->size() : 0);
+      std::abort();
+    }
+  }
   if (!records) return 0;
   for (auto& r : *records) tw::mergeLoaded(log, tw::makeShared(std::move(r)));
   // Every entry with a mac text is found at its row or above it.

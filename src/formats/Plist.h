@@ -1,11 +1,13 @@
 #pragma once
 // XML property lists (version 1.0): a reader and a streaming writer of our
 // own. Shared by the log files, the vendor table and the preferences file.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Value.h"
 
@@ -37,6 +39,20 @@ struct ArrayOfDictsReader {
 };
 bool readArrayFile(const std::string& path, ArrayOfDictsReader& reader, std::string* error = nullptr);
 bool readArray(std::string_view xml, ArrayOfDictsReader& reader, std::string* error = nullptr);
+
+// A large array file read in parts side by side. The parts start at 0 and
+// at these offsets: "<dict>" or "<dict/>" found near equal steps of the
+// file (fewer parts where none is near), at most parts - 1 of them.
+std::vector<uint64_t> arrayPartStarts(int fd, uint64_t fileBytes, size_t parts);
+// One part, bytes [begin, end) of the file: the first reads the document's
+// start, the others begin at an element of the root array; all but the
+// last end between two of its elements, the last reads the document's end.
+// False on anything else, or once *stop is set. A part may fail where the
+// whole file is fine (a split in a comment or a nested dict), so the caller
+// then reads the file in one pass, which also gives the reason of a real
+// failure.
+bool readArrayPart(int fd, uint64_t begin, uint64_t end, bool last, ArrayOfDictsReader& reader,
+                   const std::atomic<bool>* stop = nullptr);
 
 // The value of a leaf element (string, integer, real, true, false, date,
 // data) from its text; nothing with a reason when the text does not fit.

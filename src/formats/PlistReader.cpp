@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "formats/Plist.h"
 #include "formats/XmlPull.h"
@@ -129,10 +130,24 @@ struct Parser {
   bool arrayOfDicts(ArrayOfDictsReader& reader) {
     if (!openRoot()) return false;
     if (x.name() != "array") return fail("root is not an array");
+    return arrayItems(reader);
+  }
+
+  // The file's end is another part's.
+  bool partEnd = false;
+  const std::atomic<bool>* stop = nullptr;
+
+  // The elements of the root array, through the end of the document.
+  bool arrayItems(ArrayOfDictsReader& reader) {
     for (;;) {
       Tag t = x.nextTag();
-      if (t == Tag::End) break;
+      if (t == Tag::End) {
+        if (partEnd) return fail("the array ends before the part does");
+        break;
+      }
+      if (t == Tag::Done && partEnd) return true;
       if (t != Tag::Start) return xmlFail();
+      if (stop && stop->load(std::memory_order_relaxed)) return fail("stopped");
       if (x.name() != "dict") {
         auto v = value(1);
         if (!v) return false;
@@ -233,6 +248,65 @@ bool readArray(std::string_view xml, ArrayOfDictsReader& reader, std::string* er
   bool ok = p.arrayOfDicts(reader);
   if (!ok && error) *error = p.error;
   return ok;
+}
+
+std::vector<uint64_t> arrayPartStarts(int fd, uint64_t fileBytes, size_t parts) {
+  // A dict of the root array is looked for this far after each step: far
+  // enough for a few of a log's entries, near enough to keep parts even.
+  constexpr size_t kLook = 64 * 1024;
+  constexpr std::string_view kDict = "<dict";
+  std::vector<uint64_t> starts;
+  if (parts < 2 || fileBytes == 0) return starts;
+  std::unique_ptr<char[]> buf(new char[kLook]);
+  uint64_t bufAt = 0;
+  size_t bufLen = 0;
+  for (size_t k = 1; k < parts; ++k) {
+    uint64_t from = static_cast<uint64_t>(static_cast<unsigned __int128>(fileBytes) * k / parts);
+    if (!starts.empty() && from <= starts.back()) from = starts.back() + 1;
+    if (from >= fileBytes) break;
+    // Steps closer than the window share one read.
+    const uint64_t bufEnd = bufAt + bufLen;
+    const bool toEof = bufLen < kLook;
+    if (from < bufAt || from >= bufEnd || (!toEof && bufEnd - from < 4096)) {
+      bufLen = 0;
+      bufAt = from;
+      while (bufLen < kLook) {
+        ssize_t n = ::pread(fd, buf.get() + bufLen, kLook - bufLen, static_cast<off_t>(bufAt + bufLen));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bufLen += static_cast<size_t>(n);
+      }
+    }
+    std::string_view window(buf.get(), bufLen);
+    // An entry of the root array as plistlib and Tarnwick indent it, one tab
+    // in, rather than a dict nested in one; any "<dict" when none is.
+    size_t found = std::string_view::npos, any = std::string_view::npos;
+    for (size_t at = window.find(kDict, static_cast<size_t>(from - bufAt)); at != std::string_view::npos;
+         at = window.find(kDict, at + 1)) {
+      std::string_view rest = window.substr(at + kDict.size());
+      if (!(rest.starts_with(">") || rest.starts_with("/>"))) continue;
+      if (any == std::string_view::npos) any = at;
+      if (at >= 2 && window[at - 1] == '\t' && window[at - 2] == '\n') {
+        found = at;
+        break;
+      }
+    }
+    if (found == std::string_view::npos) found = any;
+    if (found != std::string_view::npos && bufAt + found != 0) starts.push_back(bufAt + found);
+  }
+  return starts;
+}
+
+bool readArrayPart(int fd, uint64_t begin, uint64_t end, bool last, ArrayOfDictsReader& reader,
+                   const std::atomic<bool>* stop) {
+  XmlPull x(fd, begin, end, size_t{128} << 10);  // several at once: smaller pieces than one pass reads
+  Parser p{x, {}};
+  p.stop = stop;
+  p.partEnd = !last;
+  if (!last) x.endPartAt(2);
+  if (begin == 0) return p.arrayOfDicts(reader);
+  x.resumeInside({"plist", "array"});
+  return p.arrayItems(reader);
 }
 
 bool readArrayFile(const std::string& path, ArrayOfDictsReader& reader, std::string* error) {

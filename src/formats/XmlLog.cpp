@@ -1,16 +1,21 @@
 #include "formats/XmlLog.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -360,11 +365,141 @@ bool fitsInMemory(const std::string& path, std::string* why) {
   return false;
 }
 
+// Files from this size are read in parts side by side when there are CPUs
+// for it: below it the threads cost more than they save.
+constexpr uint64_t kPartedBytes = uint64_t{8} << 20;
+constexpr unsigned kMaxReaders = 4;
+
+// Large blocks straight from the kernel: once a part's records have moved
+// on, its block gives its pages back at once, where malloc might keep it
+// for later and the read's peak would hold the records twice.
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  static constexpr size_t kMapped = size_t{1} << 20;
+  PageAllocator() = default;
+  template <class U>
+  PageAllocator(const PageAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < kMapped) return std::allocator<T>().allocate(n);
+    void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < kMapped) std::allocator<T>().deallocate(p, n);
+    else ::munmap(p, n * sizeof(T));
+  }
+  template <class U>
+  bool operator==(const PageAllocator<U>&) const { return true; }
+};
+
+// What one part's records go to before they join the others.
 template <class Sink>
-bool readInto(const std::string& path, Sink& sink, std::string* error) {
+struct PartSink {
+  using Item = typename decltype(Sink::records)::value_type;
+  std::vector<Item, PageAllocator<Item>> records;
+  void add(NetworkRecord&& r) { records.push_back(Sink::make(std::move(r))); }
+};
+
+// The file's parts, each into a sink and reader of its own, on up to
+// threads threads that share only the descriptor and two atomics; then the
+// records in file order into out. False, out untouched, when the file cannot
+// be split or any part fails: the caller reads it in one pass.
+template <class Sink>
+bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& out, size_t* skipped) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  std::vector<uint64_t> starts = plist::arrayPartStarts(fd, size, parts);
+  if (starts.empty()) return false;
+  starts.insert(starts.begin(), 0);
+  starts.push_back(size);
+  const size_t n = starts.size() - 1;
+
+  struct Part {
+    PartSink<Sink> sink;
+    size_t skipped = 0;
+    bool ok = false;
+  };
+  std::vector<Part> done(n);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto work = [&]() noexcept {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+      Part& part = done[i];
+      try {
+        // The reader and its pool end on this thread, with the part.
+        RecordReader<PartSink<Sink>> reader(part.sink);
+        part.ok = plist::readArrayPart(fd, starts[i], starts[i + 1], i + 1 == n, reader, &stop);
+        part.skipped = reader.skipped;
+      } catch (...) {
+        part.ok = false;  // the one pass meets it again and says so
+      }
+      if (!part.ok) stop.store(true, std::memory_order_relaxed);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads);
+    for (unsigned t = 1; t < std::min<size_t>(threads, n); ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: fewer do the parts
+      }
+    }
+    work();
+  }  // joined
+  size_t total = 0, other = 0;
+  for (const Part& part : done) {
+    if (!part.ok) return false;
+    total += part.sink.records.size();
+    other += part.skipped;
+  }
+  out.records.reserve(out.records.size() + total);
+  for (Part& part : done) {
+    for (auto& r : part.sink.records) out.records.push_back(std::move(r));
+    decltype(part.sink.records)().swap(part.sink.records);  // its pages go now
+  }
+  *skipped = other;
+  return true;
+}
+
+template <class Sink>
+bool readInto(const std::string& path, Sink& sink, std::string* error, size_t parts = 0, unsigned threads = 0,
+              bool* parted = nullptr) {
   std::string why;
-  RecordReader<Sink> reader(sink);
   bool ok = fitsInMemory(path, &why);
+  if (ok && parts == 0) {
+    struct stat st {};
+    threads = std::min(kMaxReaders, usableCpus());
+    if (threads > 1 && ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= kPartedBytes)
+      parts = 4 * threads;  // more parts than threads: a thread slowed by others' work takes fewer
+  }
+  if (parted) *parted = false;
+  if (ok && parts > 1) {
+    size_t skipped = 0;
+    bool read = false;
+    try {
+      read = readParts(path, parts, std::max(threads, 1u), sink, &skipped);
+    } catch (const std::bad_alloc&) {
+      read = false;  // the one pass below may still fit
+      sink.records.clear();
+    }
+    if (read) {
+      if (parted) *parted = true;
+      if (skipped != 0) logf("%s: skipped %zu array elements that are not dictionaries", path.c_str(), skipped);
+      return true;
+    }
+  }
+  RecordReader<Sink> reader(sink);
   try {
     ok = ok && plist::readArrayFile(path, reader, &why);
   } catch (const std::bad_alloc&) {
@@ -384,11 +519,13 @@ bool readInto(const std::string& path, Sink& sink, std::string* error) {
 
 struct VectorSink {
   std::vector<NetworkRecord> records;
+  static NetworkRecord make(NetworkRecord&& r) { return std::move(r); }
   void add(NetworkRecord&& r) { records.push_back(std::move(r)); }
 };
 
 struct SharedSink {
   std::vector<RecordPtr> records;
+  static RecordPtr make(NetworkRecord&& r) { return makeShared(std::move(r)); }
   void add(NetworkRecord&& r) { records.push_back(makeShared(std::move(r))); }
 };
 
@@ -425,6 +562,13 @@ std::optional<uint64_t> availableMemory() {
 std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path, std::string* error) {
   VectorSink sink;
   if (!readInto(path, sink, error)) return std::nullopt;
+  return std::move(sink.records);
+}
+
+std::optional<std::vector<NetworkRecord>> readXmlLogInParts(const std::string& path, size_t parts, unsigned threads,
+                                                            std::string* error, bool* parted) {
+  VectorSink sink;
+  if (!readInto(path, sink, error, std::max<size_t>(parts, 1), threads, parted)) return std::nullopt;
   return std::move(sink.records);
 }
 

@@ -27,6 +27,16 @@ bool saveXmlLog(const LogSnapshot& entries, const std::string& path, std::string
 // an array. There is no fixed size limit.
 std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path, std::string* error = nullptr);
 
+// How readXmlLog reads a file of 8 MiB or more when it may run on several
+// CPUs: split at up to parts - 1 entries of the root array and the parts
+// read on up to threads threads side by side; when a part meets anything
+// but whole elements of the root array, the parts are dropped and the file
+// is read in one pass, so records, errors and messages are always those of
+// one pass. Tests call it on small files with many parts; *parted tells
+// whether the parts were kept.
+std::optional<std::vector<NetworkRecord>> readXmlLogInParts(const std::string& path, size_t parts, unsigned threads,
+                                                            std::string* error = nullptr, bool* parted = nullptr);
+
 // readXmlLog, then each record replaces the first entry with the same `mac`
 // where it stands or goes to the end. A failed read leaves the log as it was.
 // True when the file was read.

@@ -111,6 +111,21 @@ XmlPull::XmlPull(int fd, size_t pieceBytes) : piece_(pieceBytes ? pieceBytes : 1
   data_ = own_.get();
 }
 
+XmlPull::XmlPull(int fd, uint64_t begin, uint64_t end, size_t pieceBytes)
+    : cap_(pieceBytes ? pieceBytes : 1), piece_(cap_), offset_(begin), fd_(fd), readAt_(begin), readEnd_(end),
+      ranged_(true), eof_(begin >= end) {
+  const uint64_t len = end > begin ? end - begin : 0;
+  if (len < cap_) cap_ = std::max<size_t>(static_cast<size_t>(len) + 1, 4096);
+  own_.reset(new char[cap_]);
+  data_ = own_.get();
+}
+
+void XmlPull::resumeInside(std::initializer_list<std::string_view> open) {
+  started_ = true;
+  rootSeen_ = true;
+  for (std::string_view name : open) push(name);
+}
+
 XmlPull::XmlPull(std::string_view document, size_t pieceBytes)
     : own_(new char[pieceBytes ? pieceBytes : 1]),
       cap_(pieceBytes ? pieceBytes : 1),
@@ -161,6 +176,21 @@ bool XmlPull::more() {
     eof_ = n == 0;
     return n != 0;
   }
+  if (ranged_) {
+    for (;;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(std::min(cap_ - end_, piece_), readEnd_ - readAt_));
+      ssize_t n = want == 0 ? 0 : ::pread(fd_, own_.get() + end_, want, static_cast<off_t>(readAt_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) ioError_ = errno;
+        eof_ = true;
+        return false;
+      }
+      readAt_ += static_cast<uint64_t>(n);
+      end_ += static_cast<size_t>(n);
+      return true;
+    }
+  }
   for (;;) {
     ssize_t n = ::read(fd_, own_.get() + end_, std::min(cap_ - end_, piece_));
     if (n < 0 && errno == EINTR) continue;
@@ -205,6 +235,7 @@ XmlPull::Tag XmlPull::nextTag() {
     tok_ = static_cast<size_t>(p - data_);
     if (p == e) {
       if (more()) continue;
+      if (marks_.size() == partEnd_ && ioError_ == 0) return Tag::Done;
       if (!marks_.empty()) return eofError(), Tag::Error;
       if (!rootSeen_) return fail("no root element"), Tag::Error;
       return Tag::Done;

@@ -15,6 +15,7 @@
 // them alone takes several times what the whole open may.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ class XmlPull {
   // The document handed over in pieces of this size, as a file would be
   // read: tests make them small to cut every token somewhere.
   XmlPull(std::string_view document, size_t pieceBytes);
+  // Bytes [begin, end) of the open file, read in pieces with pread, so that
+  // several readers may share one descriptor.
+  XmlPull(int fd, uint64_t begin, uint64_t end, size_t pieceBytes = size_t{1} << 20);
   ~XmlPull();
   XmlPull(const XmlPull&) = delete;
   XmlPull& operator=(const XmlPull&) = delete;
@@ -61,6 +65,14 @@ class XmlPull {
     name_ = std::string_view(leafName_, leafNameLen_);
     tok_ = leafEnd_;
   }
+
+  // For a part of a document read on its own: before the first call, as if
+  // the document's start had been read and these elements were open.
+  void resumeInside(std::initializer_list<std::string_view> open);
+  // When the input ends between tags with exactly this many elements open,
+  // nextTag gives Done instead of an error: the rest of the document is
+  // another part's.
+  void endPartAt(size_t openElements) { partEnd_ = openElements; }
 
   // What went wrong, with the byte offset.
   const std::string& error() const { return error_; }
@@ -93,6 +105,9 @@ class XmlPull {
   size_t tok_ = 0, end_ = 0;     // the unread bytes are [tok_, end_)
   uint64_t offset_ = 0;          // file offset of data_[0]
   int fd_ = -1;
+  uint64_t readAt_ = 0, readEnd_ = 0;  // pread from here up to there, when ranged_
+  bool ranged_ = false;
+  size_t partEnd_ = static_cast<size_t>(-1);
   const char* src_ = nullptr;    // or the pieces come from here
   size_t srcLeft_ = 0;
   char docQuote_ = 0;            // inside a quoted part of the document type
