@@ -576,24 +576,12 @@ bool openXmlLog(NetworkLog& log, const std::string& path, std::string* error) {
   SharedSink sink;
   if (!readInto(path, sink, error)) return false;
   log.reserve(log.size() + sink.records.size());
-  // The records were built long before and the index is large: each merge
-  // would wait on a chain of cache misses (the record, its values, its mac
-  // text, the index slot). Each link is fetched some records ahead instead.
-  const size_t n = sink.records.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (i + 24 < n) __builtin_prefetch(sink.records[i + 24].get());
-    if (i + 16 < n) {
-      const NetworkRecord& r = *sink.records[i + 16];
-      if (r.size() > 0) __builtin_prefetch(&r.valueAt(0)), __builtin_prefetch(&r.valueAt(r.size() / 2));
-    }
-    if (i + 8 < n)
-      if (const Value* mac = sink.records[i + 8]->get(key::mac); mac && mac->isString())
-        __builtin_prefetch(mac->asString().data());
-    if (i + 4 < n) log.prefetch(sink.records[i + 4]->text(key::mac));
+  for (size_t i = 0; i < sink.records.size(); ++i) {
+    fetchAheadOfMerge(log, sink.records, i);
     mergeLoaded(log, std::move(sink.records[i]));
   }
   bool big = sink.records.size() > 10000;
-  sink.records = {};
+  std::vector<RecordPtr>().swap(sink.records);  // assigning {} would keep its memory
   // The load's buffers and the pool leave free pages among the records: give them back.
   if (big) ::malloc_trim(0);
   return true;
