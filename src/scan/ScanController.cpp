@@ -118,6 +118,26 @@ std::string ScanController::applicationSupportPath() {
   return path;
 }
 
+struct ScanController::VendorRead {
+  std::string path;
+  std::future<std::pair<std::optional<Value>, std::string>> table;
+};
+
+std::shared_ptr<ScanController::VendorRead> ScanController::readVendors(std::string path) {
+  auto r = std::make_shared<ScanController::VendorRead>();
+  r->path = path;
+  r->table = std::async(std::launch::async, [path = std::move(path)] {
+    std::string why;
+    auto table = plist::readFile(path, &why);
+    return std::make_pair(std::move(table), why);
+  });
+  return r;
+}
+
+void ScanController::readVendorsAhead() {
+  vendorsAhead_ = readVendors(vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath);
+}
+
 bool ScanController::startUp() {
   if (!source || !source->isAvailable()) {
     if (view) {
@@ -136,11 +156,8 @@ bool ScanController::startUp() {
   }
   // The built-in vendor table is read while the rest starts up.
   const std::string vendors = vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
-  auto vendorRead = std::async(std::launch::async, [vendors] {
-    std::string why;
-    auto table = plist::readFile(vendors, &why);
-    return std::make_pair(std::move(table), why);
-  });
+  std::shared_ptr<VendorRead> vendorRead = std::move(vendorsAhead_);
+  if (!vendorRead || vendorRead->path != vendors) vendorRead = readVendors(vendors);
   if (prefs) prefs->setup();
   if (toolControlSetup) toolControlSetup();
   records_.clear();
@@ -155,7 +172,7 @@ bool ScanController::startUp() {
   if (!attachResult.ok)
     logLine(attachResult.message.empty() ? "cannot attach to " + source->describe() : attachResult.message);
 
-  auto [table, why] = vendorRead.get();
+  auto [table, why] = vendorRead->table.get();
   haveVendors_ = false;
   vendorDict_ = {};
   registry_.reset();
