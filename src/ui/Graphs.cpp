@@ -401,6 +401,11 @@ void GraphsDock::setSelected(std::vector<std::string> macs, bool drawNow) {
 
 void GraphsDock::showEvent(QShowEvent* e) {
   QDockWidget::showEvent(e);
+  if (!signal_) {  // shown by a way that passed setVisible by
+    buildCharts();
+    signal_->show();
+    bands_->show();
+  }
   redraw();
 }
 
