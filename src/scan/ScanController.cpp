@@ -140,6 +140,7 @@ void ScanController::readVendorsAhead() {
 
 bool ScanController::startUp() {
   if (!source || !source->isAvailable()) {
+    vendorsAhead_.reset();  // waits for its thread: an exit must not find it running
     if (view) {
       std::string why = source ? source->unavailableReason() : std::string();
       if (why.empty()) why = "No wireless interface could be found.";
