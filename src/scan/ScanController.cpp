@@ -118,18 +118,31 @@ std::string ScanController::applicationSupportPath() {
   return path;
 }
 
+// The table, made into prefixes on the reading thread too; why not when unreadable.
 struct ScanController::VendorRead {
+  struct Result {
+    std::optional<IeeeRegistry> table;
+    std::string why;
+  };
   std::string path;
-  std::future<std::pair<std::optional<Value>, std::string>> table;
+  std::future<Result> table;
 };
 
 std::shared_ptr<ScanController::VendorRead> ScanController::readVendors(std::string path) {
   auto r = std::make_shared<ScanController::VendorRead>();
   r->path = path;
   r->table = std::async(std::launch::async, [path = std::move(path)] {
-    std::string why;
-    auto table = plist::readFile(path, &why);
-    return std::make_pair(std::move(table), why);
+    VendorRead::Result out;
+    std::optional<Value> root = plist::readFile(path, &out.why);
+    if (!root || !root->isDict()) {
+      if (root) out.why = "not a dictionary";
+      return out;
+    }
+    out.table.emplace();
+    for (const auto& [k, v] : root->asDict())
+      if (v.isString()) out.table->add(k, v.asString());
+    out.table->size();  // sorted now, not at the first scan
+    return out;
   });
   return r;
 }
@@ -173,17 +186,15 @@ bool ScanController::startUp() {
   if (!attachResult.ok)
     logLine(attachResult.message.empty() ? "cannot attach to " + source->describe() : attachResult.message);
 
-  auto [table, why] = vendorRead->table.get();
+  VendorRead::Result read = vendorRead->table.get();
   haveVendors_ = false;
   vendorDict_ = {};
   registry_.reset();
   registryEntries_ = 0;
-  if (!table || !table->isDict()) {
-    logf("Vendor table %s unreadable: %s", vendors.c_str(), table ? "not a dictionary" : why.c_str());
+  if (!read.table) {
+    logf("Vendor table %s unreadable: %s", vendors.c_str(), read.why.c_str());
   } else {
-    for (const auto& [k, v] : table->asDict())
-      if (v.isString()) vendorDict_.add(k, v.asString());
-    vendorDict_.size();  // sorted now, not at the first scan
+    vendorDict_ = std::move(*read.table);
     haveVendors_ = true;
   }
 
