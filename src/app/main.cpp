@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
   tw::NamedSoundPlayer sound;
   tw::GPSController gps(&store);
   tw::ScanController scan;
+  scan.readVendorsAhead();  // while the window is built
   tw::PrefController* prefsSheet = nullptr;  // the sheet needs the window as its parent
   tw::MainWindow window(
       &scan, &store, [&prefsSheet] { if (prefsSheet) prefsSheet->showPrefs(); }, [&gps] { gps.displayWin(); });

@@ -194,6 +194,9 @@ void PrefController::setup() {
   // The controls pass through many values while they are filled: announce the outcome once.
   {
     const QSignalBlocker quiet(settings_);
+    // The defaults written at a first start cost one write; later starts none.
+    std::optional<PreferencesStore::Batch> once;
+    if (deps_.defaults) once.emplace(*deps_.defaults);
     load();
   }
   emit settings_.changed();
@@ -202,9 +205,8 @@ void PrefController::setup() {
 
 void PrefController::load() {
   std::vector<std::string> soundEntries = folderEntries(deps_.soundFolder);
-  std::vector<std::string> voices;
-  if (deps_.speakers.voiceNames) voices = deps_.speakers.voiceNames();
-  speaker_ = deps_.speakers.create ? deps_.speakers.create() : nullptr;
+  speaker_.reset();
+  voicesFilled_ = portsFilled_ = false;
   gpsEnabled_ = false;
 
   w_.soundList1->clear();
@@ -219,21 +221,12 @@ void PrefController::load() {
     w_.soundList1->addItem(title);
     w_.soundList2->addItem(title);
   }
-  // Sorted by the name shown; each item keeps the synthesizer's number of its voice.
-  std::vector<size_t> order(voices.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) {
-                     // Case apart, whatever the locale: "alex" comes before "Bruce".
-                     const QString x = qs(voices[a]), y = qs(voices[b]);
-                     const int c = QString::compare(x, y, Qt::CaseInsensitive);
-                     return c != 0 ? c < 0 : QString::localeAwareCompare(x, y) < 0;
-                   });
-  for (size_t i : order) w_.voicesList->addItem(qs(voices[i]), static_cast<int>(i + 1));
 
   defaults_ = deps_.defaults;
   if (!defaults_) {
     logLine("Preferences: no store, settings stay at the window's values");
+    fillVoices();
+    fillPorts();
     return;
   }
   PreferencesStore& d = *defaults_;
@@ -243,16 +236,12 @@ void PrefController::load() {
   selectTitle(w_.soundList2, d.stringForKey(prefkey::noWEPSound));
 
   applyVoiceRule(d);
-  std::optional<std::string> voice = d.stringForKey(prefkey::Voice);
-  int voiceIndex = voice ? w_.voicesList->findText(qs(*voice), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
-  // 0 when not installed: silent
-  if (speaker_) speaker_->setVoice(voiceIndex < 0 ? 0 : w_.voicesList->itemData(voiceIndex).toInt());
-  w_.voicesList->setCurrentIndex(voiceIndex);
-
   applySpeechRule(d);
   bool speak = truthIsOn(d.stringForKey(prefkey::useVoice));
   w_.speakCheck->setChecked(speak);
   w_.voicesList->setEnabled(speak);
+  // The synthesizer's voices take a while to list: only speech or the sheet needs them.
+  if (speak) fillVoices();
 
   applyColorRule(d);
   auto colour = [&d](const char* key) {
@@ -279,10 +268,50 @@ void PrefController::load() {
   w_.publishField->setText(qs(d.stringForKey(prefkey::fleetPublishURL).value_or("")));
   w_.sensorField->setText(qs(d.stringForKey(prefkey::fleetSensorID).value_or("")));
 
+  // Listing the ports asks udev and a local gpsd: only a GPS in use or the sheet needs them.
+  if (gps) fillPorts();
+}
+
+void PrefController::fillLists() {
+  if (!window_) return;
+  if (!voicesFilled_) fillVoices();
+  if (!portsFilled_) fillPorts();
+}
+
+void PrefController::fillVoices() {
+  voicesFilled_ = true;
+  std::vector<std::string> voices;
+  if (deps_.speakers.voiceNames) voices = deps_.speakers.voiceNames();
+  speaker_ = deps_.speakers.create ? deps_.speakers.create() : nullptr;
+  w_.voicesList->clear();
+  // Sorted by the name shown; each item keeps the synthesizer's number of its voice.
+  std::vector<size_t> order(voices.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) {
+                     // Case apart, whatever the locale: "alex" comes before "Bruce".
+                     const QString x = qs(voices[a]), y = qs(voices[b]);
+                     const int c = QString::compare(x, y, Qt::CaseInsensitive);
+                     return c != 0 ? c < 0 : QString::localeAwareCompare(x, y) < 0;
+                   });
+  for (size_t i : order) w_.voicesList->addItem(qs(voices[i]), static_cast<int>(i + 1));
+  if (!defaults_) return;
+
+  std::optional<std::string> voice = defaults_->stringForKey(prefkey::Voice);
+  int voiceIndex = voice ? w_.voicesList->findText(qs(*voice), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+  // 0 when not installed: silent
+  if (speaker_) speaker_->setVoice(voiceIndex < 0 ? 0 : w_.voicesList->itemData(voiceIndex).toInt());
+  w_.voicesList->setCurrentIndex(voiceIndex);
+}
+
+void PrefController::fillPorts() {
+  portsFilled_ = true;
+  w_.portList->clear();
   if (deps_.gpsControl)
     for (const std::string& port : deps_.gpsControl->getPorts()) w_.portList->addItem(qs(port));
+  if (!defaults_) return;
 
-  std::optional<std::string> device = d.stringForKey(prefkey::gpsDevice);
+  std::optional<std::string> device = defaults_->stringForKey(prefkey::gpsDevice);
   // A port the registry does not list (a pty, an rfcomm link) stays the user's choice.
   if (device && !device->empty() && w_.portList->findText(qs(*device), Qt::MatchExactly) < 0)
     w_.portList->addItem(qs(*device));
@@ -297,6 +326,7 @@ void PrefController::load() {
 }
 
 void PrefController::showWindow() {
+  fillLists();
   if (window_) window_->open();
 }
 

@@ -65,7 +65,9 @@ class PrefController : public PrefsService {
   PrefController& operator=(const PrefController&) = delete;
 
   // Once at start-up: writes missing defaults, fills and loads the controls,
-  // makes the speaker and starts the GPS when the settings ask for it.
+  // makes the speaker and starts the GPS when the settings ask for it. The
+  // voices (and the speaker) and the ports are listed then only when speech
+  // or the GPS is on; otherwise when the sheet or its controls are first asked for.
   void setup() override;
 
   // The Prefs toolbar item: shows the window as a sheet on the main window,
@@ -91,13 +93,20 @@ class PrefController : public PrefsService {
 
   // The values the controls hold; `changed` follows every edit.
   LiveSettings& settings() { return settings_; }
-  const PrefWidgets& widgets() const { return w_; }
+  // The controls, their lists filled.
+  const PrefWidgets& widgets() {
+    fillLists();
+    return w_;
+  }
   Speaker* speaker() const { return speaker_.get(); }
 
  private:
   void buildWindow();
   void bindControls();  // each control's edits go into settings_
-  void load();          // the lists filled, the store's values put into the controls
+  void load();          // the store's values put into the controls
+  void fillLists();     // the voices and ports, when not listed yet
+  void fillVoices();    // also makes the speaker
+  void fillPorts();     // also starts the GPS when it is on
 
   Deps deps_;
   PreferencesStore* defaults_ = nullptr;  // taken at setup
@@ -107,6 +116,8 @@ class PrefController : public PrefsService {
   QPointer<QDialog> window_;  // may be destroyed with its parent first
   bool gpsEnabled_ = false;
   bool loaded_ = false;
+  bool voicesFilled_ = false;
+  bool portsFilled_ = false;
 };
 
 }  // namespace tw

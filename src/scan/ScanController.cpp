@@ -118,8 +118,42 @@ std::string ScanController::applicationSupportPath() {
   return path;
 }
 
+// The table, made into prefixes on the reading thread too; why not when unreadable.
+struct ScanController::VendorRead {
+  struct Result {
+    std::optional<IeeeRegistry> table;
+    std::string why;
+  };
+  std::string path;
+  std::future<Result> table;
+};
+
+std::shared_ptr<ScanController::VendorRead> ScanController::readVendors(std::string path) {
+  auto r = std::make_shared<ScanController::VendorRead>();
+  r->path = path;
+  r->table = std::async(std::launch::async, [path = std::move(path)] {
+    VendorRead::Result out;
+    std::optional<Value> root = plist::readFile(path, &out.why);
+    if (!root || !root->isDict()) {
+      if (root) out.why = "not a dictionary";
+      return out;
+    }
+    out.table.emplace();
+    for (const auto& [k, v] : root->asDict())
+      if (v.isString()) out.table->add(k, v.asString());
+    out.table->size();  // sorted now, not at the first scan
+    return out;
+  });
+  return r;
+}
+
+void ScanController::readVendorsAhead() {
+  vendorsAhead_ = readVendors(vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath);
+}
+
 bool ScanController::startUp() {
   if (!source || !source->isAvailable()) {
+    vendorsAhead_.reset();  // waits for its thread: an exit must not find it running
     if (view) {
       std::string why = source ? source->unavailableReason() : std::string();
       if (why.empty()) why = "No wireless interface could be found.";
@@ -136,11 +170,8 @@ bool ScanController::startUp() {
   }
   // The built-in vendor table is read while the rest starts up.
   const std::string vendors = vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
-  auto vendorRead = std::async(std::launch::async, [vendors] {
-    std::string why;
-    auto table = plist::readFile(vendors, &why);
-    return std::make_pair(std::move(table), why);
-  });
+  std::shared_ptr<VendorRead> vendorRead = std::move(vendorsAhead_);
+  if (!vendorRead || vendorRead->path != vendors) vendorRead = readVendors(vendors);
   if (prefs) prefs->setup();
   if (toolControlSetup) toolControlSetup();
   records_.clear();
@@ -155,17 +186,15 @@ bool ScanController::startUp() {
   if (!attachResult.ok)
     logLine(attachResult.message.empty() ? "cannot attach to " + source->describe() : attachResult.message);
 
-  auto [table, why] = vendorRead.get();
+  VendorRead::Result read = vendorRead->table.get();
   haveVendors_ = false;
   vendorDict_ = {};
   registry_.reset();
   registryEntries_ = 0;
-  if (!table || !table->isDict()) {
-    logf("Vendor table %s unreadable: %s", vendors.c_str(), table ? "not a dictionary" : why.c_str());
+  if (!read.table) {
+    logf("Vendor table %s unreadable: %s", vendors.c_str(), read.why.c_str());
   } else {
-    for (const auto& [k, v] : table->asDict())
-      if (v.isString()) vendorDict_.add(k, v.asString());
-    vendorDict_.size();  // sorted now, not at the first scan
+    vendorDict_ = std::move(*read.table);
     haveVendors_ = true;
   }
 

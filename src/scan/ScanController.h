@@ -66,6 +66,10 @@ class ScanController : public QObject {
 
   static std::string applicationSupportPath();
 
+  // Starts reading the built-in vendor table now, on a thread, for the
+  // startUp that follows (which otherwise starts it itself): the program
+  // builds its window meanwhile.
+  void readVendorsAhead();
   // Start-up; false when the program is to end (no card).
   bool startUp();
   void doScan();
@@ -185,6 +189,9 @@ class ScanController : public QObject {
   IeeeRegistry vendorDict_;  // the built-in table (Vendor.plist)
   std::shared_ptr<const IeeeRegistry> registry_;  // the system's, once read
   std::unique_ptr<FileJobs> registryJobs_;
+  struct VendorRead;
+  static std::shared_ptr<VendorRead> readVendors(std::string path);
+  std::shared_ptr<VendorRead> vendorsAhead_;
   std::shared_ptr<std::atomic<bool>> registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
   // The last vendor and position texts as values: consecutive records share them.
   mutable std::string lastVendor_, lastLat_, lastLon_;

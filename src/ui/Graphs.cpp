@@ -316,30 +316,54 @@ GraphsDock::GraphsDock(ScanController* scan, QWidget* parent)
   bar->addWidget(range_);
   bar->addStretch(1);
   l->addLayout(bar);
-  auto* split = new QSplitter(Qt::Vertical, box);
-  signal_ = new SignalGraph(split);
-  bands_ = new QTabWidget(split);
+  split_ = new QSplitter(Qt::Vertical, box);
+  l->addWidget(split_, 1);
+  setWidget(box);
+  setMinimumWidth(420);
+  connect(range_, &QComboBox::currentIndexChanged, this, [this] {
+    const int minutes = range_->currentData().toInt();
+    if (signal_) signal_->setMinutes(minutes);
+    redraw();
+    emit minutesChanged(minutes);
+  });
+}
+
+// The charts cost more to make and lay out than the rest of the window: they
+// are made when the dock is first shown (or asked for), not at start-up.
+void GraphsDock::buildCharts() {
+  if (signal_) return;
+  signal_ = new SignalGraph(split_);
+  signal_->setMinutes(range_->currentData().toInt());
+  bands_ = new QTabWidget(split_);
   bands_->setObjectName(QStringLiteral("bandTabs"));
   for (const BandAxis& b : kBands) {
     auto* g = new ChannelGraph(b.band, bands_);
     channels_.push_back(g);
     bands_->addTab(g, QString::fromLatin1(b.title));
   }
-  split->addWidget(signal_);
-  split->addWidget(bands_);
+  split_->addWidget(signal_);
+  split_->addWidget(bands_);
   signal_->setMinimumHeight(240);
   bands_->setMinimumHeight(220);
-  l->addWidget(split, 1);
-  setWidget(box);
-  setMinimumWidth(420);
-  connect(range_, &QComboBox::currentIndexChanged, this, [this] {
-    signal_->setMinutes(range_->currentData().toInt());
-    redraw();
-    emit minutesChanged(signal_->minutes());
-  });
 }
 
-ChannelGraph* GraphsDock::channelGraph(unsigned band) const {
+void GraphsDock::setVisible(bool visible) {
+  if (visible) buildCharts();
+  QDockWidget::setVisible(visible);
+}
+
+SignalGraph* GraphsDock::signalGraph() {
+  buildCharts();
+  return signal_;
+}
+
+QTabWidget* GraphsDock::bandTabs() {
+  buildCharts();
+  return bands_;
+}
+
+ChannelGraph* GraphsDock::channelGraph(unsigned band) {
+  buildCharts();
   for (ChannelGraph* g : channels_)
     if (g->band() == band) return g;
   return nullptr;
@@ -377,11 +401,16 @@ void GraphsDock::setSelected(std::vector<std::string> macs, bool drawNow) {
 
 void GraphsDock::showEvent(QShowEvent* e) {
   QDockWidget::showEvent(e);
+  if (!signal_) {  // shown by a way that passed setVisible by
+    buildCharts();
+    signal_->show();
+    bands_->show();
+  }
   redraw();
 }
 
 void GraphsDock::redraw() {
-  if (!scan_) return;
+  if (!scan_ || !signal_) return;  // no charts yet: nothing shows them
   // The SSID a network had last, from the scan if it is there, else from the log.
   auto ssidOf = [this](const std::string& mac) -> QString {
     for (const RecordPtr& r : scan_->records())

@@ -12,6 +12,7 @@
 #include "core/SignalHistory.h"
 
 class QComboBox;
+class QSplitter;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QTabWidget;
@@ -115,10 +116,12 @@ class GraphsDock : public QDockWidget {
   void setSelected(std::vector<std::string> macs, bool drawNow = true);
   void setMinutes(int minutes);
   void redraw();
+  void setVisible(bool visible) override;  // the charts are made before the first show
 
-  SignalGraph* signalGraph() const { return signal_; }
-  ChannelGraph* channelGraph(unsigned band) const;
-  QTabWidget* bandTabs() const { return bands_; }
+  // The charts, made now if the dock has not been shown yet.
+  SignalGraph* signalGraph();
+  ChannelGraph* channelGraph(unsigned band);
+  QTabWidget* bandTabs();
   QComboBox* rangeBox() const { return range_; }
 
  signals:
@@ -128,12 +131,15 @@ class GraphsDock : public QDockWidget {
   void showEvent(QShowEvent* e) override;
 
  private:
+  void buildCharts();
+
   ScanController* scan_;
   SignalHistory history_;
   std::vector<std::string> selected_;
   double now_ = 0;
-  SignalGraph* signal_;
-  QTabWidget* bands_;
+  QSplitter* split_;
+  SignalGraph* signal_ = nullptr;
+  QTabWidget* bands_ = nullptr;
   std::vector<ChannelGraph*> channels_;
   QComboBox* range_;
 };

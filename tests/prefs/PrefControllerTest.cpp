@@ -237,10 +237,16 @@ TEST_F(Prefs, StoredTruthValuesLoad) {
 }
 
 TEST_F(Prefs, InstalledVoiceIsSetByNumber) {
-  set("Voice", "Bruce");
-  auto p = started();
-  EXPECT_EQ(speech.voices, std::vector<int>{2});
-  EXPECT_EQ(p->widgets().voicesList->currentText(), "Bruce");
+  // Speech on needs the voice at start-up; off, it waits for the sheet's list.
+  for (const char* useVoice : {"YES", "NO"}) {
+    speech = {};
+    set("Voice", "Bruce");
+    set("useVoice", useVoice);
+    auto p = started();
+    EXPECT_EQ(speech.voices, std::string(useVoice) == "YES" ? std::vector<int>{2} : std::vector<int>{}) << useVoice;
+    EXPECT_EQ(p->widgets().voicesList->currentText(), "Bruce") << useVoice;
+    EXPECT_EQ(speech.voices, std::vector<int>{2}) << useVoice;
+  }
 }
 
 TEST_F(Prefs, GpsAtStartUp) {
@@ -547,6 +553,17 @@ TEST_F(Prefs, AnswersStaySafeAfterTheMainWindowIsGone) {
   EXPECT_EQ(store->stringForKey("WEPSound"), "Ping");
 }
 
+TEST_F(Prefs, SetupWritesTheDefaultsOnceThenNothing) {
+  std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+  test::FileWrites writes(path());
+  ASSERT_TRUE(writes.ok());
+  started();
+  EXPECT_EQ(writes.take(), 1) << "a first start: the defaults in one write";
+  reopen();
+  started()->widgets();
+  EXPECT_EQ(writes.take(), 0) << "a later start, the sheet's lists too, change nothing";
+}
+
 TEST_F(Prefs, OkWritesTheFileOnceAndCancelNotAtAll) {
   auto p = started();
   test::FileWrites writes(path());
@@ -575,13 +592,14 @@ TEST_F(Prefs, TheControlsEditTheLiveSettingsAndEachChangeIsAnnounced) {
   EXPECT_EQ(v.WEPSound, "Ping");
   EXPECT_EQ(v.noWEPSound, "Submarine");
   EXPECT_EQ(v.voice, std::nullopt);  // "Fred" is not installed
-  EXPECT_EQ(v.gpsPort, "/dev/ttyS0");
+  EXPECT_EQ(v.gpsPort, std::nullopt) << "with the GPS off, the ports wait for the sheet";
   EXPECT_FALSE(v.speak || v.saveLog || v.useGPS);
   EXPECT_EQ(v.strongColor, (Rgba{0, 0, 1, 1}));
   EXPECT_EQ(v.strongThreshold, 70);
   EXPECT_EQ(v.mediumThreshold, 40);
 
   const PrefWidgets& w = p->widgets();
+  EXPECT_EQ(v.gpsPort, "/dev/ttyS0");
   changed.clear();
   w.saveLogCheck->setChecked(true);
   w.mediumThresholdField->setValue(35);

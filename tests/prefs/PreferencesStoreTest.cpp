@@ -127,6 +127,44 @@ TEST(PreferencesStore, ABatchIsOneWriteOfTheFile) {
   EXPECT_EQ(r.stringForKey("kept"), "x");
 }
 
+TEST(PreferencesStore, OnlyAChangeIsWrittenAndABatchWritesAtItsEnd) {
+  tw::test::TempDir dir;
+  const std::string path = dir.file("p.plist");
+  PreferencesStore s(path);
+  s.setObject("a", Value::integer(1));
+  s.setObject("d", Value::dict({{"red", Value::real(0.5)}}));
+  tw::test::FileWrites writes(path);
+  ASSERT_TRUE(writes.ok());
+  s.setObject("a", Value::integer(1));
+  s.setObject("d", Value::dict({{"red", Value::real(0.5)}}));
+  s.setObjects({{"a", Value::integer(1)}});
+  s.removeObjectForKey("absent");
+  EXPECT_EQ(writes.take(), 0) << "equal values write nothing";
+  s.setObject("a", Value::string("1"));  // another type is a change
+  EXPECT_EQ(writes.take(), 1);
+  {
+    PreferencesStore::Batch outer(s);
+    s.setObject("b", Value::integer(2));
+    {
+      PreferencesStore::Batch inner(s);
+      s.setObject("c", Value::integer(3));
+    }
+    s.removeObjectForKey("d");
+    EXPECT_EQ(writes.take(), 0) << "nothing before the last batch ends";
+  }
+  EXPECT_EQ(writes.take(), 1);
+  {
+    PreferencesStore::Batch unchanged(s);
+    s.setObject("b", Value::integer(2));
+  }
+  EXPECT_EQ(writes.take(), 0);
+  PreferencesStore r(path);
+  EXPECT_EQ(r.stringForKey("a"), "1");
+  EXPECT_EQ(r.integerForKey("b"), 2);
+  EXPECT_EQ(r.integerForKey("c"), 3);
+  EXPECT_FALSE(r.objectForKey("d"));
+}
+
 TEST(PreferencesStore, TypeRulesOfTheReads) {
   tw::test::TempDir dir;
   PreferencesStore s(dir.file("p.plist"));

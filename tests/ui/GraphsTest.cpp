@@ -2,6 +2,7 @@
 // their names and labels, and their colours.
 #include <gtest/gtest.h>
 
+#include <QChartView>
 #include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
 #include <QTabWidget>
@@ -128,36 +129,45 @@ class TwelveNetworks : public WirelessSource {
 };
 
 TEST(GraphsDock, TheTenStrongestUnlessSomeArePicked) {
-  TwelveNetworks air;
-  ScanController scan;
-  scan.source = &air;
-  GraphsDock dock(&scan);
-  dock.resize(600, 600);
-  dock.show();
-  for (int cycle = 0; cycle < 3; ++cycle) {
-    scan.doScan();
-    dock.noteCycle(1000.0 + 4.0 * cycle);
-  }
-  SignalGraph* g = dock.signalGraph();
-  EXPECT_EQ(g->seriesCount(), 10);
-  EXPECT_EQ(g->series("00:00:00:00:00:10"), nullptr);  // the two weakest
-  EXPECT_EQ(g->series("00:00:00:00:00:11"), nullptr);
-  QLineSeries* strongest = g->series("00:00:00:00:00:1B");
-  ASSERT_NE(strongest, nullptr);
-  EXPECT_EQ(strongest->points().size(), 3);
-  EXPECT_EQ(strongest->points().back(), QPointF(1008.0 * 1000.0, -79));
-  EXPECT_EQ(strongest->name(), "n11");
-  EXPECT_TRUE(dock.history().samples("00:00:00:00:00:30").empty());  // no level, no sample
-  EXPECT_EQ(dock.history().samples("00:00:00:00:00:1B").size(), 3u);
-  EXPECT_EQ(dock.channelGraph(Band24)->seriesCount(), 12);
-  EXPECT_EQ(dock.channelGraph(Band5)->seriesCount(), 1);
-  EXPECT_EQ(dock.bandTabs()->count(), 3);
+  for (bool shownFirst : {true, false}) {
+    SCOPED_TRACE(shownFirst ? "shown before the cycles" : "shown after them");
+    TwelveNetworks air;
+    ScanController scan;
+    scan.source = &air;
+    GraphsDock dock(&scan);
+    dock.resize(600, 600);
+    if (shownFirst) dock.show();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      scan.doScan();
+      dock.noteCycle(1000.0 + 4.0 * cycle);
+    }
+    if (!shownFirst) {
+      // Hidden since start-up: no charts made yet; the first show draws what was noted.
+      EXPECT_TRUE(dock.findChildren<QChartView*>().empty());
+      dock.show();
+    }
+    SignalGraph* g = dock.signalGraph();
+    EXPECT_TRUE(g->isVisible());
+    EXPECT_EQ(g->seriesCount(), 10);
+    EXPECT_EQ(g->series("00:00:00:00:00:10"), nullptr);  // the two weakest
+    EXPECT_EQ(g->series("00:00:00:00:00:11"), nullptr);
+    QLineSeries* strongest = g->series("00:00:00:00:00:1B");
+    ASSERT_NE(strongest, nullptr);
+    EXPECT_EQ(strongest->points().size(), 3);
+    EXPECT_EQ(strongest->points().back(), QPointF(1008.0 * 1000.0, -79));
+    EXPECT_EQ(strongest->name(), "n11");
+    EXPECT_TRUE(dock.history().samples("00:00:00:00:00:30").empty());  // no level, no sample
+    EXPECT_EQ(dock.history().samples("00:00:00:00:00:1B").size(), 3u);
+    EXPECT_EQ(dock.channelGraph(Band24)->seriesCount(), 12);
+    EXPECT_EQ(dock.channelGraph(Band5)->seriesCount(), 1);
+    EXPECT_EQ(dock.bandTabs()->count(), 3);
 
-  dock.setSelected({"00:00:00:00:00:10", "00:00:00:00:00:12"});
-  EXPECT_EQ(g->seriesCount(), 2);
-  EXPECT_NE(g->series("00:00:00:00:00:10"), nullptr);
-  dock.setMinutes(60);
-  EXPECT_EQ(g->minutes(), 60);
+    dock.setSelected({"00:00:00:00:00:10", "00:00:00:00:00:12"});
+    EXPECT_EQ(g->seriesCount(), 2);
+    EXPECT_NE(g->series("00:00:00:00:00:10"), nullptr);
+    dock.setMinutes(60);
+    EXPECT_EQ(g->minutes(), 60);
+  }
 }
 
 TEST(NetworkColour, StableAndDistinct) {

@@ -118,35 +118,46 @@ int32_t PreferencesStore::integerForKey(const std::string& key) const {
   }
 }
 
-void PreferencesStore::put(const std::string& key, Value value) {
+bool PreferencesStore::put(const std::string& key, Value value) {
   if (Value* v = slot(key)) {
+    if (*v == value) return false;
     *v = std::move(value);
   } else {
     values_.emplace_back(key, std::move(value));
   }
+  return true;
 }
 
 void PreferencesStore::setObject(const std::string& key, Value value) {
-  put(key, std::move(value));
-  save();
+  if (put(key, std::move(value))) saveChanged();
 }
 
 void PreferencesStore::setObjects(Dict values) {
-  for (auto& [key, value] : values) put(key, std::move(value));
-  save();
+  bool changed = false;
+  for (auto& [key, value] : values) changed |= put(key, std::move(value));
+  if (changed) saveChanged();
 }
 
 void PreferencesStore::removeObjectForKey(const std::string& key) {
   for (auto it = values_.begin(); it != values_.end(); ++it) {
     if (it->first == key) {
       values_.erase(it);
-      save();
+      saveChanged();
       return;
     }
   }
 }
 
+void PreferencesStore::saveChanged() {
+  if (batches_ > 0) {
+    dirty_ = true;
+    return;
+  }
+  save();
+}
+
 void PreferencesStore::save() {
+  dirty_ = false;
   if (!writable_) return;
   std::error_code ec;
   fs::path dir = fs::path(path_).parent_path();

@@ -36,23 +36,42 @@ class PreferencesStore : public SettingsStore {
   int32_t integerForKey(const std::string& key) const;
 
   // Stores or replaces the value and writes the file. A failed write is
-  // logged; the value is kept for this run.
+  // logged; the value is kept for this run. A value equal to the stored one
+  // writes nothing.
   void setObject(const std::string& key, Value value) override;
   // Stores or replaces each value in turn, then writes the file once: the
   // file never holds half of them, and a dozen keys cost one write.
   void setObjects(Dict values);
   void removeObjectForKey(const std::string& key);
 
+  // While one lives, changes are kept and written once when the last one
+  // ends (if anything changed): start-up's defaults cost one write, or none.
+  class Batch {
+   public:
+    explicit Batch(PreferencesStore& s) : s_(s) { ++s_.batches_; }
+    ~Batch() {
+      if (--s_.batches_ == 0 && s_.dirty_) s_.save();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    PreferencesStore& s_;
+  };
+
  private:
   void load();
   void save();
-  void put(const std::string& key, Value value);
+  void saveChanged();  // writes now, or at the end of the batch
+  bool put(const std::string& key, Value value);  // true when it changed
   Value* slot(const std::string& key);
   const Value* slot(const std::string& key) const;
 
   std::string path_;
   Dict values_;
   bool writable_ = true;
+  int batches_ = 0;
+  bool dirty_ = false;
 };
 
 }  // namespace tw
