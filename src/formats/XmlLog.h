@@ -27,7 +27,7 @@ bool saveXmlLog(const LogSnapshot& entries, const std::string& path, std::string
 // an array. There is no fixed size limit.
 std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path, std::string* error = nullptr);
 
-// How readXmlLog reads a file of 8 MiB or more when it may run on several
+// How readXmlLog reads a file of 2 MiB or more when it may run on several
 // CPUs: split at up to parts - 1 entries of the root array and the parts
 // read on up to threads threads side by side; when a part meets anything
 // but whole elements of the root array, the parts are dropped and the file
