@@ -15,7 +15,7 @@ saved file is the opened one byte for byte. The whole program runs as
 
 with HOME and the XDG folders in a scratch folder, each run in a fresh one;
 its start-up is the same run without --open, its floor a bare QApplication
-(BUILD/bin/qapp_floor); each is the median of three runs. Per size it
+(BUILD/bin/qapp_floor); each, and the in-process run, is the median of three runs. Per size it
 also gives the whole program's time per record above start-up and its peak RSS
 above start-up against the file size. The program adds `firstseen` (the
 entry's `date`) to an entry that lacks it, so a log without that key counts as
@@ -106,11 +106,15 @@ def main():
             py, loaded = plistlib_load(log)
             assert loaded == n
             out = os.path.join(scratch, "in.plist")
-            r = json.loads(subprocess.run([log_scale, log, out], check=True, capture_output=True,
-                                          text=True).stdout)
+            inproc = []
+            for _ in range(3):
+                inproc.append(json.loads(subprocess.run([log_scale, log, out], check=True, capture_output=True,
+                                                        text=True).stdout))
+                assert filecmp.cmp(log, out, shallow=False), "log_scale did not save the bytes it opened"
+                os.remove(out)
+            r = sorted(inproc, key=lambda x: x["open_s"] + x["save_s"])[1]  # the median run
             both = r["open_s"] + r["save_s"]
             above_kb = r["peak_kb"] - r["start_kb"]
-            os.remove(out)
             saved = os.path.join(scratch, "g.plist")
             runs, same = [], True
             for _ in range(3):
