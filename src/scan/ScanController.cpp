@@ -839,7 +839,11 @@ void ScanController::mergeSlice() {
 bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point until) {
   std::vector<RecordPtr>& recs = *l.records;
   const size_t sizeBefore = logrecords_.size();
-  if (l.next == 0) logrecords_.reserve(sizeBefore + recs.size());  // no rehash of the index midway
+  // Room for the file in the index up front, so that it does not grow by
+  // steps midway; only while the log is small: on a large one that would
+  // rehash every shard in one slice, where growing moves one shard at a time.
+  constexpr size_t kReserveBelow = 16384;
+  if (l.next == 0 && sizeBefore < kReserveBelow) logrecords_.reserve(sizeBefore + recs.size());
   size_t firstChanged = NetworkLog::npos, lastChanged = 0;
   for (size_t n = 0; l.next < recs.size(); ++n) {
     if (n % 64 == 63 && std::chrono::steady_clock::now() >= until) break;
