@@ -1,6 +1,6 @@
 // The log reader alone, without the merge into a log.
 //   log_read FILE [PARTS [THREADS]]
-// Without PARTS, readXmlLog as the program calls it (in parts from 8 MiB
+// Without PARTS, readXmlLog as the program calls it (in parts from 2 MiB
 // when it may use several CPUs); PARTS 1 is the one pass. Prints one JSON
 // object: records, the read's time, whether the parts were kept (null:
 // readXmlLog's choice), peak memory.
@@ -15,18 +15,9 @@
 
 #include "core/Log.h"
 #include "formats/XmlLog.h"
+#include "support/ProcStatus.h"
 
-namespace {
-
-long statusKb(const char* field) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::char_traits<char>::length(field));
-  return 0;
-}
-
-}  // namespace
+using tw::bench::statusKb;
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 4) {

@@ -13,16 +13,11 @@
 #include "core/Log.h"
 #include "core/NetworkLog.h"
 #include "formats/XmlLog.h"
+#include "support/ProcStatus.h"
 
 namespace {
 
-long statusKb(const char* field) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::char_traits<char>::length(field));
-  return 0;
-}
+using tw::bench::statusKb;
 
 double since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
