@@ -6,6 +6,7 @@
 
 #include "core/NetworkLog.h"
 #include "core/Records.h"
+#include "formats/IeeeRegistry.h"
 #include "formats/InfoElements.h"
 #include "formats/Plist.h"
 
@@ -146,9 +147,9 @@ void BM_VendorTableLoad(benchmark::State& state) {
       state.SkipWithError("no Vendor.plist in the build tree");
       return;
     }
-    VendorTable t;
-    t.reserve(v->asDict().size());
-    for (const auto& [k, name] : v->asDict()) t.emplace(k, std::string(name.asString()));
+    IeeeRegistry t;  // as start-up holds it
+    for (const auto& [k, name] : v->asDict())
+      if (name.isString()) t.add(k, name.asString());
     entries = t.size();
     benchmark::DoNotOptimize(t);
   }

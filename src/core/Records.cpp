@@ -27,18 +27,6 @@ std::string macText(const uint8_t* m) {
   return buf;
 }
 
-std::string vendorCheck(const VendorTable* table, const uint8_t* mac) {
-  if (!table) return "unknown";
-  // MA-S (36 bits) and MA-M (28 bits) blocks lie inside MA-L ones: the longest prefix first.
-  char hex[10];
-  std::snprintf(hex, sizeof hex, "%.2X%.2X%.2X%.2X%.1X", mac[0], mac[1], mac[2], mac[3], mac[4] >> 4);
-  for (size_t len : {size_t{9}, size_t{7}, size_t{6}}) {
-    auto it = table->find(std::string(hex, len));
-    if (it != table->end()) return it->second;
-  }
-  return "unknown";
-}
-
 std::string ssidText(std::string_view name) {
   std::string_view bytes = name.substr(0, std::min(name.find('\0'), size_t{32}));
   if (validUtf8(bytes)) return std::string(bytes);

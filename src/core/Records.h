@@ -3,23 +3,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/Bss.h"
 #include "core/NetworkRecord.h"
 
 namespace tw {
 
-// Prefix (six upper-case hex digits for MA-L, seven for MA-M, nine for
-// MA-S) to vendor name.
-using VendorTable = std::unordered_map<std::string, std::string>;
-
 std::string vendorKey(const uint8_t* mac);  // "%.2X%.2X%.2X"
 std::string macText(const uint8_t* mac);    // "%.2X:%.2X:%.2X:%.2X:%.2X:%.2X"
-
-// The vendor name of the longest prefix the table holds, or "unknown"
-// without a table or an entry.
-std::string vendorCheck(const VendorTable* table, const uint8_t* mac);
 
 // The SSID bytes up to the first zero byte and at most 32 of them, as UTF-8
 // when they are valid UTF-8, otherwise each byte as an ISO 8859-1 character.

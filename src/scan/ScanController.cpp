@@ -147,9 +147,11 @@ std::shared_ptr<ScanController::VendorRead> ScanController::readVendors(std::str
   return r;
 }
 
-void ScanController::readVendorsAhead() {
-  vendorsAhead_ = readVendors(vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath);
+std::string ScanController::vendorTablePath() const {
+  return vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
 }
+
+void ScanController::readVendorsAhead() { vendorsAhead_ = readVendors(vendorTablePath()); }
 
 bool ScanController::startUp() {
   if (!source || !source->isAvailable()) {
@@ -169,7 +171,7 @@ bool ScanController::startUp() {
     std::exit(1);
   }
   // The built-in vendor table is read while the rest starts up.
-  const std::string vendors = vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
+  const std::string vendors = vendorTablePath();
   std::shared_ptr<VendorRead> vendorRead = std::move(vendorsAhead_);
   if (!vendorRead || vendorRead->path != vendors) vendorRead = readVendors(vendors);
   if (prefs) prefs->setup();

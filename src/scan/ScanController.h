@@ -191,6 +191,7 @@ class ScanController : public QObject {
   std::unique_ptr<FileJobs> registryJobs_;
   struct VendorRead;
   static std::shared_ptr<VendorRead> readVendors(std::string path);
+  std::string vendorTablePath() const;
   std::shared_ptr<VendorRead> vendorsAhead_;
   std::shared_ptr<std::atomic<bool>> registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
   // The last vendor and position texts as values: consecutive records share them.

@@ -26,15 +26,6 @@ TEST(Records, MacAndVendorKeyKeepUpperCaseAndLeadingZeros) {
   EXPECT_EQ(vendorKey(mac), "000AFF");
 }
 
-TEST(Records, VendorCheck) {
-  VendorTable t{{"000AFF", "Acme"}};
-  const uint8_t known[6] = {0x00, 0x0A, 0xFF, 9, 9, 9};
-  const uint8_t unknown[6] = {0x12, 0xAB, 0x0F, 0, 0, 0};
-  EXPECT_EQ(vendorCheck(&t, known), "Acme");
-  EXPECT_EQ(vendorCheck(&t, unknown), "unknown");
-  EXPECT_EQ(vendorCheck(nullptr, known), "unknown");
-}
-
 TEST(Records, MakeRecordSetsThirteenKeysInOrder) {
   auto w = entry(6, -100, -55, {0, 1, 2, 3, 4, 5}, 0x0011, "home");
   NetworkRecord r = makeRecord(w, "Acme", "N 0.000000", "E 0.000000", 1000.5);
