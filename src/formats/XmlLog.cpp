@@ -520,13 +520,13 @@ bool readInto(const std::string& path, Sink& sink, std::string* error, size_t pa
 struct VectorSink {
   std::vector<NetworkRecord> records;
   static NetworkRecord make(NetworkRecord&& r) { return std::move(r); }
-  void add(NetworkRecord&& r) { records.push_back(std::move(r)); }
+  void add(NetworkRecord&& r) { records.push_back(make(std::move(r))); }
 };
 
 struct SharedSink {
   std::vector<RecordPtr> records;
   static RecordPtr make(NetworkRecord&& r) { return makeShared(std::move(r)); }
-  void add(NetworkRecord&& r) { records.push_back(makeShared(std::move(r))); }
+  void add(NetworkRecord&& r) { records.push_back(make(std::move(r))); }
 };
 
 }  // namespace
