@@ -12,7 +12,8 @@
 namespace {
 
 void check(const tw::ImportResult& r) {
-  for (const tw::NetworkRecord& rec : r.records) {
+  for (const tw::RecordPtr& p : r.records) {
+    const tw::NetworkRecord& rec = *p;
     if (!tw::isBssid(rec.text(tw::key::mac))) std::abort();
     // A position is either none or one the map exports can place.
     const bool lat = tw::nmeaDegrees(rec.text(tw::keyId("bestlatitude"))).has_value();

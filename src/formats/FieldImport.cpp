@@ -121,6 +121,13 @@ NetworkRecord recordOf(const Sighting& s) {
 // last seen the latest (and its position), the best signal with its position.
 class Collector {
  public:
+  std::vector<RecordPtr> take() {
+    std::vector<RecordPtr> shared;
+    shared.reserve(out.size());
+    for (NetworkRecord& r : out) shared.push_back(makeShared(std::move(r)));
+    out.clear();
+    return shared;
+  }
   void add(const Sighting& s) {
     auto [it, fresh] = rows_.try_emplace(s.mac, out.size());
     if (fresh) {
@@ -324,7 +331,7 @@ std::optional<ImportResult> parseWigleCsv(std::string_view bytes, const std::str
     s.adhoc = auth.find("[IBSS]") != std::string_view::npos;
     networks.add(s);
   }
-  out.records = std::move(networks.out);
+  out.records = networks.take();
   return out;
 }
 
@@ -459,9 +466,23 @@ std::optional<ImportResult> parseWiScan(std::string_view bytes, const std::strin
     if (error) *error = "not a wi-scan summary: no \"# $Format: wi-scan\" line";
     return std::nullopt;
   }
-  out.records = std::move(networks.out);
+  out.records = networks.take();
   return out;
 }
+
+namespace {
+
+// Only entries with a BSSID are networks; the rest would be saved back as
+// empty rows. A network without a first-seen date takes its `date`.
+bool keepNetwork(NetworkRecord& r) {
+  const Value* mac = r.get(key::mac);
+  if (!mac || !mac->isString() || !isBssid(mac->asString())) return false;
+  if (!r.get(kFirstSeen))
+    if (const Value* d = r.get(key::date); d && d->isDate()) r.set(kFirstSeen, *d);
+  return true;
+}
+
+}  // namespace
 
 std::optional<ImportResult> readAnyLog(const std::string& path, std::string* error, bool emptyIsALog) {
   auto fail = [&](const std::string& why) -> std::optional<ImportResult> {
@@ -491,8 +512,10 @@ std::optional<ImportResult> readAnyLog(const std::string& path, std::string* err
   std::string why;
   if (!regular || lead.substr(0, 1) == "<") {
     in.close();
-    // The log's own reader streams it: a large log is never read in whole first.
-    auto read = readXmlLog(path, &why);
+    // The log's own reader streams it: a large log is never read in whole
+    // first, and the records are tested and shared on the threads that read.
+    size_t dropped = 0;
+    auto read = readSharedXmlLog(path, keepNetwork, &dropped, &why);
     if (!read) {
       if (error) *error = why;
       return std::nullopt;
@@ -500,6 +523,7 @@ std::optional<ImportResult> readAnyLog(const std::string& path, std::string* err
     got.emplace();
     got->format = "property-list log";
     got->records = std::move(*read);
+    got->skipped = dropped;
   } else {
     const bool wigle = lead.rfind("WigleWifi-", 0) == 0 || lead.rfind("MAC,", 0) == 0;
     const bool wiscan = lead.rfind("#", 0) == 0;
@@ -516,21 +540,17 @@ std::optional<ImportResult> readAnyLog(const std::string& path, std::string* err
     if (in.bad()) return fail("cannot read the file");
     got = wigle ? parseWigleCsv(bytes, path, &why) : parseWiScan(bytes, path, &why);
     if (!got) return fail(why);
-  }
-  // Only entries with a BSSID are networks; the rest would be saved back as empty rows.
-  size_t kept = 0;
-  for (auto& r : got->records) {
-    const Value* mac = r.get(key::mac);
-    if (!mac || !mac->isString() || !isBssid(mac->asString())) {
-      ++got->skipped;
-      continue;
+    size_t kept = 0;
+    for (RecordPtr& r : got->records) {
+      if (!keepNetwork(*r)) {
+        ++got->skipped;
+        continue;
+      }
+      if (&got->records[kept] != &r) got->records[kept] = std::move(r);
+      ++kept;
     }
-    if (!r.get(kFirstSeen))
-      if (const Value* d = r.get(key::date); d && d->isDate()) r.set(kFirstSeen, *d);
-    if (&got->records[kept] != &r) got->records[kept] = std::move(r);
-    ++kept;
+    got->records.resize(kept);
   }
-  got->records.resize(kept);
   for (auto& p : got->problems) logf("%s", p.c_str());
   if (got->records.empty() && !(emptyIsALog && got->problems.empty())) {
     std::string why2 = "no network in it (" + std::to_string(got->skipped) + " entries that are not Wi-Fi networks";

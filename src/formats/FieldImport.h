@@ -13,7 +13,7 @@ namespace tw {
 
 struct ImportResult {
   std::string format;                 // "property-list log", "WiGLE CSV", "wi-scan summary"
-  std::vector<NetworkRecord> records; // networks only, one per BSSID, in file order
+  std::vector<RecordPtr> records;     // networks only, one per BSSID, in file order
   size_t skipped = 0;                 // entries that are not Wi-Fi networks (GSM/LTE/BT rows, dicts without a BSSID)
   std::vector<std::string> problems;  // "FILE line N: what", one per broken line; those lines are left out
 };

@@ -394,12 +394,17 @@ struct PageAllocator {
   bool operator==(const PageAllocator<U>&) const { return true; }
 };
 
-// What one part's records go to before they join the others.
+// What one part's records go to before they join the others; the parent
+// sink says how each is kept, on the part's own thread.
 template <class Sink>
 struct PartSink {
   using Item = typename decltype(Sink::records)::value_type;
+  const Sink* parent = nullptr;
   std::vector<Item, PageAllocator<Item>> records;
-  void add(NetworkRecord&& r) { records.push_back(Sink::make(std::move(r))); }
+  size_t dropped = 0;
+  void add(NetworkRecord&& r) {
+    if (!parent->put(records, std::move(r))) ++dropped;
+  }
 };
 
 // The file's parts, each into a sink and reader of its own, on up to
@@ -429,6 +434,7 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
     bool ok = false;
   };
   std::vector<Part> done(n);
+  for (Part& part : done) part.sink.parent = &out;
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
   auto work = [&]() noexcept {
@@ -457,17 +463,19 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
     }
     work();
   }  // joined
-  size_t total = 0, other = 0;
+  size_t total = 0, other = 0, dropped = 0;
   for (const Part& part : done) {
     if (!part.ok) return false;
     total += part.sink.records.size();
     other += part.skipped;
+    dropped += part.sink.dropped;
   }
   out.records.reserve(out.records.size() + total);
   for (Part& part : done) {
     for (auto& r : part.sink.records) out.records.push_back(std::move(r));
     decltype(part.sink.records)().swap(part.sink.records);  // its pages go now
   }
+  out.dropped += dropped;
   *skipped = other;
   return true;
 }
@@ -492,6 +500,7 @@ bool readInto(const std::string& path, Sink& sink, std::string* error, size_t pa
     } catch (const std::bad_alloc&) {
       read = false;  // the one pass below may still fit
       sink.records.clear();
+      sink.dropped = 0;
     }
     if (read) {
       if (parted) *parted = true;
@@ -517,16 +526,32 @@ bool readInto(const std::string& path, Sink& sink, std::string* error, size_t pa
   return true;
 }
 
+// A sink's put files one record into a list, its own or a part's, on
+// whichever thread read it; false when it drops the record.
 struct VectorSink {
   std::vector<NetworkRecord> records;
-  static NetworkRecord make(NetworkRecord&& r) { return std::move(r); }
-  void add(NetworkRecord&& r) { records.push_back(make(std::move(r))); }
+  size_t dropped = 0;
+  template <class List>
+  bool put(List& into, NetworkRecord&& r) const {
+    into.push_back(std::move(r));
+    return true;
+  }
+  void add(NetworkRecord&& r) { put(records, std::move(r)); }
 };
 
 struct SharedSink {
   std::vector<RecordPtr> records;
-  static RecordPtr make(NetworkRecord&& r) { return makeShared(std::move(r)); }
-  void add(NetworkRecord&& r) { records.push_back(make(std::move(r))); }
+  size_t dropped = 0;
+  RecordFilter keep = nullptr;
+  template <class List>
+  bool put(List& into, NetworkRecord&& r) const {
+    if (keep && !keep(r)) return false;
+    into.push_back(makeShared(std::move(r)));
+    return true;
+  }
+  void add(NetworkRecord&& r) {
+    if (!put(records, std::move(r))) ++dropped;
+  }
 };
 
 }  // namespace
@@ -569,6 +594,15 @@ std::optional<std::vector<NetworkRecord>> readXmlLogInParts(const std::string& p
                                                             std::string* error, bool* parted) {
   VectorSink sink;
   if (!readInto(path, sink, error, std::max<size_t>(parts, 1), threads, parted)) return std::nullopt;
+  return std::move(sink.records);
+}
+
+std::optional<std::vector<RecordPtr>> readSharedXmlLog(const std::string& path, RecordFilter keep, size_t* dropped,
+                                                       std::string* error) {
+  SharedSink sink;
+  sink.keep = keep;
+  if (!readInto(path, sink, error)) return std::nullopt;
+  if (dropped) *dropped = sink.dropped;
   return std::move(sink.records);
 }
 

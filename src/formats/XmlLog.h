@@ -37,6 +37,14 @@ std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path, st
 std::optional<std::vector<NetworkRecord>> readXmlLogInParts(const std::string& path, size_t parts, unsigned threads,
                                                             std::string* error = nullptr, bool* parted = nullptr);
 
+// A test a record passes to be kept; it may change the record. Called on the
+// threads that read, side by side, so it touches nothing shared.
+using RecordFilter = bool (*)(NetworkRecord&);
+// readXmlLog, each record shared as soon as it is read and first passed
+// through keep (when given): those it refuses are left out, counted in
+// *dropped. The sharing and the test run on the threads that read the parts.
+std::optional<std::vector<RecordPtr>> readSharedXmlLog(const std::string& path, RecordFilter keep,
+                                                       size_t* dropped = nullptr, std::string* error = nullptr);
 // readXmlLog, then each record replaces the first entry with the same `mac`
 // where it stands or goes to the end. A failed read leaves the log as it was.
 // True when the file was read.

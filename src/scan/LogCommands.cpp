@@ -33,7 +33,7 @@ LogCommands::LogCommands(NetworkLog& log, LogPanels& panels, std::function<void(
                    [&log, &panels, reload = std::move(reloadLogTable)](const std::string& path) {
                      std::string why;
                      if (auto got = readAnyLog(path, &why)) {
-                       for (NetworkRecord& r : got->records) mergeLoaded(log, makeShared(std::move(r)));
+                       for (RecordPtr& r : got->records) mergeLoaded(log, std::move(r));
                        if (std::string report = importReport(path, *got); !report.empty())
                          panels.runAlert("Log opened in part", "Not everything in the file was taken. " + report,
                                          "OK");

@@ -744,13 +744,11 @@ void ScanController::startLoad(const std::string& path, bool restore) {
                  calls = calls_, this] {
     Records out;
     if (!cancelled->load()) {
-      // Shared records are made here too, not on the GUI thread.
+      // The records come shared, made by the reader's threads, not the GUI thread.
       // A saved log may be empty; a file the user opens holds networks or is refused.
       if (auto read = readAnyLog(path, why.get(), restore)) {
         *report = importReport(path, *read);
-        out.emplace();
-        out->reserve(read->records.size());
-        for (NetworkRecord& r : read->records) out->push_back(makeShared(std::move(r)));
+        out.emplace(std::move(read->records));
       }
     }
     done->set_value(std::move(out));

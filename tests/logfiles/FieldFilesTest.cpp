@@ -7,6 +7,7 @@
 #include <QJsonValue>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include "Support.h"
@@ -322,7 +323,7 @@ TEST(FieldFiles, AWigleCsvAndAWiScanSummaryOpenBackIntoAnEmptyLogUnchanged) {
     EXPECT_TRUE(got->problems.empty()) << got->problems.front();
     EXPECT_EQ(got->skipped, 0u);
     NetworkLog back;
-    for (NetworkRecord& r : got->records) mergeLoaded(back, makeShared(std::move(r)));
+    for (RecordPtr& r : got->records) mergeLoaded(back, std::move(r));
     expectSameNetworks(back, snap, c.exactNames, c.firstSeen, c.file);
   }
 }
@@ -371,7 +372,7 @@ TEST(FieldFiles, OtherToolsFilesMergeWithBrokenLinesNamedAndOtherRadiosCounted) 
     NetworkLog log;
     NetworkRecord known = rec({{"mac", S(c.networks[1].mac)}, {"comments", S("kept?")}, {"firstseen", D(1)}});
     log.append(makeShared(known));
-    for (NetworkRecord& r : got->records) mergeLoaded(log, makeShared(std::move(r)));
+    for (RecordPtr& r : got->records) mergeLoaded(log, std::move(r));
     ASSERT_EQ(log.size(), c.networks.size()) << c.file;
     EXPECT_EQ(log.at(0)->text(key::mac), c.networks[1].mac);
     for (const Want& w : c.networks) {
@@ -394,6 +395,38 @@ TEST(FieldFiles, OtherToolsFilesMergeWithBrokenLinesNamedAndOtherRadiosCounted) 
       EXPECT_EQ(r.text(key::network), w.network) << w.mac;
     }
     EXPECT_NE(importReport(path, *got).find(path), std::string::npos);
+  }
+}
+
+// A log large enough to be read in parts: the networks are tested and the
+// others counted on the threads that read, and what comes back is in file order.
+TEST(FieldFiles, ALargeLogIsSortedIntoNetworksPartByPart) {
+  TempDir dir;
+  std::vector<NetworkRecord> entries;
+  std::vector<std::string> kept;
+  size_t others = 0;
+  const std::string padding(500, 'x');  // about 3 MiB in all, over the size read in parts
+  for (int i = 0; i < 6000; ++i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "00:11:22:%02X:%02X:%02X", i >> 16, (i >> 8) & 0xFF, i & 0xFF);
+    const bool network = i % 7 != 3;
+    NetworkRecord r = rec({{"mac", S(network ? mac : "not a bssid")}, {"date", D(1000 + i)}, {"comments", S(padding)}});
+    if (i % 2) r.set("firstseen", D(i));
+    entries.push_back(r);
+    if (network) kept.push_back(mac);
+    else ++others;
+  }
+  ASSERT_TRUE(saveXmlLog(entries, dir / "large.plist"));
+  std::string why;
+  auto got = readAnyLog(dir / "large.plist", &why);
+  ASSERT_TRUE(got) << why;
+  EXPECT_EQ(got->skipped, others);
+  ASSERT_EQ(got->records.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const NetworkRecord& r = *got->records[i];
+    ASSERT_EQ(r.text(key::mac), kept[i]) << "entry " << i;
+    const int n = static_cast<int>(r.get(key::date)->asDate()) - 1000;
+    EXPECT_EQ(r.get("firstseen")->asDate(), n % 2 ? n : 1000 + n) << "entry " << i;
   }
 }
 
