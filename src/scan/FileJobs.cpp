@@ -1,8 +1,18 @@
 #include "scan/FileJobs.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace tw {
 
-FileJobs::FileJobs() : thread_([this] { run(); }) {}
+FileJobs::FileJobs(Priority priority)
+    : thread_([this, priority] {
+        if (priority == Priority::Idle) {
+          sched_param none{};
+          pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);  // best effort: normal when refused
+        }
+        run();
+      }) {}
 
 FileJobs::~FileJobs() {
   {

@@ -11,7 +11,10 @@ namespace tw {
 
 class FileJobs {
  public:
-  FileJobs();
+  // Idle: the thread runs only on CPU time nothing else wants (work that may
+  // come late, such as the system's vendor registry, never slows a load).
+  enum class Priority { Normal, Idle };
+  explicit FileJobs(Priority priority = Priority::Normal);
   // Runs what is still queued (a save asked for is a save made), then ends.
   ~FileJobs();
   FileJobs(const FileJobs&) = delete;

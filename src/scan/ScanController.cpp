@@ -234,9 +234,10 @@ void ScanController::loadSystemRegistry(const std::string& builtIn) {
     }
   }
   if (files.empty()) return;
-  // On a thread of its own: an open asked for at start-up does not wait for
-  // it, and a run that quits first (an open and a save) skips it.
-  if (!registryJobs_) registryJobs_ = std::make_unique<FileJobs>();
+  // On a thread of its own, at idle priority: an open asked for at start-up
+  // neither waits for it nor shares the CPUs with it, and a run that quits
+  // first (an open and a save) skips it.
+  if (!registryJobs_) registryJobs_ = std::make_unique<FileJobs>(FileJobs::Priority::Idle);
   registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
   registryJobs_->post([files, calls = calls_, cancelled = registryCancelled_, this] {
     auto table = std::make_shared<IeeeRegistry>();
