@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (opts->headless) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The file to open is read while Qt and the window start.
+  auto openAhead = opts->open.empty() ? nullptr : tw::ScanController::readLogAhead(opts->open);
 
   // Qt would read our options as its own; it gets the program name alone.
   int qtArgc = 1;
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
   tw::NamedSoundPlayer sound;
   tw::GPSController gps(&store);
   tw::ScanController scan;
+  scan.keepReadAhead(std::move(openAhead));
   scan.readVendorsAhead();  // while the window is built
   tw::PrefController* prefsSheet = nullptr;  // the sheet needs the window as its parent
   tw::MainWindow window(

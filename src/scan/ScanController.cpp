@@ -56,7 +56,39 @@ std::string grouped(size_t n) {
 
 using Records = std::optional<std::vector<RecordPtr>>;
 
+// A log file as shared records (made by the reader's threads, not the GUI
+// thread); why a failed read failed, and a partial read's summary.
+// A saved log may be empty; a file the user opens holds networks or is refused.
+Records readLogFile(const std::string& path, bool restore, std::string* why, std::string* report) {
+  Records out;
+  if (auto read = readAnyLog(path, why, restore)) {
+    *report = importReport(path, *read);
+    out.emplace(std::move(read->records));
+  }
+  return out;
+}
+
 }  // namespace
+
+struct ScanController::LogReadAhead {
+  std::string path;
+  std::shared_ptr<std::string> why = std::make_shared<std::string>();
+  std::shared_ptr<std::string> report = std::make_shared<std::string>();
+  std::future<Records> reading;  // waited for when dropped unopened
+};
+
+std::shared_ptr<ScanController::LogReadAhead> ScanController::readLogAhead(const std::string& path) {
+  auto ahead = std::make_shared<LogReadAhead>();
+  ahead->path = path;
+  ahead->reading = std::async(std::launch::async, [path, why = ahead->why, report = ahead->report] {
+    return readLogFile(path, false, why.get(), report.get());
+  });
+  return ahead;
+}
+
+void ScanController::keepReadAhead(std::shared_ptr<LogReadAhead> ahead) {
+  if (ahead) readsAhead_.push_back(std::move(ahead));
+}
 
 // A file being opened: read on the worker, then merged here in file order.
 //
@@ -156,6 +188,7 @@ void ScanController::readVendorsAhead() { vendorsAhead_ = readVendors(vendorTabl
 bool ScanController::startUp() {
   if (!source || !source->isAvailable()) {
     vendorsAhead_.reset();  // waits for its thread: an exit must not find it running
+    readsAhead_.clear();
     if (view) {
       std::string why = source ? source->unavailableReason() : std::string();
       if (why.empty()) why = "No wireless interface could be found.";
@@ -741,17 +774,21 @@ void ScanController::startLoad(const std::string& path, bool restore) {
   load->restore = restore;
   auto done = std::make_shared<std::promise<Records>>();
   load->reading = done->get_future();
-  files_->post([path, restore, done, why = load->why, report = load->report, cancelled = load->cancelled,
+  std::shared_ptr<LogReadAhead> ahead;
+  auto it = std::find_if(readsAhead_.begin(), readsAhead_.end(), [&](const auto& a) { return a->path == path; });
+  if (!restore && it != readsAhead_.end()) {
+    ahead = std::move(*it);
+    readsAhead_.erase(it);
+    load->why = ahead->why;
+    load->report = ahead->report;
+  }
+  // What was read ahead is waited for on the file thread all the same: a save
+  // asked for after this open still comes after it.
+  files_->post([path, restore, done, ahead, why = load->why, report = load->report, cancelled = load->cancelled,
                  calls = calls_, this] {
     Records out;
-    if (!cancelled->load()) {
-      // The records come shared, made by the reader's threads, not the GUI thread.
-      // A saved log may be empty; a file the user opens holds networks or is refused.
-      if (auto read = readAnyLog(path, why.get(), restore)) {
-        *report = importReport(path, *read);
-        out.emplace(std::move(read->records));
-      }
-    }
+    if (ahead) out = ahead->reading.get();
+    else if (!cancelled->load()) out = readLogFile(path, restore, why.get(), report.get());
     done->set_value(std::move(out));
     calls->post([this] { loadsAdvance(); });
   });

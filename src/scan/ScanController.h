@@ -70,6 +70,12 @@ class ScanController : public QObject {
   // startUp that follows (which otherwise starts it itself): the program
   // builds its window meanwhile.
   void readVendorsAhead();
+  // A file to be opened, read on a thread from now on: the program starts it
+  // before Qt and its window, which are built meanwhile. Kept by the
+  // controller until openXmlLog of the same path takes what it read.
+  struct LogReadAhead;
+  static std::shared_ptr<LogReadAhead> readLogAhead(const std::string& path);
+  void keepReadAhead(std::shared_ptr<LogReadAhead> ahead);
   // Start-up; false when the program is to end (no card).
   bool startUp();
   void doScan();
@@ -193,6 +199,7 @@ class ScanController : public QObject {
   static std::shared_ptr<VendorRead> readVendors(std::string path);
   std::string vendorTablePath() const;
   std::shared_ptr<VendorRead> vendorsAhead_;
+  std::vector<std::shared_ptr<LogReadAhead>> readsAhead_;
   std::shared_ptr<std::atomic<bool>> registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
   // The last vendor and position texts as values: consecutive records share them.
   mutable std::string lastVendor_, lastLat_, lastLon_;

@@ -520,16 +520,23 @@ TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCount
        "4 networks taken, 4 skipped; 3 entries are not Wi-Fi networks; 1 broken lines."},
       {fixtures + "/wiscan/netstumbler_handwritten.txt", 7, "Log opened in part|", "3 networks taken, 1 skipped"},
   };
-  for (const Case& k : cases) {
-    view.alerts.clear();
-    c.openXmlLog(k.path);
-    c.finishLoads();
-    ASSERT_EQ(view.alerts.size(), 1u) << k.path;
-    EXPECT_EQ(view.alerts[0].rfind(k.alert, 0), 0u) << view.alerts[0];
-    EXPECT_NE(view.alerts[0].find(k.path), std::string::npos) << view.alerts[0];
-    EXPECT_NE(view.alerts[0].find(k.counts), std::string::npos) << view.alerts[0];
-    EXPECT_EQ(c.logrecords().size(), k.logAfter) << k.path;
+  // Then each again, read ahead as the program reads the file it is started
+  // with: the same alerts, and the same networks, already in the log.
+  for (bool ahead : {false, true}) {
+    for (const Case& k : cases) {
+      view.alerts.clear();
+      if (ahead) c.keepReadAhead(ScanController::readLogAhead(k.path));
+      c.openXmlLog(k.path);
+      c.finishLoads();
+      ASSERT_EQ(view.alerts.size(), 1u) << k.path;
+      EXPECT_EQ(view.alerts[0].rfind(k.alert, 0), 0u) << view.alerts[0];
+      EXPECT_NE(view.alerts[0].find(k.path), std::string::npos) << view.alerts[0];
+      EXPECT_NE(view.alerts[0].find(k.counts), std::string::npos) << view.alerts[0];
+      EXPECT_EQ(c.logrecords().size(), ahead ? 7u : k.logAfter) << k.path;
+    }
   }
+  // One read ahead and never opened is waited for, not left running.
+  c.keepReadAhead(ScanController::readLogAhead(fixtures + "/wigle/wigle14_handwritten.csv"));
 }
 
 TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan) {
