@@ -60,9 +60,9 @@ std::span<const std::string_view> wirelessKeys() {
   return std::span<const std::string_view>(kKnown).subspan(key::security);
 }
 
-KeyId keyId(std::string_view name) {
-  if (int k = knownKey(name); k >= 0) return static_cast<KeyId>(k);
-  if (int k = wirelessKey(name); k >= 0) return static_cast<KeyId>(k);
+namespace {
+
+KeyId internedKey(std::string_view name) {
   KeyTable& t = table();
   std::lock_guard lock(t.mutex);
   auto it = t.ids.find(name);
@@ -72,6 +72,30 @@ KeyId keyId(std::string_view name) {
   t.names.emplace_back(name);
   KeyId id = static_cast<KeyId>(t.names.size() - 1);
   t.ids.emplace(t.names.back(), id);
+  return id;
+}
+
+}  // namespace
+
+KeyId keyId(std::string_view name) {
+  if (int k = knownKey(name); k >= 0) return static_cast<KeyId>(k);
+  if (int k = wirelessKey(name); k >= 0) return static_cast<KeyId>(k);
+  // The keys a log adds to every entry (firstseen, the best position) come
+  // once per record: each thread keeps the last few it met, as an id never
+  // changes, so that threads reading one file side by side do not queue for
+  // the table's lock.
+  struct Seen {
+    std::string name;
+    KeyId id = 0;
+  };
+  thread_local Seen seen[8];
+  thread_local unsigned nextSeen = 0;
+  for (const Seen& s : seen)
+    if (!name.empty() && s.name == name) return s.id;
+  const KeyId id = internedKey(name);
+  Seen& s = seen[nextSeen++ % std::size(seen)];
+  s.name.assign(name);
+  s.id = id;
   return id;
 }
 
