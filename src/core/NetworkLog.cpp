@@ -1,6 +1,10 @@
 #include "core/NetworkLog.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "core/Geo.h"
 
@@ -233,6 +237,82 @@ void NetworkLog::append(RecordPtr r) {
   ++size_;
   indexAdd(*r, s);
   put(s, std::move(r));
+}
+
+namespace {
+
+// f(t) on threads threads side by side, t = 0 on the calling thread.
+void sideBySide(unsigned threads, const std::function<void(unsigned)>& f) {
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(f, t);
+    } catch (const std::system_error&) {
+      for (unsigned rest = t; rest < threads; ++rest) f(rest);  // no more threads: this one does their share
+      break;
+    }
+  }
+  f(0);
+}
+
+}  // namespace
+
+bool NetworkLog::appendAllToEmpty(std::vector<RecordPtr>& recs, unsigned threads) {
+  const size_t n = recs.size();
+  if (!empty() || n == 0 || n > UINT32_MAX) return false;
+  // Below this the threads cost more than they save.
+  constexpr size_t kPerThread = 8192;
+  threads = static_cast<unsigned>(std::clamp<size_t>(std::min<size_t>(threads, n / kPerThread), 1, 8));
+  constexpr uint16_t kNoMac = 256;  // not indexed, as append leaves it
+  std::vector<uint64_t> hashes(n);
+  std::vector<uint16_t> shardAt(n);
+  sideBySide(threads, [&](unsigned t) {
+    for (size_t i = n * t / threads, end = n * (t + 1) / threads; i < end; ++i) {
+      const Value* m = macOf(*recs[i]);
+      hashes[i] = m ? hashOf(m->asString()) : 0;
+      shardAt[i] = m ? static_cast<uint16_t>(hashes[i] >> 56) : kNoMac;
+    }
+  });
+  // The records of each shard, in order: each shard is then built by one thread.
+  std::array<uint32_t, 258> start{};
+  for (uint16_t s : shardAt) ++start[s + 2];
+  for (size_t s = 2; s < start.size(); ++s) start[s] += start[s - 1];
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[start[shardAt[i] + 1]++] = static_cast<uint32_t>(i);
+  std::atomic<size_t> nextShard{0};
+  std::atomic<bool> twice{false};
+  sideBySide(threads, [&](unsigned) {
+    for (size_t s; (s = nextShard.fetch_add(1, std::memory_order_relaxed)) < index_.size();) {
+      Shard& shard = index_[s];
+      const uint32_t* i = order.data() + (s == 0 ? 0 : start[s]);
+      const uint32_t* end = order.data() + start[s + 1];
+      shard.reserve(static_cast<size_t>(end - i));
+      for (; i < end && !twice.load(std::memory_order_relaxed); ++i) {
+        bool fresh = false;
+        Seq& first = shard.tryEmplace(hashes[*i], &fresh);
+        if (fresh) first = *i;
+        else twice.store(true, std::memory_order_relaxed);
+      }
+    }
+  });
+  if (twice.load()) {
+    for (Shard& s : index_) s.clear();
+    return false;
+  }
+  base_ = top_ = 0;
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  for (size_t b = 0; b < blocks; ++b) blocks_.push_back(newBlock(generation_));
+  sideBySide(threads, [&](unsigned t) {
+    for (size_t b = blocks * t / threads, end = blocks * (t + 1) / threads; b < end; ++b) {
+      Block& block = *blocks_[b];
+      for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+        block.records[i & (kBlock - 1)] = std::move(recs[i]);
+        block.generations[i & (kBlock - 1)] = generation_;
+      }
+    }
+  });
+  size_ = n;
+  return true;
 }
 
 void NetworkLog::replaceAt(size_t row, RecordPtr r) {

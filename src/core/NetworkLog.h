@@ -47,6 +47,11 @@ class NetworkLog {
 
   void insertTop(RecordPtr r);
   void append(RecordPtr r);
+  // Into an empty log, the records in order, as append of each would, the
+  // index built on up to threads threads. False, with the log still empty
+  // and recs as they were, when the log is not empty or two records have the
+  // same mac hash (the same network twice): they need merging one by one.
+  bool appendAllToEmpty(std::vector<RecordPtr>& recs, unsigned threads);
   void replaceAt(size_t row, RecordPtr r);
   void clear();
 

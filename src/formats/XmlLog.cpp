@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "core/AtomicFile.h"
+#include "core/Cpus.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
 #include "formats/TextOut.h"
@@ -175,14 +175,6 @@ void putRecord(Part& part, const NetworkRecord& r) {
   part.out.append("\t<dict>\n");
   for (size_t i = 0; i < r.size(); ++i) putField(part, r.keyAt(i), r.valueAt(i));
   part.out.append("\t</dict>\n");
-}
-
-// CPUs this process may run on.
-unsigned usableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 template <class RecordAt>
@@ -609,10 +601,12 @@ std::optional<std::vector<RecordPtr>> readSharedXmlLog(const std::string& path, 
 bool openXmlLog(NetworkLog& log, const std::string& path, std::string* error) {
   SharedSink sink;
   if (!readInto(path, sink, error)) return false;
-  log.reserve(log.size() + sink.records.size());
-  for (size_t i = 0; i < sink.records.size(); ++i) {
-    fetchAheadOfMerge(log, sink.records, i);
-    mergeLoaded(log, std::move(sink.records[i]));
+  if (!log.appendAllToEmpty(sink.records, usableCpus())) {
+    log.reserve(log.size() + sink.records.size());
+    for (size_t i = 0; i < sink.records.size(); ++i) {
+      fetchAheadOfMerge(log, sink.records, i);
+      mergeLoaded(log, std::move(sink.records[i]));
+    }
   }
   bool big = sink.records.size() > 10000;
   std::vector<RecordPtr>().swap(sink.records);  // assigning {} would keep its memory

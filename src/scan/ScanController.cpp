@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/AtomicFile.h"
+#include "core/Cpus.h"
 #include "core/Dates.h"
 #include "core/Geo.h"
 #include "core/Log.h"
@@ -928,6 +929,23 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
   return done;
 }
 
+// A file that is all there is, merged at once (by a quit or a save that
+// cannot wait for the slices): the log takes its records in one step, the
+// index built side by side. Not when the log has entries or the scans heard
+// networks meanwhile, or the file names a network twice: those merge one by one.
+bool ScanController::takeWhole(Load& l) {
+  std::vector<RecordPtr>& recs = *l.records;
+  if (l.next != 0 || !l.heard.empty() || !logrecords_.appendAllToEmpty(recs, usableCpus())) return false;
+  l.next = recs.size();
+  for (size_t i = 0; i < logrecords_.size(); ++i) {
+    if (tellLater_) tellLater_->push_back(logrecords_.at(i));
+    else if (onLogEntry) onLogEntry(*logrecords_.at(i));
+  }
+  untold_ += logrecords_.size();
+  tellAppended();
+  return true;
+}
+
 void ScanController::tellAppended() {
   toldAt_ = std::chrono::steady_clock::now();
   if (untold_ == 0) return;
@@ -949,7 +967,7 @@ void ScanController::finishLoads() {
     Load& l = *loads_.front();
     takeRead(l, true);
     showLoadProgress();
-    if (l.records) mergeSome(l, std::chrono::steady_clock::time_point::max());
+    if (l.records && !takeWhole(l)) mergeSome(l, std::chrono::steady_clock::time_point::max());
     loadDone();
   }
   showLoadProgress();

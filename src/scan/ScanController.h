@@ -170,6 +170,7 @@ class ScanController : public QObject {
   void scheduleSlice();
   void mergeSlice();
   bool mergeSome(Load& load, std::chrono::steady_clock::time_point until);
+  bool takeWhole(Load& load);
   void loadDone();
   void tellAppended();
   void cancelLoads();

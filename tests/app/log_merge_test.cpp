@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "core/NetworkLog.h"
@@ -255,6 +256,61 @@ TEST(LogMerge, IndexAgreesWithLinearWalk) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// A file merged into an empty log in one step: the same log as merging its
+// records one by one, on one thread or several, and the index as good after.
+TEST(LogMerge, AFileIntoAnEmptyLogInOneStepIsTheLogOfOneByOne) {
+  auto macOf = [](int i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "00:11:22:%02X:%02X:%02X", i >> 16, (i >> 8) & 0xFF, i & 0xFF);
+    return std::string(mac);
+  };
+  auto expectAlike = [&](const NetworkLog& a, const NetworkLog& b, int macs) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(*a.at(i), *b.at(i)) << "row " << i;
+      ASSERT_EQ(a.rowOf(a.at(i).get()), i);
+    }
+    for (int i = 0; i < macs; ++i) ASSERT_EQ(a.findFirst(macOf(i)), b.findFirst(macOf(i))) << macOf(i);
+  };
+  for (unsigned threads : {1u, 4u}) {
+    std::vector<RecordPtr> recs;
+    NetworkLog ref;
+    for (int i = 0; i < 40000; ++i) {
+      recs.push_back(i % 997 == 5 ? rec(std::nullopt, i) : i % 991 == 7 ? rec("x", i, true, true) : rec(macOf(i), i % 90));
+      mergeLoaded(ref, clone(recs.back()));
+    }
+    NetworkLog log;
+    ASSERT_TRUE(log.appendAllToEmpty(recs, threads));
+    expectAlike(log, ref, 40000);
+    if (HasFatalFailure()) return;
+    // Scans and files after it find the entries the index was given.
+    std::mt19937_64 rng(threads);
+    for (int step = 0; step < 400; ++step) {
+      auto r = rec(macOf(static_cast<int>(rng() % 41000)), static_cast<int64_t>(rng() % 100));
+      if (step % 3 == 0) {
+        mergeLoaded(log, r);
+        mergeLoaded(ref, clone(r));
+      } else {
+        EXPECT_EQ(mergeScanned(log, r, step), mergeScanned(ref, clone(r), step));
+      }
+    }
+    expectAlike(log, ref, 41000);
+  }
+  // The same network twice, or a log that is not empty: nothing done, for the one-by-one merge.
+  std::vector<RecordPtr> twice{rec("00:11:22:33:44:55", 1), rec("aa", 2), rec("00:11:22:33:44:55", 3)};
+  const std::vector<RecordPtr> before = twice;
+  NetworkLog log;
+  EXPECT_FALSE(log.appendAllToEmpty(twice, 4));
+  EXPECT_EQ(log.size(), 0u);
+  EXPECT_EQ(log.findFirst("aa"), NetworkLog::npos);
+  EXPECT_EQ(twice, before);
+  log.append(rec("bb", 1));
+  std::vector<RecordPtr> more{rec("cc", 1)};
+  EXPECT_FALSE(log.appendAllToEmpty(more, 4));
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_NE(more[0], nullptr);
 }
 
 }  // namespace
