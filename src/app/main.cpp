@@ -206,6 +206,9 @@ int main(int argc, char** argv) {
   // A run of no cycles never scans, however long start-up and --open take
   // (an opened million-entry log outlasts the first interval).
   scan.scanInterval = opts->cycles == 0 ? 86400 : opts->interval;
+  // Nothing runs meanwhile in such a run: the quit merges the file at once,
+  // while the files are written.
+  if (opts->headless && opts->cycles == 0) scan.mergeInSlices = false;
   scan.onCycle = [&scan, &gps, &publishing, n = opts->cycles](int done) {
     if (publishing) publishing->cycleDone(scan, &gps);
     if (n > 0 && done >= n) QCoreApplication::exit(0);  // a counted run asks nothing either

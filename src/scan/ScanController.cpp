@@ -823,7 +823,7 @@ void ScanController::loadsAdvance() {
       loadDone();
       continue;
     }
-    scheduleSlice();
+    if (mergeInSlices) scheduleSlice();
     break;
   }
   showLoadProgress();

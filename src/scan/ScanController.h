@@ -52,6 +52,9 @@ class ScanController : public QObject {
   // events in, telling the tables of its new rows included; less when what
   // followed the last such slice (a repaint) took much.
   std::chrono::microseconds sliceBudget{6000};
+  // False: what a file brings waits for the merge at once of the quit or a
+  // save (a run without a window or scans, that only opens and saves).
+  bool mergeInSlices = true;
   // Called for every record that enters the log (a new network, or a loaded one).
   std::function<void(const NetworkRecord&)> onLogEntry;
   // Called after each scan cycle and each slice of a file merge: the entries
