@@ -21,9 +21,8 @@ namespace {
 
 constexpr size_t kRandomChars = 6;  // what mkostemp puts in place of XXXXXX
 // The disk is started on each MiB written; from 2 MiB on, what it has been
-// handed is synced as well, a sync as soon as the one before is done. A 6 MiB
-// file whose disk started only at the commit's fsync spent as long there as in
-// all its writing.
+// handed is synced as well. Files smaller than that (preferences, spools) get
+// no thread.
 constexpr unsigned long long kStartWritebackBytes = 1ull << 20;
 constexpr unsigned long long kSyncFromBytes = 2ull << 20;
 constexpr uint64_t kWritingDone = ~uint64_t{0};
