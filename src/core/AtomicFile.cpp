@@ -20,7 +20,12 @@ const char kTemporaryMarker[] = ".tarnwick-tmp-";
 namespace {
 
 constexpr size_t kRandomChars = 6;  // what mkostemp puts in place of XXXXXX
-constexpr unsigned long long kStartWritebackBytes = 8ull << 20;
+// The disk is started on each MiB written; from 2 MiB on, what it has been
+// handed is synced as well. Files smaller than that (preferences, spools) get
+// no thread.
+constexpr unsigned long long kStartWritebackBytes = 1ull << 20;
+constexpr unsigned long long kSyncFromBytes = 2ull << 20;
+constexpr uint64_t kWritingDone = ~uint64_t{0};
 
 fs::path folderOf(const fs::path& path) {
   fs::path dir = path.parent_path();
@@ -43,6 +48,7 @@ bool isTemporaryOf(std::string_view name, std::string_view prefix) {
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
 
 AtomicFile::~AtomicFile() {
+  stopSyncing(true);
   if (fd_ >= 0) ::close(fd_);
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
@@ -82,14 +88,52 @@ bool AtomicFile::write(std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
     written_ += static_cast<unsigned long long>(n);
   }
-  // Start the disk on what is written so far, without waiting: the fsync at
-  // the commit then finds most of a large file on its way already.
-  if (written_ - started_ >= kStartWritebackBytes) {
-    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                      SYNC_FILE_RANGE_WRITE);
-    started_ = written_;
-  }
+  if (written_ - started_ >= kStartWritebackBytes) startWriteback();
   return true;
+}
+
+// Starts the disk on what is written so far, without waiting. A disk with a
+// cache of its own keeps that data there until a sync flushes it, which takes
+// about as long as the transfer; the syncs as the file grows overlap that with
+// the writing, so that the commit's fsync waits only for the last of it.
+void AtomicFile::startWriteback() {
+  ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                    SYNC_FILE_RANGE_WRITE);
+  started_ = written_;
+  if (!syncer_.joinable() && started_ >= kSyncFromBytes) {
+    try {
+      syncer_ = std::jthread([this, fd = fd_] {
+        uint64_t synced = 0;
+        for (;;) {
+          uint64_t to = toSync_.load(std::memory_order_acquire);
+          if (to == kWritingDone) return;
+          if (to == synced) {
+            toSync_.wait(to, std::memory_order_acquire);
+            continue;
+          }
+          if (::fdatasync(fd) != 0) {
+            syncError_.store(errno, std::memory_order_relaxed);
+            return;
+          }
+          synced = to;
+        }
+      });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: the commit's fsync does it all
+    }
+  }
+  if (syncer_.joinable()) {
+    toSync_.store(started_, std::memory_order_release);
+    toSync_.notify_one();
+  }
+}
+
+// Tells the syncing thread the writing is done; with join, waits for its last sync.
+void AtomicFile::stopSyncing(bool join) {
+  if (!syncer_.joinable()) return;
+  toSync_.store(kWritingDone, std::memory_order_release);
+  toSync_.notify_one();
+  if (join) syncer_.join();
 }
 
 bool AtomicFile::commit(std::string* error) {
@@ -97,11 +141,17 @@ bool AtomicFile::commit(std::string* error) {
     if (error) *error = "write failed";
     return false;
   }
-  bool ok = ::fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
+  // The fsync runs beside the syncing thread's last sync, not after it. An
+  // error of the thread's syncs is reported to them alone, so it counts here.
+  stopSyncing(false);
+  int err = ::fsync(fd_) == 0 ? 0 : errno;
+  stopSyncing(true);
+  if (err == 0) err = syncError_.load(std::memory_order_relaxed);
+  if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
-  if (!ok || ::rename(temp_.c_str(), path_.c_str()) != 0) {
-    if (error) *error = std::strerror(errno);
+  if (err == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    if (error) *error = std::strerror(err);
     return false;
   }
   committed_ = true;

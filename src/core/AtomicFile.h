@@ -2,8 +2,11 @@
 // Saves that readers see whole or not at all: the bytes go to a temporary file
 // beside the target, reach the disk, and are renamed over it; the rename is
 // made durable too. Every file the program writes goes through here.
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tw {
 
@@ -19,11 +22,20 @@ class AtomicFile {
   bool commit(std::string* error = nullptr);
 
  private:
+  void startWriteback();
+  void stopSyncing(bool join);
+
   std::string path_, temp_;
   int fd_ = -1;
   unsigned long long written_ = 0, started_ = 0;  // bytes written; bytes handed to the disk early
   bool failed_ = false;
   bool committed_ = false;
+  // A large file is synced as it is written, on a thread of its own: the bytes
+  // handed to the disk so far (or all ones once the writing is done), and the
+  // errno of a sync that failed, which fails the commit too.
+  std::atomic<uint64_t> toSync_{0};
+  std::atomic<int> syncError_{0};
+  std::jthread syncer_;
 };
 
 bool writeFileAtomic(const std::string& path, std::string_view contents, std::string* error = nullptr);

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -192,14 +194,19 @@ bool writeOnOneThread(AtomicFile& file, size_t count, RecordAt& recordAt) {
 }
 
 // Blocks of records formatted on a few threads, each into its own part, and
-// written in order by this one while the next round is formatted. Threads
-// read only the records, which nobody changes meanwhile; a part passes
-// between threads only through the join.
+// written in order by this one while the next are formatted. Thread t does
+// blocks t, t + threads, ... into its two parts in turn, for the whole save.
+// Threads read only the records, which nobody changes meanwhile; a part
+// passes between threads through its lane's two counters alone.
 template <class RecordAt>
 bool writeOnThreads(AtomicFile& file, size_t count, RecordAt& recordAt, unsigned threads) {
   const size_t blocks = (count + kBlockRecords - 1) / kBlockRecords;
-  const size_t rounds = (blocks + threads - 1) / threads;
-  std::vector<Part> parts(2 * threads);
+  struct Lane {
+    Part parts[2];
+    std::atomic<size_t> formatted{0}, written{0};  // blocks of this lane
+  };
+  constexpr size_t kStop = SIZE_MAX / 2;  // "written" that frees every part: the formatter stops
+  auto lanes = std::make_unique<Lane[]>(threads);
   auto format = [&](Part& part, size_t block) noexcept {
     try {
       part.out.clear();
@@ -209,30 +216,50 @@ bool writeOnThreads(AtomicFile& file, size_t count, RecordAt& recordAt, unsigned
       part.failed = true;
     }
   };
-  auto partOf = [&](size_t round, unsigned t) -> Part& { return parts[(round % 2) * threads + t]; };
-  auto start = [&](size_t round, std::vector<std::jthread>& running) {
-    for (unsigned t = 0; t < threads && round * threads + t < blocks; ++t) {
-      Part& part = partOf(round, t);
-      size_t block = round * threads + t;
-      try {
-        running.emplace_back([&format, &part, block] { format(part, block); });
-      } catch (const std::system_error&) {
-        format(part, block);  // no thread to be had: this one does it
-      }
+  auto run = [&](unsigned t) noexcept {
+    Lane& lane = lanes[t];
+    for (size_t j = 0; t + j * threads < blocks; ++j) {
+      // Part j % 2 is free once this lane's block j - 2 is written.
+      for (size_t w; (w = lane.written.load(std::memory_order_acquire)) + 2 <= j;)
+        lane.written.wait(w, std::memory_order_acquire);
+      if (lane.written.load(std::memory_order_relaxed) >= kStop) return;
+      format(lane.parts[j % 2], t + j * threads);
+      lane.formatted.store(j + 1, std::memory_order_release);
+      lane.formatted.notify_one();
     }
   };
-  {
-    std::vector<std::jthread> first;
-    start(0, first);
-  }  // joined
-  for (size_t round = 0; round < rounds; ++round) {
-    std::vector<std::jthread> next;  // joined when it goes, on every path
-    if (round + 1 < rounds) start(round + 1, next);
-    for (unsigned t = 0; t < threads && round * threads + t < blocks; ++t) {
-      Part& part = partOf(round, t);
-      if (part.failed) throw std::bad_alloc();
-      if (!file.write(part.out.view())) return false;
+  std::vector<std::jthread> running(threads);  // joined when it goes, after the stop below
+  struct StopAll {
+    Lane* lanes;
+    unsigned n;
+    ~StopAll() {
+      for (unsigned t = 0; t < n; ++t) {
+        lanes[t].written.store(kStop, std::memory_order_release);
+        lanes[t].written.notify_one();
+      }
     }
+  } stopAll{lanes.get(), threads};
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      running[t] = std::jthread(run, t);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one formats that lane's blocks.
+    }
+  }
+  for (size_t block = 0; block < blocks; ++block) {
+    const unsigned t = static_cast<unsigned>(block % threads);
+    const size_t j = block / threads;
+    Lane& lane = lanes[t];
+    Part& part = lane.parts[j % 2];
+    if (!running[t].joinable())
+      format(part, block);
+    else
+      for (size_t f; (f = lane.formatted.load(std::memory_order_acquire)) <= j;)
+        lane.formatted.wait(f, std::memory_order_acquire);
+    if (part.failed) throw std::bad_alloc();
+    if (!file.write(part.out.view())) return false;
+    lane.written.store(j + 1, std::memory_order_release);
+    lane.written.notify_one();
   }
   return true;
 }

@@ -61,6 +61,31 @@ TEST(AtomicFile, TemporaryIsHiddenAndMarkedBesideTheTarget) {
   EXPECT_EQ(names(dir.path()), std::set<std::string>{"lastlog.plist"});
 }
 
+// Files of several MiB are synced as they grow, on a thread of their own:
+// committed, they hold every byte in order; abandoned, the earlier file stays.
+TEST(AtomicFile, LargeFilesWrittenInPiecesCommitWholeOrNotAtAll) {
+  test::TempDir dir;
+  const fs::path target = dir / "lastlog.plist";
+  ASSERT_TRUE(writeFileAtomic(target, "old"));
+  std::string text;
+  for (size_t i = 0; text.size() < (9u << 20); ++i) text += std::to_string(i * 2654435761u) + (i % 7 ? "," : "\n");
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    {
+      AtomicFile f(target);
+      ASSERT_TRUE(f.open());
+      for (size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece * 3 % 700001 + 1)
+        ASSERT_TRUE(f.write(std::string_view(text).substr(at, piece)));
+      if (commit) {
+        ASSERT_TRUE(f.commit());
+      }
+    }
+    const std::string got = slurp(target);
+    EXPECT_TRUE(got == (commit ? text : "old")) << got.size() << " bytes";
+    EXPECT_EQ(names(dir.path()), std::set<std::string>{"lastlog.plist"});
+  }
+}
+
 TEST(AtomicFile, RelativeTargetAndEarlierModeAreKept) {
   test::TempDir dir;
   const fs::path before = fs::current_path();

@@ -316,20 +316,30 @@ TEST_F(XmlLogSaveFailure, ReadOnlyFolderKeepsEarlierFile) {
 }
 
 TEST_F(XmlLogSaveFailure, WriteFailingHalfwayKeepsEarlierFile) {
-  // A file-size limit makes the writes fail past 64 KiB, whoever we run as.
-  std::vector<NetworkRecord> big;
-  for (int i = 0; i < 2000; ++i) big.push_back(R(("M" + std::to_string(i)).c_str(), "x"));
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool ok = saveXmlLog(big, earlier);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, oldHandler);
-  EXPECT_FALSE(ok);
-  expectEarlierKept();
+  // A file-size limit makes the writes fail past it, whoever we run as: early
+  // in a log formatted on this thread, and in one formatted on several while
+  // the file is synced as it grows.
+  struct Case {
+    int records;
+    rlim_t limit;
+  } cases[] = {{2000, 64 * 1024}, {40000, 5 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    std::vector<NetworkRecord> big;
+    for (int i = 0; i < c.records; ++i) big.push_back(R(("M" + std::to_string(i)).c_str(), "x"));
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    cap.lines.clear();
+    bool ok = saveXmlLog(big, earlier);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    expectEarlierKept();
+  }
 }
 
 }  // namespace
