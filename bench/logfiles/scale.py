@@ -15,9 +15,12 @@ saved file is the opened one byte for byte. The whole program runs as
 
 with HOME and the XDG folders in a scratch folder, each run in a fresh one;
 its start-up is the same run without --open, its floor a bare QApplication
-(BUILD/bin/qapp_floor); each, and the in-process run, is the median of three runs. Per size it
-also gives the whole program's time per record above start-up and its peak RSS
-above start-up against the file size. The program adds `firstseen` (the
+(BUILD/bin/qapp_floor). The in-process run is the median of three runs. The
+whole program runs in pairs, a start-up run and then the run with --open, 11
+pairs up to 100k records and 3 above, so that a slower spell of the machine
+weighs on both; its time is the median of the runs, its time per record above
+start-up the median of the pairs' differences, and its peak RSS above start-up
+the same, against the file size. The program adds `firstseen` (the
 entry's `date`) to an entry that lacks it, so a log without that key counts as
 saved whole when the saved file is the opened one with just those two lines
 added to such entries.
@@ -116,16 +119,19 @@ def main():
             both = r["open_s"] + r["save_s"]
             above_kb = r["peak_kb"] - r["start_kb"]
             saved = os.path.join(scratch, "g.plist")
-            runs, same = [], True
-            for _ in range(3):
+            runs, bases, same = [], [], True
+            for _ in range(11 if n <= 100000 else 3):
+                bases.append(whole_program(tarnwick, scratch, None, os.path.join(scratch, "e.plist")))
                 runs.append(whole_program(tarnwick, scratch, log, saved))
                 same = same and (filecmp.cmp(log, saved, shallow=False) or same_log(log, saved))
                 os.remove(saved)
             whole, peak = median([r[0] for r in runs]), median([r[1] for r in runs])
+            above_s = median([r[0] - b[0] for r, b in zip(runs, bases)])
+            above_rss = median([r[1] - b[1] for r, b in zip(runs, bases)])
             print("%8d %9.1f %10.3f | %8.3f %8.3f %8.3f %7.1f %10.2f %9.2f | %8.3f %7.1f %10.2f %9.1f %9.2f %10.2f | %s" % (
                 n, size / 2**20, py, r["open_s"], r["save_s"], both, py / both, both / n * 1e6,
-                above_kb * 1024 / size, whole, py / whole, (whole - base_s) / n * 1e6, peak / 2**20,
-                peak / size, (peak - base_rss) / size, "yes" if same else "NO"))
+                above_kb * 1024 / size, whole, py / whole, above_s / n * 1e6, peak / 2**20,
+                peak / size, above_rss / size, "yes" if same else "NO"))
             sys.stdout.flush()
 
 
