@@ -201,7 +201,9 @@ int main(int argc, char** argv) {
   scan.prefs = &prefs;
   scan.gpsControl = &gps;
   scan.sound = &sound;
-  scan.registryDirs = tw::ScanController::kSystemRegistry;
+  // The system's registry names the vendors of networks a scan finds: a
+  // headless run without cycles finds none.
+  if (!(opts->headless && opts->cycles == 0)) scan.registryDirs = tw::ScanController::kSystemRegistry;
   scan.source = collecting ? collector.get() : source.get();
   // A run of no cycles never scans, however long start-up and --open take
   // (an opened million-entry log outlasts the first interval).
