@@ -107,7 +107,7 @@ class JsonOut {
   }
 
  private:
-  static constexpr size_t kMaxBytes = size_t{1} << 20;
+  static constexpr size_t kMaxBytes = size_t{256} << 10;
   std::string buf_;
 };
 
