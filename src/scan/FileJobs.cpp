@@ -2,14 +2,19 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tw {
 
 FileJobs::FileJobs(Priority priority)
     : thread_([this, priority] {
-        if (priority == Priority::Idle) {
+        // Best effort: a thread the system refuses this stays as it is.
+        if (priority == Priority::Background) {
+          setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);  // this thread's nice value on Linux
+        } else if (priority == Priority::Idle) {
           sched_param none{};
-          pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);  // best effort: normal when refused
+          pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
         }
         run();
       }) {}

@@ -11,9 +11,11 @@ namespace tw {
 
 class FileJobs {
  public:
-  // Idle: the thread runs only on CPU time nothing else wants (work that may
-  // come late, such as the system's vendor registry, never slows a load).
-  enum class Priority { Normal, Idle };
+  // Background: below the GUI thread, so that the threads a large read or
+  // save spreads over every CPU never keep it waiting; the threads it starts
+  // inherit that. Idle: only CPU time nothing else wants (work that may come
+  // late, such as the system's vendor registry, never slows a load).
+  enum class Priority { Normal, Background, Idle };
   explicit FileJobs(Priority priority = Priority::Normal);
   // Runs what is still queued (a save asked for is a save made), then ends.
   ~FileJobs();

@@ -126,7 +126,7 @@ struct ScanController::Load {
 };
 
 ScanController::ScanController(QObject* parent)
-    : QObject(parent), files_(std::make_unique<FileJobs>()), calls_(new QueuedCalls(this)) {
+    : QObject(parent), files_(std::make_unique<FileJobs>(FileJobs::Priority::Background)), calls_(new QueuedCalls(this)) {
   connect(&checkpointTimer_, &QTimer::timeout, this, &ScanController::checkpoint);
   sliceTimer_.setSingleShot(true);
   sliceTimer_.setInterval(0);
