@@ -273,8 +273,9 @@ bool NetworkLog::appendAllToEmpty(std::vector<RecordPtr>& recs, unsigned threads
       shardAt[i] = m ? static_cast<uint16_t>(hashes[i] >> 56) : kNoMac;
     }
   });
-  // The records of each shard, in order: each shard is then built by one thread.
-  std::array<uint32_t, 258> start{};
+  // The records of each shard, in order: each shard is then built by one
+  // thread. start[s + 1] is where shard s begins (kNoMac counts as one).
+  std::array<uint32_t, kNoMac + 3> start{};
   for (uint16_t s : shardAt) ++start[s + 2];
   for (size_t s = 2; s < start.size(); ++s) start[s] += start[s - 1];
   std::vector<uint32_t> order(n);
