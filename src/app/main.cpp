@@ -201,16 +201,16 @@ int main(int argc, char** argv) {
   scan.prefs = &prefs;
   scan.gpsControl = &gps;
   scan.sound = &sound;
-  // The system's registry names the vendors of networks a scan finds: a
-  // headless run without cycles finds none.
-  if (!(opts->headless && opts->cycles == 0)) scan.registryDirs = tw::ScanController::kSystemRegistry;
+  // A headless run without cycles only opens and saves: it finds no network
+  // for the system's registry to name, and nothing runs beside the quit,
+  // which merges the file at once while the files are written.
+  const bool onlyFiles = opts->headless && opts->cycles == 0;
+  if (!onlyFiles) scan.registryDirs = tw::ScanController::kSystemRegistry;
   scan.source = collecting ? collector.get() : source.get();
   // A run of no cycles never scans, however long start-up and --open take
   // (an opened million-entry log outlasts the first interval).
   scan.scanInterval = opts->cycles == 0 ? 86400 : opts->interval;
-  // Nothing runs meanwhile in such a run: the quit merges the file at once,
-  // while the files are written.
-  if (opts->headless && opts->cycles == 0) scan.mergeInSlices = false;
+  if (onlyFiles) scan.mergeInSlices = false;
   scan.onCycle = [&scan, &gps, &publishing, n = opts->cycles](int done) {
     if (publishing) publishing->cycleDone(scan, &gps);
     if (n > 0 && done >= n) QCoreApplication::exit(0);  // a counted run asks nothing either

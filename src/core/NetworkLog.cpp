@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
-#include <system_error>
-#include <thread>
 
+#include "core/Cpus.h"
 #include "core/Geo.h"
 
 namespace tw {
@@ -238,24 +236,6 @@ void NetworkLog::append(RecordPtr r) {
   indexAdd(*r, s);
   put(s, std::move(r));
 }
-
-namespace {
-
-// f(t) on threads threads side by side, t = 0 on the calling thread.
-void sideBySide(unsigned threads, const std::function<void(unsigned)>& f) {
-  std::vector<std::jthread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(f, t);
-    } catch (const std::system_error&) {
-      for (unsigned rest = t; rest < threads; ++rest) f(rest);  // no more threads: this one does their share
-      break;
-    }
-  }
-  f(0);
-}
-
-}  // namespace
 
 bool NetworkLog::appendAllToEmpty(std::vector<RecordPtr>& recs, unsigned threads) {
   const size_t n = recs.size();

@@ -470,18 +470,7 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
       if (!part.ok) stop.store(true, std::memory_order_relaxed);
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads);
-    for (unsigned t = 1; t < std::min<size_t>(threads, n); ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: fewer do the parts
-      }
-    }
-    work();
-  }  // joined
+  sideBySide(static_cast<unsigned>(std::min<size_t>(threads, n)), [&](unsigned) { work(); });
   size_t total = 0, other = 0, dropped = 0;
   for (const Part& part : done) {
     if (!part.ok) return false;

@@ -176,29 +176,19 @@ bool XmlPull::more() {
     eof_ = n == 0;
     return n != 0;
   }
-  if (ranged_) {
-    for (;;) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(std::min(cap_ - end_, piece_), readEnd_ - readAt_));
-      ssize_t n = want == 0 ? 0 : ::pread(fd_, own_.get() + end_, want, static_cast<off_t>(readAt_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n < 0) ioError_ = errno;
-        eof_ = true;
-        return false;
-      }
-      readAt_ += static_cast<uint64_t>(n);
-      end_ += static_cast<size_t>(n);
-      return true;
-    }
-  }
   for (;;) {
-    ssize_t n = ::read(fd_, own_.get() + end_, std::min(cap_ - end_, piece_));
+    size_t want = std::min(cap_ - end_, piece_);
+    if (ranged_) want = static_cast<size_t>(std::min<uint64_t>(want, readEnd_ - readAt_));
+    ssize_t n = want == 0 ? 0
+                : ranged_ ? ::pread(fd_, own_.get() + end_, want, static_cast<off_t>(readAt_))
+                          : ::read(fd_, own_.get() + end_, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0) ioError_ = errno;
       eof_ = true;
       return false;
     }
+    if (ranged_) readAt_ += static_cast<uint64_t>(n);
     end_ += static_cast<size_t>(n);
     return true;
   }

@@ -907,8 +907,7 @@ bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point un
     }
     const size_t row = mergeLoaded(logrecords_, std::move(r));
     if (row == NetworkLog::npos) {
-      if (tellLater_) tellLater_->push_back(logrecords_.at(logrecords_.size() - 1));
-      else if (onLogEntry) onLogEntry(*logrecords_.at(logrecords_.size() - 1));
+      tellEntered(logrecords_.at(logrecords_.size() - 1));
     } else {
       firstChanged = std::min(firstChanged, row);
       lastChanged = std::max(lastChanged, row);
@@ -937,13 +936,17 @@ bool ScanController::takeWhole(Load& l) {
   std::vector<RecordPtr>& recs = *l.records;
   if (l.next != 0 || !l.heard.empty() || !logrecords_.appendAllToEmpty(recs, usableCpus())) return false;
   l.next = recs.size();
-  for (size_t i = 0; i < logrecords_.size(); ++i) {
-    if (tellLater_) tellLater_->push_back(logrecords_.at(i));
-    else if (onLogEntry) onLogEntry(*logrecords_.at(i));
-  }
+  for (size_t i = 0; i < logrecords_.size(); ++i) tellEntered(logrecords_.at(i));
   untold_ += logrecords_.size();
   tellAppended();
   return true;
+}
+
+// A file's record that entered the log: told now, or kept for the quit's
+// files to be written first.
+void ScanController::tellEntered(const RecordPtr& r) {
+  if (tellLater_) tellLater_->push_back(r);
+  else if (onLogEntry) onLogEntry(*r);
 }
 
 void ScanController::tellAppended() {

@@ -174,6 +174,7 @@ class ScanController : public QObject {
   void mergeSlice();
   bool mergeSome(Load& load, std::chrono::steady_clock::time_point until);
   bool takeWhole(Load& load);
+  void tellEntered(const RecordPtr& r);
   void loadDone();
   void tellAppended();
   void cancelLoads();
