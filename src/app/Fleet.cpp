@@ -88,7 +88,7 @@ void FleetPublishing::cycleDone(const ScanController& scan, GpsService* gps) {
 
 void FleetPublishing::finish() {
   if (!publisher_->flush(std::chrono::seconds(5)))
-    logf("MQTT: %zu messages unsent, kept in the spool for the next run", publisher_->backlog());
+    logf("MQTT: %zu messages unsent, kept in the spool for the next run", publisher_->unsent());
 }
 
 std::unique_ptr<FleetPublishing> makePublishing(const Options& o, const PreferencesStore& store, StatusPost post,
@@ -114,12 +114,18 @@ std::unique_ptr<FleetPublishing> makePublishing(const Options& o, const Preferen
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) logLine("MQTT: cannot make " + folder + " (" + ec.message() + "): the spool lives in memory only");
-  else c.spoolPath = folder + "/spool-" + sensor + ".bin";
+  else c.spoolPath = folder + "/spool-" + sensor, c.spoolOldFile = c.spoolPath + ".bin";
   if (int mb = store.integerForKey(kPrefSpoolMegabytes); mb > 0) c.spoolLimit = size_t(mb) << 20;
   const std::string where = link->where();
   auto publisher = std::make_unique<MqttPublisher>(c, [post, where](const std::string& s) {
     post("Publishing to " + where + ": " + s);
   });
+  // Something not ours in the spool's place: nothing is published rather
+  // than messages lost at the first outage.
+  if (!publisher->spoolRefused().empty()) {
+    if (error) *error = publisher->spoolRefused();
+    return nullptr;
+  }
   return std::make_unique<FleetPublishing>(std::move(publisher), sensor);
 }
 

@@ -36,6 +36,9 @@ struct MqttPublisher::Client {
 
 MqttPublisher::MqttPublisher(Config config, StatusFn onStatus)
     : config_(std::move(config)), onStatus_(std::move(onStatus)) {
+  spool_ = std::make_unique<Spool>(config_.spoolPath, config_.spoolLimit, Spool::Options{0, config_.spoolOldFile});
+  spoolRefused_ = spool_->refused();
+  if (!spoolRefused_.empty()) return;
   mqttLibraryInit();
   thread_ = std::thread([this] { run(); });
 }
@@ -46,7 +49,7 @@ MqttPublisher::~MqttPublisher() {
     stop_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void MqttPublisher::publish(std::string message) {
@@ -61,6 +64,11 @@ bool MqttPublisher::flush(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   progress_.wait_for(lock, limit, [this] { return incoming_.empty() && (backlog_.load() == 0 || !connected_.load()); });
   return incoming_.empty() && backlog_.load() == 0;
+}
+
+size_t MqttPublisher::unsent() {
+  std::lock_guard lock(mutex_);
+  return incoming_.size() + backlog_.load();
 }
 
 void MqttPublisher::setStatus(const std::string& error) {
@@ -79,7 +87,7 @@ void MqttPublisher::setStatus(const std::string& error) {
 
 void MqttPublisher::run() {
   using clock = std::chrono::steady_clock;
-  Spool spool(config_.spoolPath, config_.spoolLimit);
+  Spool& spool = *spool_;
   if (!spool.empty()) logf("MQTT: %zu messages left from an earlier run are sent first", spool.size());
   std::unique_ptr<Client> c;
   int retryMs = config_.retryMinMs;
@@ -100,6 +108,7 @@ void MqttPublisher::run() {
              dropped_.load());
       }
     }
+    spool.commit();  // one sync per cycle's messages, not per message
     if (!spool.fileError().empty() && error.empty()) logLine("MQTT: " + spool.fileError());
     backlog_ = spool.size();
     lock.lock();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,11 +18,14 @@
 
 namespace tw {
 
+class Spool;
+
 class MqttPublisher {
  public:
   struct Config {
     MqttLink link;           // link.topic is the full topic published to (TOPIC/SENSOR)
-    std::string spoolPath;   // empty: memory only
+    std::string spoolPath;   // the spool's folder; empty: memory only
+    std::string spoolOldFile;  // an earlier version's spool file, moved into the folder
     size_t spoolLimit = size_t{100} << 20;
     int retryMinMs = 500, retryMaxMs = 5000;
   };
@@ -29,8 +33,11 @@ class MqttPublisher {
   // "connected", "spooling (N messages)", with the error after a colon.
   using StatusFn = std::function<void(const std::string&)>;
 
+  // Opens the spool before anything else: when spoolRefused() says why it
+  // could not, the publisher sends nothing and is to be dropped.
   MqttPublisher(Config config, StatusFn onStatus);
   ~MqttPublisher();  // stops the thread; what is unsent stays in the spool file
+  const std::string& spoolRefused() const { return spoolRefused_; }
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
@@ -43,6 +50,8 @@ class MqttPublisher {
   size_t sent() const { return sent_.load(); }
   size_t dropped() const { return dropped_.load(); }
   size_t backlog() const { return backlog_.load(); }
+  // The backlog and what the thread has not taken yet.
+  size_t unsent();
   bool connected() const { return connected_.load(); }
 
  private:
@@ -60,6 +69,8 @@ class MqttPublisher {
   std::atomic<size_t> sent_{0}, dropped_{0}, backlog_{0};
   std::atomic<bool> connected_{false};
   std::string lastStatus_;  // publisher thread only
+  std::unique_ptr<Spool> spool_;  // made here, then the publisher thread's only
+  std::string spoolRefused_;
   std::thread thread_;
 };
 
