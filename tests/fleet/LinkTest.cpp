@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -110,6 +111,13 @@ struct Statuses {
   }
 };
 
+uintmax_t spoolBytes(const std::string& folder) {
+  uintmax_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) n += e.file_size(ec);
+  return n;
+}
+
 // What the source handed over, in order, as the maxsig each message carried.
 std::vector<int64_t> levels(std::vector<RecordBlock> blocks) {
   std::vector<int64_t> out;
@@ -124,12 +132,12 @@ TEST(MqttLinkTest, SpooledWhileNoBrokerThenSentInOrder) {
   Statuses pubStatus;
   MqttPublisher::Config c;
   c.link = linkTo(port, "site/s1");
-  c.spoolPath = dir.file("spool.bin");
+  c.spoolPath = dir.file("spool");
   c.retryMinMs = 50, c.retryMaxMs = 200;
   auto pub = std::make_unique<MqttPublisher>(c, [&](const std::string& s) { pubStatus.add(s); });
   for (int i = 1; i <= 5; ++i) pub->publish(cycle(i));
   ASSERT_TRUE(test::waitFor("spooling with the error", [&] { return pubStatus.saw("spooling (5 messages): cannot connect"); }));
-  EXPECT_GT(std::filesystem::file_size(c.spoolPath), 0u);
+  EXPECT_GT(spoolBytes(c.spoolPath), 0u);
 
   Broker broker(dir, port);
   ASSERT_TRUE(broker.up());
@@ -152,7 +160,7 @@ TEST(MqttLinkTest, SpooledWhileNoBrokerThenSentInOrder) {
   EXPECT_TRUE(pubStatus.saw("connected"));
   EXPECT_EQ(src.dropped(), 0u);
   pub.reset();
-  EXPECT_EQ(std::filesystem::file_size(c.spoolPath), 0u);
+  EXPECT_EQ(spoolBytes(c.spoolPath), 0u);
 }
 
 }  // namespace

@@ -159,8 +159,11 @@ class Fleet:
         return [json.loads(x) for x in self.text(name, "out").splitlines() if x.strip()]
 
     def spool(self, name):
-        p = self.path("home-" + name, "state", "tarnwick", "spool-%s.bin" % name)
-        return os.path.getsize(p) if os.path.exists(p) else 0
+        """The bytes a sensor's spool holds on disk: its segments, and an earlier version's file."""
+        folder = self.path("home-" + name, "state", "tarnwick", "spool-%s" % name)
+        files = [os.path.join(folder, x) for x in os.listdir(folder)] if os.path.isdir(folder) else []
+        files = [x for x in files + [folder + ".bin"] if os.path.isfile(x)]
+        return sum(os.path.getsize(x) for x in files)
 
     def finish(self, p, limit=30):
         """Waits for P to end by itself; fails, killing it, after the limit."""
@@ -263,6 +266,15 @@ class FleetTest(unittest.TestCase):
             self.assertIn(says, err, name)
             self.assertRegex(err, r"Status: Publishing to 127\.0\.0\.1:\d+: spooling \(\d+ messages?\): ", name)
             self.assertGreater(f.spool(name), 0, name)
+
+    def test_a_fifo_in_the_spools_place_is_refused_at_start(self):
+        f = self.f
+        state = f.path("home-fifo", "state", "tarnwick")
+        os.makedirs(state)
+        os.mkfifo(os.path.join(state, "spool-fifo.bin"))
+        s = f.sensor("fifo", seed=4, cycles=2)
+        self.assertEqual(f.finish(s, 30), 2, f.text("fifo"))
+        self.assertIn("spool-fifo.bin is a FIFO", f.text("fifo"))
 
     def test_bad_messages_are_dropped_and_counted(self):
         f = self.f
