@@ -48,17 +48,22 @@ std::string oldRecord(const std::string& m) {
   return r + m;
 }
 
-// Opens a spool on a thread of its own, so that one blocked on a FIFO fails
-// the test instead of hanging it: past the deadline the FIFO gets a writer,
-// which lets the open go on.
-std::unique_ptr<Spool> openWithin(const std::string& folder, Spool::Options o, const std::string& fifo) {
-  auto done = std::async(std::launch::async, [&] { return std::make_unique<Spool>(folder, 1000, o); });
+// Makes something on a thread of its own, so that one blocked on a FIFO
+// fails the test instead of hanging it: past the deadline the FIFO gets a
+// writer, which lets the open go on.
+template <class Make>
+auto madeWithin(const std::string& fifo, Make make) {
+  auto done = std::async(std::launch::async, make);
   if (done.wait_for(10s) == std::future_status::timeout) {
-    ADD_FAILURE() << "opening the spool blocked on " << fifo;
+    ADD_FAILURE() << "blocked on " << fifo;
     int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);
   }
   return done.get();
+}
+
+std::unique_ptr<Spool> openWithin(const std::string& folder, Spool::Options o, const std::string& fifo) {
+  return madeWithin(fifo, [&] { return std::make_unique<Spool>(folder, 1000, o); });
 }
 
 TEST(Spool, BoundedOldestFirstAcrossSegmentsAndKeptInOrder) {
@@ -181,6 +186,13 @@ TEST(Spool, AnEarlierVersionsFileIsMovedInFirst) {
   EXPECT_EQ(contents(Spool(folder, 1000, {0, old})), (std::vector<std::string>{"one", "two", "four"}));
   EXPECT_FALSE(fs::exists(old));
 
+  // Something else where it would go: refused, and the old file kept.
+  writeBytes(old, oldRecord("one"));
+  fs::remove(segments(folder)[0]);
+  fs::create_directory(folder + "/0000000000000000.seg");
+  EXPECT_NE(Spool(folder, 1000, {0, old}).refused().find("0000000000000000.seg is a folder"), std::string::npos);
+  EXPECT_TRUE(fs::exists(old));
+
   // Over a smaller limit the oldest of it go.
   test::TempDir dir2;
   writeBytes(dir2 / "old.bin", oldRecord("aaaa") + oldRecord("bbbb") + oldRecord("cccc"));
@@ -243,9 +255,7 @@ TEST(Spool, WhatIsNotAFileOrFolderInItsPlaceIsRefusedWithoutWaiting) {
   MqttPublisher::Config c;
   c.link.host = "127.0.0.1", c.link.port = 1, c.link.topic = "t/s";
   c.spoolPath = dir / "spool", c.spoolOldFile = dir / "spool.bin";
-  auto made = std::async(std::launch::async, [&] { return std::make_unique<MqttPublisher>(c, nullptr); });
-  ASSERT_EQ(made.wait_for(10s), std::future_status::ready) << "the publisher blocked on the FIFO";
-  auto pub = made.get();
+  auto pub = madeWithin(c.spoolOldFile, [&] { return std::make_unique<MqttPublisher>(c, nullptr); });
   EXPECT_NE(pub->spoolRefused().find(dir / "spool.bin"), std::string::npos) << pub->spoolRefused();
   pub->publish("x");
   EXPECT_EQ(pub->unsent(), 1u);

@@ -237,7 +237,12 @@ bool Spool::adoptOldFile(const std::string& path) {
     return false;
   }
   struct stat st {};
-  if (::fstatat(dirFd_, segmentName(0).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  const bool moved = ::fstatat(dirFd_, segmentName(0).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (moved && !S_ISREG(st.st_mode)) {
+    refused_ = "the spool file " + segmentPath(0) + " is " + kindOf(st.st_mode) + ", not a regular file";
+    return false;
+  }
+  if (!moved) {
     std::deque<std::string> old;
     parseOldRecords(all, &old);
     std::string bytes;
