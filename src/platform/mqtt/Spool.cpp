@@ -1,10 +1,14 @@
 #include "platform/mqtt/Spool.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "core/AtomicFile.h"
+#include "core/PrivateFiles.h"
 
 namespace tw {
 namespace {
@@ -72,7 +76,9 @@ void Spool::appendToFile(const std::string& m) {
   std::string rec;
   putLength(rec, m.size());
   rec += m;
-  std::FILE* f = std::fopen(path_.c_str(), "ab");
+  int fd = openPrivateFile(path_, O_WRONLY | O_APPEND);
+  std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "ab");
+  if (!f && fd >= 0) ::close(fd);
   bool ok = f && std::fwrite(rec.data(), 1, rec.size(), f) == rec.size();
   if (f && std::fclose(f) != 0) ok = false;
   fileError_ = ok ? std::string() : "cannot write " + path_;
