@@ -148,6 +148,7 @@ std::string temporaryWriter(pid_t pid) {
 bool AtomicFile::open(std::string* error) {
   const fs::path target = followLinks(path_);
   target_ = target.string();
+  removeStaleTemporaries(target_);  // of earlier saves of it that were killed
   static const std::string writer = [] {
     std::string w = temporaryWriter(::getpid());
     return w.empty() ? w : w + "-";
