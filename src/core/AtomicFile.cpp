@@ -153,8 +153,12 @@ bool AtomicFile::open(std::string* error) {
     std::string w = temporaryWriter(::getpid());
     return w.empty() ? w : w + "-";
   }();
-  temp_ = (target.parent_path() / (temporaryPrefix(target) + writer + std::string(kRandomChars, 'X'))).string();
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  // A long name that leaves no room for the writer goes without it.
+  for (const std::string& w : {writer, std::string()}) {
+    temp_ = (target.parent_path() / (temporaryPrefix(target) + w + std::string(kRandomChars, 'X'))).string();
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ >= 0 || errno != ENAMETOOLONG) break;
+  }
   if (fd_ < 0) {
     if (error) *error = std::string("cannot create ") + temp_ + ": " + std::strerror(errno);
     temp_.clear();

@@ -70,6 +70,11 @@ TEST(AtomicFile, TemporaryIsHiddenAndMarkedBesideTheTarget) {
   ASSERT_TRUE(f.write("<plist/>"));
   ASSERT_TRUE(f.commit());
   EXPECT_EQ(names(dir.path()), std::set<std::string>{"lastlog.plist"});
+
+  // A name too long for the writer to fit beside it is saved all the same.
+  const std::string longName(255 - 1 - std::strlen(kTemporaryMarker) - 6, 'n');
+  ASSERT_TRUE(writeFileAtomic(dir / longName, "x"));
+  EXPECT_EQ(slurp(dir / longName), "x");
 }
 
 // Files of several MiB are synced as they grow, on a thread of their own:
