@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "core/Log.h"
+#include "core/PrivateFiles.h"
 #include "core/Records.h"
 #include "formats/FleetMessage.h"
 #include "platform/UserFolders.h"
@@ -45,6 +44,7 @@ std::optional<MqttLink> fleetLink(const std::string& url, const Options& o, cons
   link.caFile = optionOrPref(o.mqttCa, store, kPrefCaFile);
   link.certFile = optionOrPref(o.mqttCert, store, kPrefCertFile);
   link.keyFile = optionOrPref(o.mqttKey, store, kPrefKeyFile);
+  if (!link.keyFile.empty() && !checkSecretFile(link.keyFile, error)) return std::nullopt;
   if (!loadMqttCredentials(optionOrPref(o.mqttCredentials, store, kPrefCredentialsFile), &link, error))
     return std::nullopt;
   if (link.certFile.empty() != link.keyFile.empty()) {
@@ -111,10 +111,11 @@ std::unique_ptr<FleetPublishing> makePublishing(const Options& o, const Preferen
   MqttPublisher::Config c;
   c.link = *link;
   const std::string folder = userStateFolder();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) logLine("MQTT: cannot make " + folder + " (" + ec.message() + "): the spool lives in memory only");
-  else c.spoolPath = folder + "/spool-" + sensor, c.spoolOldFile = c.spoolPath + ".bin";
+  if (std::string why; !makePrivateFolder(folder, &why)) {
+    logLine("MQTT: " + why + ": the spool lives in memory only");
+  } else {
+    c.spoolPath = folder + "/spool-" + sensor, c.spoolOldFile = c.spoolPath + ".bin";
+  }
   if (int mb = store.integerForKey(kPrefSpoolMegabytes); mb > 0) c.spoolLimit = size_t(mb) << 20;
   const std::string where = link->where();
   auto publisher = std::make_unique<MqttPublisher>(c, [post, where](const std::string& s) {

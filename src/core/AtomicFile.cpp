@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace tw {
@@ -16,6 +18,7 @@ namespace tw {
 namespace fs = std::filesystem;
 
 const char kTemporaryMarker[] = ".tarnwick-tmp-";
+DurableCalls durableCalls = {::fsync, ::fdatasync, ::rename};
 
 namespace {
 
@@ -36,11 +39,94 @@ std::string temporaryPrefix(const fs::path& path) {
   return "." + path.filename().string() + kTemporaryMarker;
 }
 
-bool isTemporaryOf(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + kRandomChars || name.substr(0, prefix.size()) != prefix) return false;
-  for (char c : name.substr(prefix.size()))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return true;
+bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
+
+// A temporary of the prefix: its writer ("" for a name without one), or nothing.
+std::optional<std::string_view> temporaryOf(std::string_view name, std::string_view prefix) {
+  if (name.size() < prefix.size() + kRandomChars || name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  for (char c : name.substr(name.size() - kRandomChars))
+    if (!isAlnum(c)) return std::nullopt;
+  std::string_view writer = name.substr(prefix.size(), name.size() - prefix.size() - kRandomChars);
+  if (writer.empty()) return writer;
+  // "PID-START-HOST-"
+  if (writer.back() != '-') return std::nullopt;
+  writer.remove_suffix(1);
+  size_t a = writer.find('-'), b = a == std::string_view::npos ? a : writer.find('-', a + 1);
+  if (b == std::string_view::npos || a == 0 || b == a + 1 || writer.size() - b - 1 != 8) return std::nullopt;
+  for (size_t i = 0; i < writer.size(); ++i)
+    if (i == a || i == b ? writer[i] != '-' : !(i > b ? isHex(writer[i]) : isDigit(writer[i]))) return std::nullopt;
+  return writer;
+}
+
+std::string readSmallFile(const char* path) {
+  std::string out;
+  if (std::FILE* f = std::fopen(path, "re")) {
+    char buf[1024];
+    size_t n = std::fread(buf, 1, sizeof buf, f);
+    out.assign(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// This boot and pid namespace, as eight hex digits; empty when unknown.
+const std::string& hostTag() {
+  static const std::string tag = [] {
+    std::string boot = readSmallFile("/proc/sys/kernel/random/boot_id");
+    char ns[128] = {};
+    ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+    if (boot.empty()) return std::string();
+    std::string key = boot + std::string(ns, n > 0 ? size_t(n) : 0);
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : key) h = (h ^ c) * 16777619u;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h));
+    return std::string(hex);
+  }();
+  return tag;
+}
+
+// Field 22 of /proc/PID/stat, after a name that may hold spaces and parentheses.
+std::string startTimeOf(pid_t pid) {
+  const std::string stat = readSmallFile(("/proc/" + std::to_string(pid) + "/stat").c_str());
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return {};
+  at += 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (at < stat.size() && stat[at] == ' ') ++at;
+    size_t end = stat.find(' ', at);
+    if (end == std::string::npos) end = stat.size();
+    if (field == 22) {
+      std::string t = stat.substr(at, end - at);
+      if (t.empty() || !std::all_of(t.begin(), t.end(), isDigit)) return {};
+      return t;
+    }
+    at = end;
+  }
+  return {};
+}
+
+// The writer is known to be gone: this boot and namespace, and no process of that pid and start.
+bool writerIsGone(std::string_view writer) {
+  if (writer.empty() || hostTag().empty() || writer.substr(writer.size() - 8) != hostTag()) return false;
+  const size_t dash = writer.find('-');
+  const std::string pid(writer.substr(0, dash));
+  if (pid.size() > 9) return true;  // no such pid
+  return temporaryWriter(static_cast<pid_t>(std::stol(pid))) != writer;
+}
+
+// Where a save of path goes: the target of its symbolic links, if any.
+fs::path followLinks(fs::path p) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path to = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;  // a loop: the save fails at the rename, or replaces a link of it
 }
 
 }  // namespace
@@ -53,26 +139,34 @@ AtomicFile::~AtomicFile() {
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
+std::string temporaryWriter(pid_t pid) {
+  const std::string start = startTimeOf(pid);
+  if (start.empty() || hostTag().empty()) return {};
+  return std::to_string(pid) + "-" + start + "-" + hostTag();
+}
+
 bool AtomicFile::open(std::string* error) {
-  const fs::path target(path_);
-  temp_ = (target.parent_path() / (temporaryPrefix(target) + std::string(kRandomChars, 'X'))).string();
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  const fs::path target = followLinks(path_);
+  target_ = target.string();
+  removeStaleTemporaries(target_);  // of earlier saves of it that were killed
+  static const std::string writer = [] {
+    std::string w = temporaryWriter(::getpid());
+    return w.empty() ? w : w + "-";
+  }();
+  // A long name that leaves no room for the writer goes without it.
+  for (const std::string& w : {writer, std::string()}) {
+    temp_ = (target.parent_path() / (temporaryPrefix(target) + w + std::string(kRandomChars, 'X'))).string();
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ >= 0 || errno != ENAMETOOLONG) break;
+  }
   if (fd_ < 0) {
     if (error) *error = std::string("cannot create ") + temp_ + ": " + std::strerror(errno);
     temp_.clear();
     return false;
   }
-  // Keep the mode an earlier file had; a new one gets the usual 0644 under the umask.
+  // Keep the mode an earlier file had; a new one is the owner's alone, whatever the umask.
   struct stat st {};
-  mode_t mode = 0644;
-  if (::stat(path_.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  ::fchmod(fd_, mode);
+  ::fchmod(fd_, ::stat(target_.c_str(), &st) == 0 ? st.st_mode & 07777 : 0600);
   return true;
 }
 
@@ -111,7 +205,7 @@ void AtomicFile::startWriteback() {
             toSync_.wait(to, std::memory_order_acquire);
             continue;
           }
-          if (::fdatasync(fd) != 0) {
+          if (durableCalls.fdatasync(fd) != 0) {
             syncError_.store(errno, std::memory_order_relaxed);
             return;
           }
@@ -144,21 +238,21 @@ bool AtomicFile::commit(std::string* error) {
   // The fsync runs beside the syncing thread's last sync, not after it. An
   // error of the thread's syncs is reported to them alone, so it counts here.
   stopSyncing(false);
-  int err = ::fsync(fd_) == 0 ? 0 : errno;
+  int err = durableCalls.fsync(fd_) == 0 ? 0 : errno;
   stopSyncing(true);
   if (err == 0) err = syncError_.load(std::memory_order_relaxed);
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
-  if (err == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+  if (err == 0 && durableCalls.rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err != 0) {
     if (error) *error = std::strerror(err);
     return false;
   }
   committed_ = true;
   // The rename itself must reach the disk too.
-  int dfd = ::open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
-    ::fsync(dfd);
+    durableCalls.fsync(dfd);
     ::close(dfd);
   }
   return true;
@@ -175,17 +269,21 @@ bool writeFileAtomic(const std::string& path, std::string_view contents, std::st
 }
 
 int removeStaleTemporaries(const std::string& path, double maxAgeSeconds) {
-  const fs::path target(path);
+  const fs::path target = followLinks(path);
   const std::string prefix = temporaryPrefix(target);
   const auto now = fs::file_time_type::clock::now();
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folderOf(target), ec), end; !ec && it != end; it.increment(ec)) {
-    if (!isTemporaryOf(it->path().filename().string(), prefix)) continue;
+    const std::string name = it->path().filename().string();
+    const std::optional<std::string_view> writer = temporaryOf(name, prefix);
+    if (!writer) continue;
     std::error_code fileEc;
     if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
-    auto written = fs::last_write_time(it->path(), fileEc);
-    if (fileEc || std::chrono::duration<double>(now - written).count() < maxAgeSeconds) continue;
+    if (!writerIsGone(*writer)) {
+      auto written = fs::last_write_time(it->path(), fileEc);
+      if (fileEc || std::chrono::duration<double>(now - written).count() < maxAgeSeconds) continue;
+    }
     if (fs::remove(it->path(), fileEc)) ++removed;
   }
   return removed;

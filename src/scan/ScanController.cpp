@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/AtomicFile.h"
+#include "core/PrivateFiles.h"
 #include "core/Cpus.h"
 #include "core/Dates.h"
 #include "core/Geo.h"
@@ -144,8 +145,7 @@ std::string ScanController::applicationSupportPath() {
   static const std::string path = [] {
     // With any missing parent: a fresh account may have no ~/.local/share yet.
     std::string p = userDataFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(p, ec);
+    makePrivateFolder(p);
     return p;
   }();
   return path;
@@ -216,6 +216,7 @@ bool ScanController::startUp() {
   untold_ = 0;
   lastLogPath_ = applicationSupportPath() + "/lastlog.plist";
   if (int n = removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
+  makeOwnerOnly(lastLogPath_);  // made 0644 by versions before
   if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) startLoad(lastLogPath_, true);
 
   AttachResult attachResult = source->attach();

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/PrivateFiles.h"
+
 namespace tw {
 namespace {
 
@@ -27,6 +29,7 @@ std::optional<std::string> moveAside(const std::string& path, std::string* error
     if (error) *error = std::strerror(errno);
     return std::nullopt;
   }
+  makeOwnerOnly(aside);  // a log or preferences set aside stay the user's alone
   return aside;
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/PrivateFiles.h"
+
 namespace tw {
 
 bool parseMqttUrl(const std::string& url, MqttLink* link, std::string* error) {
@@ -52,6 +54,7 @@ bool loadMqttCredentials(const std::string& file, MqttLink* link, std::string* e
     return true;
   }
   if (file.empty()) return true;
+  if (!checkSecretFile(file, error)) return false;
   std::ifstream in(file);
   std::string line;
   if (!in || !std::getline(in, line)) {

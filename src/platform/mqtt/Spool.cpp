@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "core/PrivateFiles.h"
 
 namespace tw {
 namespace {
@@ -84,45 +85,6 @@ void parseOldRecords(std::string_view all, std::deque<std::string>* out) {
     out->emplace_back(all.substr(i + 4, n));
     i += 4 + n;
   }
-}
-
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "a regular file";
-}
-
-// The spool's files are private, whatever the umask: 0600, never followed
-// through a symbolic link, and only ever a regular file, which is checked
-// before anything is read or written (opening a FIFO must not wait for a writer).
-int openPrivateFile(int dirFd, const std::string& name, int flags, std::string* why, int* err = nullptr) {
-  int fd = ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (err) *err = fd < 0 ? errno : 0;
-  if (fd < 0) {
-    const int e = errno;
-    struct stat st {};
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
-      *why = "is " + kindOf(st.st_mode) + ", not a regular file";
-    else
-      *why = std::strerror(e);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *why = "is " + kindOf(st.st_mode) + ", not a regular file";
-    ::close(fd);
-    return -1;
-  }
-  if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
-    *why = std::string("cannot make it private: ") + std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 bool readAll(int fd, std::string* out) {
@@ -205,7 +167,7 @@ bool Spool::openFolder() {
     const int e = errno;
     struct stat st {};
     if (::lstat(folder_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-      refused_ = "the spool folder " + folder_ + " is " + kindOf(st.st_mode) + ", not a folder";
+      refused_ = "the spool folder " + folder_ + " is " + fileKind(st.st_mode) + ", not a folder";
     else
       refused_ = "cannot open the spool folder " + folder_ + ": " + std::strerror(e);
     return false;
@@ -223,7 +185,7 @@ bool Spool::openFolder() {
 bool Spool::adoptOldFile(const std::string& path) {
   std::string why;
   int err = 0;
-  int fd = openPrivateFile(AT_FDCWD, path, O_RDONLY, &why, &err);
+  int fd = openPrivateFileAt(AT_FDCWD, path, O_RDONLY, &why, &err);
   if (fd < 0) {
     if (err == ENOENT) return true;
     refused_ = "the spool file " + path + " " + why;
@@ -239,7 +201,7 @@ bool Spool::adoptOldFile(const std::string& path) {
   struct stat st {};
   const bool moved = ::fstatat(dirFd_, segmentName(0).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (moved && !S_ISREG(st.st_mode)) {
-    refused_ = "the spool file " + segmentPath(0) + " is " + kindOf(st.st_mode) + ", not a regular file";
+    refused_ = "the spool file " + segmentPath(0) + " is " + fileKind(st.st_mode) + ", not a regular file";
     return false;
   }
   if (!moved) {
@@ -276,7 +238,7 @@ bool Spool::readSegments() {
   std::vector<int> fds;
   for (uint64_t n : numbers) {
     std::string why;
-    int sfd = openPrivateFile(dirFd_, segmentName(n), O_RDWR, &why);
+    int sfd = openPrivateFileAt(dirFd_, segmentName(n), O_RDWR, &why);
     if (sfd < 0) {
       refused_ = "the spool file " + segmentPath(n) + " " + why;
       for (int f : fds) ::close(f);
@@ -349,7 +311,7 @@ bool Spool::appendRecord(const std::string& m) {
     closeTail();
     const uint64_t n = nextNumber_++;
     std::string why;
-    int fd = openPrivateFile(dirFd_, segmentName(n), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, &why);
+    int fd = openPrivateFileAt(dirFd_, segmentName(n), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, &why);
     if (fd < 0) {
       fail("cannot write " + segmentPath(n) + ": " + why);
       return false;
@@ -437,7 +399,7 @@ void Spool::sync() {
 bool Spool::writeSegmentFile(uint64_t number, const std::string& bytes) {
   const std::string name = segmentName(number), temp = name + ".tmp";
   std::string why;
-  int fd = openPrivateFile(dirFd_, temp, O_WRONLY | O_CREAT | O_TRUNC, &why);
+  int fd = openPrivateFileAt(dirFd_, temp, O_WRONLY | O_CREAT | O_TRUNC, &why);
   bool ok = fd >= 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
   if (fd >= 0 && !ok) why = std::strerror(errno);
   if (fd >= 0) ::close(fd);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/AtomicFile.h"
+#include "core/PrivateFiles.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
 #include "platform/UserFolders.h"
@@ -46,6 +47,7 @@ std::string PreferencesStore::defaultPath() { return userConfigFolder() + "/pref
 
 void PreferencesStore::load() {
   removeStaleTemporaries(path_);
+  makeOwnerOnly(path_);  // made 0644 by versions before
   std::error_code ec;
   fs::file_status st = fs::symlink_status(path_, ec);
   if (ec || st.type() == fs::file_type::not_found) return;  // first start
@@ -159,10 +161,8 @@ void PreferencesStore::saveChanged() {
 void PreferencesStore::save() {
   dirty_ = false;
   if (!writable_) return;
-  std::error_code ec;
-  fs::path dir = fs::path(path_).parent_path();
-  if (!dir.empty()) fs::create_directories(dir, ec);
   std::string error;
+  makePrivateFolder(fs::path(path_).parent_path().string());
   if (!writeFileAtomic(path_, plist::serialize(Value::dict(values_)), &error)) {
     logf("Writing preferences %s failed: %s", path_.c_str(), error.c_str());
   }

@@ -1,5 +1,7 @@
 // Makes the alert sounds the program ships: short synthesised tones, written
 // as 16-bit mono AIFF files at 44.1 kHz into the folder given on the command line.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_sounds: cannot write %s: %s\n", path.c_str(), why.c_str());
       return 1;
     }
+    ::chmod(path.c_str(), 0644);  // shared resources, not a user's data: readable by all
   }
   return 0;
 }
