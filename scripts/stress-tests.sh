@@ -203,15 +203,22 @@ def tag(label):
 # ctest's log tells a timeout from a failure, which its JUnit file does not,
 # and still has the tests that finished when a run was stopped.
 LOG_LINE = re.compile(r"Test +#\d+: (\S+) \.*\s*(\*\*\*)?(Passed|Failed|Timeout|Skipped|Not Run|Exception)")
-def from_log(path):
+# A failed suite's output follows its result line: the GoogleTest cases that failed.
+CASE_LINE = re.compile(r"^\[  FAILED  \] ([\w/.]+)( \(\d+ ms\))?$")
+def from_log(path, cases):
     cells = {}
     if os.path.exists(path):
+        test = None
         for line in open(path, errors="replace"):
             m = LOG_LINE.search(line)
             if m:
-                word = m.group(3)
-                cells[m.group(1)] = {"Passed": "pass", "Skipped": "skip", "Not Run": "skip",
-                                     "Timeout": "TIMEOUT"}.get(word, "FAIL")
+                test = m.group(1)
+                cells[test] = {"Passed": "pass", "Skipped": "skip", "Not Run": "skip",
+                               "Timeout": "TIMEOUT"}.get(m.group(3), "FAIL")
+                continue
+            c = CASE_LINE.match(line.rstrip("\n"))
+            if c and test and cells.get(test) != "pass":
+                cases.setdefault(test, set()).add(c.group(1))
     return cells
 
 def from_junit(path):
@@ -231,10 +238,11 @@ def from_junit(path):
         print(f"stress-tests: {path}: unreadable JUnit file ({e})", file=sys.stderr)
     return cells
 
-results = {}
+results, failedCases = {}, {}
 for label in runs:
     t = tag(label)
-    logged = from_log(os.path.join(out, t + ".log"))
+    failedCases[label] = {}
+    logged = from_log(os.path.join(out, t + ".log"), failedCases[label])
     cells = from_junit(os.path.join(out, t + ".xml"))
     for n, c in logged.items():
         if c == "TIMEOUT" or n not in cells:
@@ -259,6 +267,16 @@ for n in rows:
     elif cells and cells[0] != "pass":
         failed.append((n, cells[0]))
 
+def which(test):
+    """The failed cases of a suite, with how many runs each failed in."""
+    count = {}
+    for r in runs:
+        for case in failedCases[r].get(test, ()):
+            count[case] = count.get(case, 0) + 1
+    if not count:
+        return ""
+    return " (" + ", ".join(f"{c} {k}/{len(runs)}" for c, k in sorted(count.items())) + ")"
+
 print()
 print(f"{len(rows)} tests, {len(runs)} runs ({', '.join(runs)}).")
 if differ:
@@ -266,12 +284,12 @@ if differ:
     print("Not the same every time:")
     for n, cells in differ:
         bad = [f"{r}: {c}" for r, c in zip(runs, cells) if c != "pass"]
-        print(f"- {n}: " + "; ".join(bad))
+        print(f"- {n}: " + "; ".join(bad) + which(n))
 if failed:
     print()
     print("The same failure in every run:")
     for n, c in failed:
-        print(f"- {n}: {c}")
+        print(f"- {n}: {c}" + which(n))
 if not differ and not failed:
     print("Every test passed in every run.")
 sys.exit(1 if differ or failed else 0)
