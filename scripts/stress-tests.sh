@@ -28,7 +28,7 @@ conditions:
 
 options:
   -c, --conditions LIST  comma-separated conditions (default: $ALL_CONDITIONS)
-  -n, --runs N           runs of each condition (default: 3)
+  -n, --runs N           runs of each condition (default: 3; also --repeat N)
   -R REGEX               only tests whose name matches (passed to ctest -R)
   -E REGEX               leave out tests whose name matches (ctest -E)
   --timeout S            ctest's deadline for a test without its own TIMEOUT
