@@ -17,14 +17,16 @@ targets=(nmea plist_log field_import nl80211 frame elements fleet ieee_registry)
 declare -A seedDir=([nmea]=nmea [plist_log]=plist [field_import]=field [nl80211]=nl80211 [frame]=frame [elements]=elements [fleet]=fleet [ieee_registry]=ieee)
 
 usage() {
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 mode=${1:-}
 case $mode in
-  smoke) runs=; jobs=1 ;;
+  -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  smoke) (($# == 1)) || usage; runs=; jobs=1 ;;
   long)
+    (($# <= 3)) || usage
     runs=${2:-}
     jobs=${3:-1}
     [[ $runs =~ ^[0-9]+$ && $jobs =~ ^[1-9][0-9]*$ ]] || usage

@@ -20,6 +20,7 @@ PKGS=(
   libgps-dev gpsd gpsd-clients gpsbabel
   libmosquitto-dev mosquitto mosquitto-clients
   libpugixml-dev libxml2-utils tshark
+  stress-ng
   qemu-system-x86 hostapd iw busybox-static kmod cpio wireless-regdb
   network-manager wpasupplicant udev dbus-daemon polkitd
 )

@@ -31,7 +31,8 @@ if [ "$quick" = 1 ]; then
   configure debug
   cmake --build --preset debug -j "$jobs"
   stage "debug: tests (the slow ones wait for the full run)"
-  ctest --preset debug -j "$jobs" -LE 'slow|lab'
+  # A preset of its own: ctest lets a preset's label filter win over -LE.
+  ctest --preset quick -j "$jobs"
   exit 0
 fi
 

@@ -21,9 +21,13 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
+usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; }
 scene="" smp=4 deadline=240 accel="tcg,thread=multi" keep=0 shares=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --scene|--share|--smp|--timeout)
+      [ $# -ge 2 ] || { echo "wifi-lab: $1 needs a value" >&2; usage >&2; exit 2; } ;;&
+    -h|--help) usage; exit 0 ;;
     --scene) scene="$2"; shift 2 ;;
     --share) shares+=("$(realpath "$2")"); shift 2 ;;
     --smp) smp="$2"; shift 2 ;;
@@ -31,7 +35,7 @@ while [ $# -gt 0 ]; do
     --kvm) accel="kvm"; shift ;;
     --keep) keep=1; shift ;;
     --) shift; break ;;
-    *) echo "wifi-lab: unknown option '$1' (see the top of $0)" >&2; exit 2 ;;
+    *) echo "wifi-lab: unknown option '$1'" >&2; usage >&2; exit 2 ;;
   esac
 done
 [ -n "$scene" ] || { echo "wifi-lab: --scene FILE is required" >&2; exit 2; }

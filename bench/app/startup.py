@@ -14,11 +14,11 @@ Each run is timed from outside (wall time, peak RSS from /usr/bin/time -v):
 
 and the medians are printed. Run it on idle cores (taskset -c N-M python3 ...).
 """
+import argparse
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -43,8 +43,11 @@ def median(xs):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 21
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("build", nargs="?", default="build/release", metavar="BUILD")
+    ap.add_argument("runs", nargs="?", type=int, default=21, metavar="RUNS")
+    args = ap.parse_args()
+    build, runs = args.build, args.runs
     binary = os.path.join(build, "bin", "tarnwick")
     floor = os.path.join(build, "bin", "qapp_floor")
     root = tempfile.mkdtemp(prefix="tarnwick-startup-")

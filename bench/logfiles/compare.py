@@ -15,6 +15,7 @@ process, its output removed after each) and of the whole program with
 --open and --save against the same without --open, as scale.py runs it.
 Run it on cores of its own: taskset -c 8-11 python3 bench/logfiles/compare.py ...
 """
+import argparse
 import json
 import os
 import shutil
@@ -29,11 +30,15 @@ from scale import whole_program  # noqa: E402
 
 
 def main():
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    builds = sys.argv[1:3]
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
-    counts = [int(c) for c in sys.argv[4:]] or [10000, 100000]
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("build_a", metavar="BUILD_A")
+    ap.add_argument("build_b", metavar="BUILD_B")
+    ap.add_argument("rounds", nargs="?", type=int, default=7, metavar="ROUNDS")
+    ap.add_argument("counts", nargs="*", type=int, metavar="COUNT")
+    args = ap.parse_args()
+    builds = [args.build_a, args.build_b]
+    rounds = args.rounds
+    counts = args.counts or [10000, 100000]
     data = os.environ.get("TARNWICK_BENCH_DIR", "/tmp/tarnwick-bench-scale")
     missing = [n for n in counts if not os.path.exists(os.path.join(data, "log_%d.plist" % n))]
     if missing:

@@ -10,11 +10,11 @@ writes DIR/log_COUNT.plist for each COUNT (default 10000 100000 1000000).
 The same COUNT always gives the same bytes. Opening such a file and saving it
 again in Tarnwick gives the file back byte for byte.
 """
+import argparse
 import datetime
 import os
 import plistlib
 import random
-import sys
 import zlib
 
 VENDORS = [
@@ -74,10 +74,12 @@ def records(count):
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    directory = sys.argv[1]
-    counts = [int(c) for c in sys.argv[2:]] or [10000, 100000, 1000000]
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("directory", metavar="DIR")
+    ap.add_argument("counts", nargs="*", type=int, metavar="COUNT")
+    args = ap.parse_args()
+    directory = args.directory
+    counts = args.counts or [10000, 100000, 1000000]
     os.makedirs(directory, exist_ok=True)
     for n in counts:
         path = os.path.join(directory, "log_%d.plist" % n)

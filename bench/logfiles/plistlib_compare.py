@@ -8,18 +8,18 @@ Run (a Release build gives the meaningful figures):
   python3 bench/logfiles/plistlib_compare.py build/rel/bin/logfiles_bench
 The files are kept in $TARNWICK_BENCH_DIR (default /tmp/tarnwick-bench-logfiles).
 """
+import argparse
 import json
 import os
 import plistlib
 import subprocess
-import sys
 import time
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: plistlib_compare.py PATH/TO/logfiles_bench")
-    bench = sys.argv[1]
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("bench", metavar="PATH/TO/logfiles_bench")
+    bench = ap.parse_args().bench
     directory = os.environ.get("TARNWICK_BENCH_DIR", "/tmp/tarnwick-bench-logfiles")
     out = subprocess.run([bench, "--benchmark_filter=BM_OpenXmlLog", "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout

@@ -25,6 +25,7 @@ entry's `date`) to an entry that lacks it, so a log without that key counts as
 saved whole when the saved file is the opened one with just those two lines
 added to such entries.
 """
+import argparse
 import filecmp
 import json
 import os
@@ -84,8 +85,12 @@ def plistlib_load(path):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-    counts = [int(c) for c in sys.argv[2:]] or [10000, 100000, 1000000]
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("build", nargs="?", default="build/release", metavar="BUILD")
+    ap.add_argument("counts", nargs="*", type=int, metavar="COUNT")
+    args = ap.parse_args()
+    build = args.build
+    counts = args.counts or [10000, 100000, 1000000]
     data = os.environ.get("TARNWICK_BENCH_DIR", "/tmp/tarnwick-bench-scale")
     tarnwick = os.path.join(build, "bin", "tarnwick")
     log_scale = os.path.join(build, "bin", "log_scale")

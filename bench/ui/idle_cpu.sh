@@ -31,6 +31,16 @@ if [ "${1:-}" = "--measure" ]; then
   exit 0
 fi
 
+usage() { echo "usage: bench/ui/idle_cpu.sh PROGRAM [SECONDS]   (default 24)"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") usage >&2; exit 2 ;;
+  -*) echo "idle_cpu.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+esac
+if [ $# -gt 2 ] || { [ $# = 2 ] && ! [[ $2 =~ ^[1-9][0-9]*$ ]]; }; then
+  usage >&2
+  exit 2
+fi
 bin=$1
 secs=${2:-24}
 command -v xvfb-run >/dev/null || { echo "xvfb-run not installed" >&2; exit 77; }

@@ -20,6 +20,7 @@ A scene file is a list of blocks; indented lines belong to the block above:
 The scanner is wlan0, always in station mode; the command finds it as the
 first station interface. Each AP or cell gets the next radio.
 """
+import argparse
 import json
 import os
 import shlex
@@ -342,10 +343,16 @@ class Runner:
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--radios":
-        print(radios_needed(parse_scene(sys.argv[2])))
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("out", nargs="?", metavar="RUN_FOLDER")
+    ap.add_argument("--radios", metavar="SCENE")
+    args = ap.parse_args()
+    if (args.out is None) == (args.radios is None):
+        ap.error("give either RUN_FOLDER or --radios SCENE")
+    if args.radios is not None:
+        print(radios_needed(parse_scene(args.radios)))
         return 0
-    out = sys.argv[1]
+    out = args.out
     os.environ["PATH"] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
     try:
         Runner(out).main()

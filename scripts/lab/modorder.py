@@ -8,6 +8,7 @@ build; names built into the kernel (modules.builtin) are skipped, and so are nam
 ending in "?" that this build lacks (fscache went into netfs in 6.x). Exits 1
 naming any other module the kernel has neither built in nor as a file.
 """
+import argparse
 import os
 import sys
 
@@ -18,7 +19,11 @@ def key(path_or_name):
 
 
 def main():
-    moddir, names = sys.argv[1], sys.argv[2:]
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("moddir", metavar="MODULES_DIR")
+    ap.add_argument("names", nargs="+", metavar="NAME")
+    args = ap.parse_args()
+    moddir, names = args.moddir, args.names
     deps, path_of = {}, {}
     with open(os.path.join(moddir, "modules.dep")) as f:
         for line in f:

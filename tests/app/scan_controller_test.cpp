@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "support/QtWait.h"
 #include "core/Log.h"
@@ -877,6 +878,34 @@ TEST_F(ScanControllerTest, LogDatesUseTheTwelveHourClock) {
     const char* text;
   } cases[] = {{1055599500, "02:05PM 06/14/03"}, {1055548800, "12:00AM 06/14/03"}, {1055592000, "12:00PM 06/14/03"}};
   for (auto k : cases) EXPECT_EQ(ScanController::logDateText(k.t), k.text);
+}
+
+// A row past either end of the log takes nothing out, and nobody hears of it:
+// no change to save, no table told. The last row itself still goes.
+TEST_F(ScanControllerTest, RemovingARowOutsideTheLogChangesNothing) {
+  c.scanInterval = 3600;  // the cycles are the test's own
+  c.startUp();
+  source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 30, false, "two")}, {}});
+  c.doScan();
+  c.pauseScan();
+  ASSERT_EQ(c.logrecords().size(), 2u);
+  ASSERT_TRUE(c.saveXmlLog((root / "removed.plist").string()));
+  ASSERT_FALSE(c.hasUnsavedChanges());
+  view.notes.clear();
+  for (int row : {2, 3, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    c.removeLogRow(row);
+    ASSERT_EQ(c.logrecords().size(), 2u);
+    EXPECT_EQ(c.logrecords().at(0)->text(key::ssid), "two");
+    EXPECT_EQ(c.logrecords().at(1)->text(key::ssid), "one");
+    EXPECT_FALSE(c.hasUnsavedChanges());
+    EXPECT_EQ(view.notes, std::vector<std::string>{});
+  }
+  c.removeLogRow(1);
+  ASSERT_EQ(c.logrecords().size(), 1u);
+  EXPECT_EQ(c.logrecords().at(0)->text(key::ssid), "two");
+  EXPECT_TRUE(c.hasUnsavedChanges());
+  EXPECT_EQ(view.notes, std::vector<std::string>{"removed 1+1"});
 }
 
 }  // namespace

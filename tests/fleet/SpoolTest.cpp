@@ -304,8 +304,12 @@ TEST(MqttUrl, AddressesAndWhatIsRefused) {
       {"mqtt://ann:secret@broker/site", false, "", "", "", 0, false},
       {"mqtt://broker", false, "", "", "", 0, false},
       {"mqtt://broker/", false, "", "", "", 0, false},
+      {"mqtt://broker:1/x", true, "broker", "x", "", 1, false},  // the ends of the port range
+      {"mqtts://broker:65535/x", true, "broker", "x", "", 65535, true},
       {"mqtt://broker:0/x", false, "", "", "", 0, false},
+      {"mqtt://broker:65536/x", false, "", "", "", 0, false},
       {"mqtt://broker:70000/x", false, "", "", "", 0, false},
+      {"mqtt://broker:/x", false, "", "", "", 0, false},
       {"mqtt://:1883/x", false, "", "", "", 0, false},
       {"http://broker/x", false, "", "", "", 0, false},
   };

@@ -92,6 +92,15 @@ TEST(ChannelGraph, PlacesFromBandFrequencyOrChannel) {
         {"width", Value::integer(160)}},
        Band6, 5, 160},
       {{{"channel", Value::integer(1)}, {"freq", Value::integer(6135)}}, Band6, 1, 20},
+      // 2.4 GHz numbers its channels from 2407 MHz, but for 14 at 2484.
+      {{{"channel", Value::integer(5)}, {"band", Value::string("2.4 GHz")}, {"center_freq", Value::integer(2442)},
+        {"width", Value::integer(40)}},
+       Band24, 7, 40},
+      {{{"freq", Value::integer(2442)}}, Band24, 7, 20},
+      {{{"freq", Value::integer(2412)}}, Band24, 1, 20},
+      {{{"freq", Value::integer(2472)}}, Band24, 13, 20},
+      {{{"freq", Value::integer(2484)}}, Band24, 14, 20},
+      {{{"band", Value::string("2.4 GHz")}, {"center_freq", Value::integer(2412)}}, Band24, 1, 20},
   };
   for (const Case& c : cases) {
     NetworkRecord r;
@@ -100,6 +109,68 @@ TEST(ChannelGraph, PlacesFromBandFrequencyOrChannel) {
     EXPECT_EQ(p.band, c.band) << c.center;
     EXPECT_DOUBLE_EQ(p.center, c.center);
     EXPECT_EQ(p.widthMHz, c.width);
+  }
+}
+
+// Networks as a card reports them, drawn on their bands' channel graphs: a
+// 40 MHz one on 2.4 GHz (channel 5, its whole channel centred on 7) and an
+// 80 MHz one on 5 GHz (channel 36, centred on 42).
+class WideNetworks : public WirelessSource {
+ public:
+  bool isAvailable() override { return true; }
+  AttachResult attach() override { return AttachResult::success(); }
+  bool attached() const override { return true; }
+  std::optional<ScanLists> scan() override {
+    ScanLists l;
+    BssEntry a;
+    a.bssid = {0, 0, 0, 0, 0, 0x24};
+    a.ssid = "low";
+    a.frequency = 2432;
+    a.channel = 5;
+    a.signalDbm = -50;
+    a.info.centerFreq = 2442;
+    a.info.width = 40;
+    BssEntry b;
+    b.bssid = {0, 0, 0, 0, 0, 0x50};
+    b.ssid = "high";
+    b.frequency = 5180;
+    b.channel = 36;
+    b.signalDbm = -60;
+    b.info.centerFreq = 5210;
+    b.info.width = 80;
+    l.managed = {a, b};
+    return l;
+  }
+  std::string describe() const override { return "wide"; }
+};
+
+TEST(GraphsDock, WideChannelsAreDrawnAroundTheirCentreOnEachBand) {
+  WideNetworks air;
+  ScanController scan;
+  scan.source = &air;
+  GraphsDock dock(&scan);
+  dock.resize(600, 600);
+  dock.show();
+  scan.doScan();
+  dock.noteCycle(1000.0);
+  struct Case {
+    unsigned band;
+    const char* mac;
+    double from, to;  // the width in channel numbers (5 MHz each) about the centre
+  } cases[] = {
+      {Band24, "00:00:00:00:00:24", 3, 11},
+      {Band5, "00:00:00:00:00:50", 34, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mac);
+    ChannelGraph* g = dock.channelGraph(c.band);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->seriesCount(), 1);
+    ASSERT_NE(g->series(c.mac), nullptr);
+    const QList<QPointF> pts = g->series(c.mac)->points();
+    ASSERT_FALSE(pts.empty());
+    EXPECT_DOUBLE_EQ(pts.front().x(), c.from);
+    EXPECT_DOUBLE_EQ(pts.back().x(), c.to);
   }
 }
 
