@@ -219,15 +219,19 @@ int main(int argc, char** argv) {
   // An --open that fails leaves the --save and --export files as they were:
   // written now, they would lack what was asked for. The run then exits 1.
   bool openFailed = false;
+  // A file asked for (or lastlog.plist) that could not be written exits 1
+  // too, after all the others are written: `--save b && rm a` must not lose a.
+  bool writeFailed = false;
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
     // Merges what is still being opened first: whether it failed is known then.
-    scan.aboutToQuit([&] {
-      return !openFailed && !opts->save.empty() ? std::vector<std::string>{opts->save} : std::vector<std::string>{};
-    });
+    if (!scan.aboutToQuit([&] {
+          return !openFailed && !opts->save.empty() ? std::vector<std::string>{opts->save} : std::vector<std::string>{};
+        }))
+      writeFailed = true;
     for (const tw::ExportRequest& e : opts->exports) {
       if (openFailed) break;
       const tw::LogFormatInfo* f = e.format.empty() ? tw::logFormatForPath(e.path) : tw::logFormatNamed(e.format);
-      scan.exportLog(f ? f->format : tw::LogFormat::WiScan, e.path);
+      if (!scan.exportLog(f ? f->format : tw::LogFormat::WiScan, e.path)) writeFailed = true;
     }
     json.flush();
     gps.stopGPS();
@@ -253,5 +257,5 @@ int main(int argc, char** argv) {
   if (!opts->headless) window.show();
   int status = app.exec();
   scan.abandonLogAtExit();  // every file is written by now
-  return openFailed ? 1 : status;
+  return openFailed || writeFailed ? 1 : status;
 }
