@@ -6,10 +6,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "support/QtWait.h"
 #include "core/Log.h"
@@ -877,6 +880,43 @@ TEST_F(ScanControllerTest, LogDatesUseTheTwelveHourClock) {
     const char* text;
   } cases[] = {{1055599500, "02:05PM 06/14/03"}, {1055548800, "12:00AM 06/14/03"}, {1055592000, "12:00PM 06/14/03"}};
   for (auto k : cases) EXPECT_EQ(ScanController::logDateText(k.t), k.text);
+}
+
+// The quit's and the command line's writes: each failure is told once on
+// stderr with its file and the system's reason, fails the result, and stops
+// none of the others.
+TEST_F(ScanControllerTest, WritesAtOnceTellEachFailureAndWriteTheRest) {
+  prefs.saveLog = true;
+  c.startUp();
+  c.pauseScan();
+  source.next.push_back(ScanLists{{net(1, 50, false, "one")}, {}});
+  c.doScan();
+  std::ofstream(root / "a-file") << "x";
+  const std::string good = (root / "good.plist").string(), missing = (root / "missing" / "x.plist").string(),
+                    notDir = (root / "a-file" / "x.txt").string();
+  std::mutex m;
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view l) {
+    std::lock_guard lock(m);
+    lines.emplace_back(l);
+  });
+  const bool quitOk = c.aboutToQuit([&] { return std::vector<std::string>{missing, good}; });
+  const bool exportOk = c.exportLog(ScanController::Format::WiScan, notDir);
+  const bool goodExport = c.exportLog(ScanController::Format::Gpx, (root / "good.gpx").string());
+  setLogSink({});
+  EXPECT_FALSE(quitOk);
+  EXPECT_FALSE(exportOk);
+  EXPECT_TRUE(goodExport);
+  EXPECT_TRUE(readXmlLog(good));
+  EXPECT_TRUE(readXmlLog(lastlog().string()));
+  const std::vector<std::string> told = {
+      "Error saving log: The log could not be written to " + missing + " (" + std::strerror(ENOENT) + ").",
+      "Error exporting log: The log could not be written to " + notDir + " (" + std::strerror(ENOTDIR) + ")."};
+  std::vector<std::string> naming;  // the lines that name a failed file
+  for (const std::string& l : lines)
+    if (l.find(missing) != std::string::npos || l.find(notDir) != std::string::npos) naming.push_back(l);
+  EXPECT_EQ(naming, told);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "write array failed\n"), 1);
 }
 
 }  // namespace
