@@ -12,6 +12,7 @@ import json
 import os
 import plistlib
 import pty
+import resource
 import shutil
 import signal
 import subprocess
@@ -475,6 +476,34 @@ class WriteFailures(unittest.TestCase):
         self.assertEqual(err.count("write array failed"), 1, err)
         for path in out.values():
             self.check_written(path)
+
+    def test_a_write_cut_short_tells_the_systems_reason(self):
+        # A file size limit fails the write itself part-way, as a full disk
+        # does: the large property lists fail, the smaller exports fit.
+        src = os.path.join(self.out, "big.plist")
+        with open(src, "wb") as f:
+            plistlib.dump([{"mac": "02:00:00:%02x:%02x:%02x" % (i >> 16, (i >> 8) & 255, i & 255),
+                            "SSID": "net %d" % i, "signal": 40, "maxsig": 50, "channel": 6, "wep": "No",
+                            "network": "Managed", "comments": ""} for i in range(3000)], f)
+        limit = os.path.getsize(src) // 3
+        saved, txt, csv_ = (os.path.join(self.out, n) for n in ("saved.plist", "run.txt", "run.csv"))
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # kept across exec: the write fails with EFBIG
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        r = subprocess.run([BIN, "--headless", "--source", "sim", "--cycles", "0", "--open", src, "--save", saved,
+                            "--export", txt, "--export", csv_], env=self.e.env, capture_output=True, timeout=60,
+                           preexec_fn=limited)
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 1, err)
+        for path in (saved, self.e.lastlog):
+            self.assertIn("could not be written to %s (%s)" % (path, os.strerror(errno.EFBIG)), err)
+            self.assertFalse(os.path.exists(path), path)
+        self.assertEqual(err.count("write array failed"), 2, err)
+        for path in (txt, csv_):
+            self.assertLess(os.path.getsize(path), limit, path)
+            self.check_written(path)
+        self.assertEqual(sorted(os.listdir(self.out)), ["big.plist", "run.csv", "run.txt"])  # no temporary left
 
     def test_every_failure_of_one_run_is_told(self):
         out = {k: os.path.join(self.missing, os.path.basename(p)) for k, p in self.outputs().items()}
