@@ -54,7 +54,7 @@ std::optional<MqttLink> fleetLink(const std::string& url, const Options& o, cons
   return link;
 }
 
-std::unique_ptr<WirelessSource> makeCollector(const Options& o, const PreferencesStore& store, StatusPost post,
+std::unique_ptr<MqttSource> makeCollector(const Options& o, const PreferencesStore& store, StatusPost post,
                                               std::string* error) {
   std::optional<MqttLink> link = fleetLink(o.source, o, store, error);
   if (!link) return nullptr;
@@ -90,6 +90,10 @@ void FleetPublishing::finish() {
   if (!publisher_->flush(std::chrono::seconds(5)))
     logf("MQTT: %zu messages unsent, kept in the spool for the next run", publisher_->unsent());
 }
+
+std::string FleetPublishing::refusal(std::chrono::milliseconds limit) { return publisher_->refusal(limit); }
+
+std::string FleetPublishing::where() const { return publisher_->link().where(); }
 
 std::unique_ptr<FleetPublishing> makePublishing(const Options& o, const PreferencesStore& store, StatusPost post,
                                                 std::string* error) {

@@ -1,6 +1,7 @@
 #pragma once
 // The fleet's wiring: the MQTT link from the command line and the
 // preferences, the collecting source, and publishing each cycle.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@ class PreferencesStore;
 class ScanController;
 class GpsService;
 class MqttPublisher;
+class MqttSource;
 
 // The preferences' keys for what the options leave unset.
 inline constexpr const char* kPrefPublishUrl = prefkey::fleetPublishURL;
@@ -39,7 +41,7 @@ std::optional<MqttLink> fleetLink(const std::string& url, const Options& o, cons
 // Status texts come on the link's thread; `post` takes them to the GUI thread.
 using StatusPost = std::function<void(std::string)>;
 
-std::unique_ptr<WirelessSource> makeCollector(const Options& o, const PreferencesStore& store, StatusPost post,
+std::unique_ptr<MqttSource> makeCollector(const Options& o, const PreferencesStore& store, StatusPost post,
                                               std::string* error);
 
 // Publishes each cycle of `scan` while it lives.
@@ -51,6 +53,10 @@ class FleetPublishing {
   // At quit: a few seconds for what is unsent to reach the broker; the rest
   // stays in the spool for the next run.
   void finish();
+  // The broker's refusal while it stands (bad credentials, not authorised);
+  // empty without one. Waits up to `limit` for the broker's first answer.
+  std::string refusal(std::chrono::milliseconds limit);
+  std::string where() const;  // HOST:PORT
 
  private:
   std::unique_ptr<MqttPublisher> publisher_;

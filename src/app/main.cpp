@@ -20,6 +20,7 @@
 #include "core/Log.h"
 #include "formats/JsonLines.h"
 #include "gps/GPSController.h"
+#include "platform/mqtt/MqttSource.h"
 #include "platform/prefstore/PreferencesStore.h"
 #include "platform/sound/SoundPlayer.h"
 #include "prefs/PrefController.h"
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
   };
   // Made after the application and the controller, so gone before them: its
   // thread posts to both.
-  std::unique_ptr<tw::WirelessSource> collector;
+  std::unique_ptr<tw::MqttSource> collector;
   if (collecting) {
     collector = tw::makeCollector(*opts, store, post, &error);
     if (!collector) {
@@ -219,19 +220,38 @@ int main(int argc, char** argv) {
   // An --open that fails leaves the --save and --export files as they were:
   // written now, they would lack what was asked for. The run then exits 1.
   bool openFailed = false;
+  // A file asked for (or lastlog.plist) that could not be written exits 1
+  // too, after all the others are written: `--save b && rm a` must not lose a.
+  bool writeFailed = false;
+  bool brokerRefused = false;
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
     // Merges what is still being opened first: whether it failed is known then.
-    scan.aboutToQuit([&] {
-      return !openFailed && !opts->save.empty() ? std::vector<std::string>{opts->save} : std::vector<std::string>{};
-    });
+    if (!scan.aboutToQuit([&] {
+          return !openFailed && !opts->save.empty() ? std::vector<std::string>{opts->save} : std::vector<std::string>{};
+        }))
+      writeFailed = true;
     for (const tw::ExportRequest& e : opts->exports) {
       if (openFailed) break;
       const tw::LogFormatInfo* f = e.format.empty() ? tw::logFormatForPath(e.path) : tw::logFormatNamed(e.format);
-      scan.exportLog(f ? f->format : tw::LogFormat::WiScan, e.path);
+      if (!scan.exportLog(f ? f->format : tw::LogFormat::WiScan, e.path)) writeFailed = true;
     }
     json.flush();
     gps.stopGPS();
     if (publishing) publishing->finish();
+    // A broker that refuses us (credentials, its ACL) fails the run: what
+    // was to be sent or collected never was. A counted run gives a link still
+    // on its first try a few seconds to hear the broker's answer.
+    const auto answer = opts->cycles > 0 ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(0);
+    if (collector)
+      if (std::string why = collector->refusal(answer); !why.empty()) {
+        tw::logLine("Collecting from " + collector->describe() + " failed: " + why);
+        brokerRefused = true;
+      }
+    if (publishing)
+      if (std::string why = publishing->refusal(answer); !why.empty()) {
+        tw::logLine("Publishing to " + publishing->where() + " failed: " + why);
+        brokerRefused = true;
+      }
   });
 
   gps.startUp();
@@ -253,5 +273,5 @@ int main(int argc, char** argv) {
   if (!opts->headless) window.show();
   int status = app.exec();
   scan.abandonLogAtExit();  // every file is written by now
-  return openFailed ? 1 : status;
+  return openFailed || writeFailed || brokerRefused ? 1 : status;
 }

@@ -160,7 +160,8 @@ bool AtomicFile::open(std::string* error) {
     if (fd_ >= 0 || errno != ENAMETOOLONG) break;
   }
   if (fd_ < 0) {
-    if (error) *error = std::string("cannot create ") + temp_ + ": " + std::strerror(errno);
+    errno_ = errno;
+    if (error) *error = failure();
     temp_.clear();
     return false;
   }
@@ -177,6 +178,7 @@ bool AtomicFile::write(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
+      errno_ = errno;
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -232,7 +234,7 @@ void AtomicFile::stopSyncing(bool join) {
 
 bool AtomicFile::commit(std::string* error) {
   if (fd_ < 0 || failed_) {
-    if (error) *error = "write failed";
+    if (error) *error = failure();
     return false;
   }
   // The fsync runs beside the syncing thread's last sync, not after it. An
@@ -245,7 +247,8 @@ bool AtomicFile::commit(std::string* error) {
   fd_ = -1;
   if (err == 0 && durableCalls.rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err != 0) {
-    if (error) *error = std::strerror(err);
+    errno_ = err;
+    if (error) *error = failure();
     return false;
   }
   committed_ = true;
@@ -258,11 +261,15 @@ bool AtomicFile::commit(std::string* error) {
   return true;
 }
 
+std::string AtomicFile::failure() const {
+  return errno_ != 0 ? std::strerror(errno_) : "not open";
+}
+
 bool writeFileAtomic(const std::string& path, std::string_view contents, std::string* error) {
   AtomicFile f(path);
   if (!f.open(error)) return false;
   if (!f.write(contents)) {
-    if (error) *error = std::strerror(errno);
+    if (error) *error = f.failure();
     return false;
   }
   return f.commit(error);

@@ -23,9 +23,13 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
+  // Each gives the system's reason of a failure (strerror) in *error.
   bool open(std::string* error = nullptr);
   bool write(std::string_view bytes);
   bool commit(std::string* error = nullptr);
+  // Why the first failed step failed ("No space left on device"); for a
+  // write, whose result is only a bool.
+  std::string failure() const;
 
  private:
   void startWriteback();
@@ -35,6 +39,7 @@ class AtomicFile {
   int fd_ = -1;
   unsigned long long written_ = 0, started_ = 0;  // bytes written; bytes handed to the disk early
   bool failed_ = false;
+  int errno_ = 0;  // of the first failure
   bool committed_ = false;
   // A large file is synced as it is written, on a thread of its own: the bytes
   // handed to the disk so far (or all ones once the writing is done), and the

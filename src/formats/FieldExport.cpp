@@ -138,12 +138,12 @@ bool writeStreaming(const char* what, const std::string& path, std::string* why,
     };
     body(buf, flush);
     flush(true);
-    if (!ok) error = "cannot write the temporary file";
+    if (!ok) error = file.failure();
     ok = ok && file.commit(&error);
   }
   if (!ok) {
-    logf("%s export to %s failed: %s", what, path.c_str(), error.c_str());
-    if (why) *why = error;
+    if (why) *why = error;  // the caller tells it
+    else logf("%s export to %s failed: %s", what, path.c_str(), error.c_str());
   }
   return ok;
 }

@@ -28,8 +28,9 @@ int frequencyOf(const NetworkRecord& r);
 // One CSV row, line break included.
 std::string wigleRow(const NetworkRecord& r);
 
-// Each writes atomically and returns false with the reason in why (also
-// logged) on failure; an earlier file is then left as it was. Any thread.
+// Each writes atomically and returns false on failure, with the system's
+// reason in why (which the caller tells) or else logged with the file; an
+// earlier file is then left as it was. Any thread.
 bool saveWigleCsv(const LogSnapshot& entries, const std::string& path, std::string* why = nullptr);
 bool saveKml(const LogSnapshot& entries, const std::string& path, std::string* why = nullptr);
 bool saveGpx(const LogSnapshot& entries, const std::string& path, std::string* why = nullptr);

@@ -75,12 +75,12 @@ bool writeExport(const std::string& path, size_t count, RecordAt recordAt, doubl
       }
     }
     ok = ok && file.write(buf);
-    if (!ok) error = "cannot write the temporary file";
+    if (!ok) error = file.failure();
     ok = ok && file.commit(&error);
   }
   if (!ok) {
-    logf("wi-scan export to %s failed: %s", path.c_str(), error.c_str());
-    if (why) *why = error;
+    if (why) *why = error;  // the caller tells it
+    else logf("wi-scan export to %s failed: %s", path.c_str(), error.c_str());
   }
   return ok;
 }

@@ -17,7 +17,8 @@ std::string wiScanLine(const NetworkRecord& r);
 // line, leaves any earlier file as it was and returns false.
 bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string& path, double now);
 bool saveWiScanLog(const NetworkLog& log, const std::string& path);
-// Any thread; why, when given, gets the reason of a failure.
+// Any thread; why, when given, gets the system's reason of a failure instead
+// of the log line, and the caller tells it.
 bool saveWiScanLog(const LogSnapshot& entries, const std::string& path, double now, std::string* why = nullptr);
 
 }  // namespace tw

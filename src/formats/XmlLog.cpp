@@ -280,7 +280,7 @@ bool writeLog(const std::string& path, size_t count, RecordAt recordAt, std::str
       else if (ok)
         ok = writeOnOneThread(file, count, recordAt);
       if (ok) ok = file.write(std::string(count != 0 ? "</array>\n" : "") + plist::kFooter);
-      if (!ok) error = "cannot write the temporary file";
+      if (!ok) error = file.failure();
     } catch (const std::bad_alloc&) {
       ok = false;
       error = "out of memory";
@@ -288,9 +288,10 @@ bool writeLog(const std::string& path, size_t count, RecordAt recordAt, std::str
     ok = ok && file.commit(&error);
   }
   if (!ok) {
-    logf("saving %s: %s", path.c_str(), error.c_str());
     logLine("write array failed\n");
+    // A caller that takes the reason tells it, with the file, once.
     if (why) *why = error;
+    else logf("%s: %s", path.c_str(), error.c_str());
   }
   return ok;
 }

@@ -14,9 +14,11 @@ namespace tw {
 // Writes the entries atomically (an earlier file is replaced whole or kept).
 // On failure logs "write array failed\n" and returns false. Touches no shared
 // state but the log sink, so a snapshot may be saved on another thread.
+// Without why the file and the system's reason are logged too.
 bool saveXmlLog(const std::vector<NetworkRecord>& entries, const std::string& path);
 bool saveXmlLog(const NetworkLog& log, const std::string& path);  // GUI thread only
-// Any thread; why, when given, gets the reason of a failure.
+// Any thread; why, when given, gets the system's reason of a failure, and the
+// caller tells it.
 bool saveXmlLog(const LogSnapshot& entries, const std::string& path, std::string* why = nullptr);
 
 // The records of a log file, in file order, keys in file order, read in one

@@ -41,6 +41,19 @@ const char kNotRestoredTitle[] = "Saved log not restored";
 const char kOpenFailedTitle[] = "Error opening log";
 const char kOpenPartlyTitle[] = "Log opened in part";
 
+// A write that failed, in the alert's words: the file and the system's reason.
+const char* writeFailedTitle(LogFormat format) {
+  return format == LogFormat::Plist ? "Error saving log" : "Error exporting log";
+}
+std::string writeFailedText(const std::string& path, const std::string& why) {
+  return "The log could not be written to " + path + " (" + why + ").";
+}
+// The writes of the quit and the command line: no window is left to alert
+// in, so the line goes to stderr (where a headless run's alerts go too).
+void tellWriteFailed(LogFormat format, const std::string& path, const std::string& why) {
+  logLine(std::string(writeFailedTitle(format)) + ": " + writeFailedText(path, why));
+}
+
 bool exists(const std::string& p) {
   std::error_code ec;
   return std::filesystem::exists(p, ec);
@@ -584,9 +597,7 @@ bool ScanController::saveLogNow() {
     const bool ok = format == Format::WiScan ? tw::saveWiScanLog(logrecords_.snapshot(), path, currentTime(), &why)
                                              : tw::saveXmlLog(logrecords_.snapshot(), path, &why);
     if (ok && format == Format::Plist) savedChanges_ = at;
-    if (!ok && view)
-      view->showAlert(format == Format::WiScan ? "Error exporting log" : "Error saving log",
-                      "The log could not be written to " + path + " (" + why + ").");
+    if (!ok && view) view->showAlert(writeFailedTitle(format), writeFailedText(path, why));
     written = ok;
   };
   LogCommands(*panels, {[&](const std::string& p) { write(Format::Plist, p); },
@@ -596,7 +607,7 @@ bool ScanController::saveLogNow() {
   return written;
 }
 
-void ScanController::aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo) {
+bool ScanController::aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo) {
   checkpointTimer_.stop();
   *registryCancelled_ = true;  // no scan comes to need it
   // Never a lastlog without what is still being opened: the rest is merged
@@ -627,7 +638,8 @@ void ScanController::aboutToQuit(const std::function<std::vector<std::string>()>
     std::vector<std::string> more = alsoSaveTo();
     paths.insert(paths.end(), more.begin(), more.end());
   }
-  saveXmlLogs(paths, tellAdded);
+  const std::vector<bool> ok = saveXmlLogs(paths, tellAdded);
+  return std::find(ok.begin(), ok.end(), false) == ok.end();
 }
 
 // One snapshot, each file written on a thread of its own: a quit that saves
@@ -637,13 +649,20 @@ std::vector<bool> ScanController::saveXmlLogs(const std::vector<std::string>& pa
   finishLoads();
   files_->drain();  // an earlier save of the same file must not land after these
   std::vector<bool> ok(paths.size(), false);
+  std::vector<std::string> why(paths.size());
   const uint64_t at = changes_;
   const LogSnapshot snap = logrecords_.snapshot();
   std::vector<std::future<bool>> writes;
-  for (const std::string& p : paths)
-    writes.push_back(std::async(std::launch::async, [&snap, &p] { return tw::saveXmlLog(snap, p); }));
+  for (size_t i = 0; i < paths.size(); ++i)
+    writes.push_back(std::async(std::launch::async, [&snap, &p = paths[i], &w = why[i]] {
+      return tw::saveXmlLog(snap, p, &w);
+    }));
   if (meanwhile) meanwhile();
-  for (size_t i = 0; i < paths.size(); ++i) ok[i] = writes[i].get();
+  // Each file's failure is told, and stops none of the others.
+  for (size_t i = 0; i < paths.size(); ++i) {
+    ok[i] = writes[i].get();
+    if (!ok[i]) tellWriteFailed(Format::Plist, paths[i], why[i]);
+  }
   if (std::find(ok.begin(), ok.end(), true) != ok.end()) savedChanges_ = at;
   return ok;
 }
@@ -681,16 +700,14 @@ bool ScanController::mayWriteLastLog() const {
 bool ScanController::saveXmlLog(const std::string& path) {
   finishLoads();
   files_->drain();  // an earlier save of the same file must not land after this one
-  const bool ok = tw::saveXmlLog(logrecords_, path);
+  std::string why;
+  const bool ok = tw::saveXmlLog(logrecords_.snapshot(), path, &why);
   if (ok) savedChanges_ = changes_;
+  else tellWriteFailed(Format::Plist, path, why);
   return ok;
 }
 
-bool ScanController::saveWiScanLog(const std::string& path) {
-  finishLoads();
-  files_->drain();
-  return tw::saveWiScanLog(logrecords_, path);
-}
+bool ScanController::saveWiScanLog(const std::string& path) { return exportLog(Format::WiScan, path); }
 
 namespace {
 bool writeAs(LogFormat format, const LogSnapshot& snap, const std::string& path, double now, std::string* why) {
@@ -709,7 +726,9 @@ bool ScanController::exportLog(Format format, const std::string& path) {
   finishLoads();
   files_->drain();
   std::string why;
-  return writeAs(format, logrecords_.snapshot(), path, currentTime(), &why);
+  const bool ok = writeAs(format, logrecords_.snapshot(), path, currentTime(), &why);
+  if (!ok) tellWriteFailed(format, path, why);
+  return ok;
 }
 
 void ScanController::saveInBackground(Format format, const std::string& path) {
@@ -745,9 +764,8 @@ void ScanController::writeDone(Format format, const std::string& path, Write kin
   }
   if (kind == Write::Checkpoint && std::exchange(checkpointFailed_, true)) return;
   if (view)
-    view->showAlert(format == Format::Plist ? "Error saving log" : "Error exporting log",
-                    "The log could not be written to " + path + " (" + why + ")." +
-                        (kind == Write::Checkpoint ? " It is saved again in a minute and at quit." : ""));
+    view->showAlert(writeFailedTitle(format), writeFailedText(path, why) +
+                                                  (kind == Write::Checkpoint ? " It is saved again in a minute and at quit." : ""));
 }
 
 void ScanController::saveLogAction() {

@@ -95,8 +95,9 @@ class ScanController : public QObject {
   bool saveLogNow();
   // Merges what is still being opened, then writes lastlog.plist (when
   // saveLog is on) and the files alsoSaveTo gives once that merge is done,
-  // side by side.
-  void aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo = {});
+  // side by side. False when any of them could not be written (each told on
+  // stderr with its file and the system's reason).
+  bool aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo = {});
   // The program's last step, once every file is written: the log's entries
   // are left to the end of the process rather than freed one by one (a
   // million of them take half a second). The log is then empty.
@@ -120,7 +121,8 @@ class ScanController : public QObject {
   // Completes every open now: waits for the reading, merges the rest.
   void finishLoads();
   // These write at once, after what is being opened and any earlier save;
-  // for the quit and the command line.
+  // for the quit and the command line. A file that cannot be written is told
+  // on stderr with the system's reason (no window is left to alert in).
   bool saveXmlLog(const std::string& path);
   // The log written to each path at once, one thread per file, while this
   // thread runs meanwhile; each one's result.

@@ -6,11 +6,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 
 #include "support/QtWait.h"
 #include "core/Log.h"
@@ -906,6 +909,43 @@ TEST_F(ScanControllerTest, RemovingARowOutsideTheLogChangesNothing) {
   EXPECT_EQ(c.logrecords().at(0)->text(key::ssid), "two");
   EXPECT_TRUE(c.hasUnsavedChanges());
   EXPECT_EQ(view.notes, std::vector<std::string>{"removed 1+1"});
+}
+
+// The quit's and the command line's writes: each failure is told once on
+// stderr with its file and the system's reason, fails the result, and stops
+// none of the others.
+TEST_F(ScanControllerTest, WritesAtOnceTellEachFailureAndWriteTheRest) {
+  prefs.saveLog = true;
+  c.startUp();
+  c.pauseScan();
+  source.next.push_back(ScanLists{{net(1, 50, false, "one")}, {}});
+  c.doScan();
+  std::ofstream(root / "a-file") << "x";
+  const std::string good = (root / "good.plist").string(), missing = (root / "missing" / "x.plist").string(),
+                    notDir = (root / "a-file" / "x.txt").string();
+  std::mutex m;
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view l) {
+    std::lock_guard lock(m);
+    lines.emplace_back(l);
+  });
+  const bool quitOk = c.aboutToQuit([&] { return std::vector<std::string>{missing, good}; });
+  const bool exportOk = c.exportLog(ScanController::Format::WiScan, notDir);
+  const bool goodExport = c.exportLog(ScanController::Format::Gpx, (root / "good.gpx").string());
+  setLogSink({});
+  EXPECT_FALSE(quitOk);
+  EXPECT_FALSE(exportOk);
+  EXPECT_TRUE(goodExport);
+  EXPECT_TRUE(readXmlLog(good));
+  EXPECT_TRUE(readXmlLog(lastlog().string()));
+  const std::vector<std::string> told = {
+      "Error saving log: The log could not be written to " + missing + " (" + std::strerror(ENOENT) + ").",
+      "Error exporting log: The log could not be written to " + notDir + " (" + std::strerror(ENOTDIR) + ")."};
+  std::vector<std::string> naming;  // the lines that name a failed file
+  for (const std::string& l : lines)
+    if (l.find(missing) != std::string::npos || l.find(notDir) != std::string::npos) naming.push_back(l);
+  EXPECT_EQ(naming, told);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "write array failed\n"), 1);
 }
 
 }  // namespace

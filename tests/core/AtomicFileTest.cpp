@@ -2,6 +2,7 @@
 #include "core/AtomicFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +46,7 @@ TEST(AtomicFile, FailedSaveKeepsTheEarlierFileAndLeavesNoTemporary) {
   ASSERT_TRUE(writeFileAtomic(target, "old"));
   std::string why;
   EXPECT_FALSE(writeFileAtomic(dir / "missing/x.plist", "new", &why));
-  EXPECT_NE(why.find("cannot create"), std::string::npos) << why;
+  EXPECT_EQ(why, std::strerror(ENOENT));
   {
     AtomicFile abandoned(target);
     ASSERT_TRUE(abandoned.open());
@@ -425,6 +427,53 @@ TEST(AtomicFile, StaleCleanupFollowsASymbolicLink) {
   fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(2));
   EXPECT_EQ(removeStaleTemporaries(dir / "lastlog.plist"), 1);
   EXPECT_FALSE(fs::exists(left));
+}
+
+// Whichever step fails, the save says why as the system does: the reason a
+// message shows is the errno of the step, not a word of ours.
+TEST(AtomicFile, AFailureCarriesTheSystemsReason) {
+  test::TempDir dir;
+  std::ofstream(dir / "file") << "x";
+  fs::create_directory(dir / "folder.plist");
+  // A file limit makes a write fail as a full disk does, without root or a
+  // disk to fill: EFBIG rather than ENOSPC, from the same write.
+  auto limitedWrite = [](AtomicFile& f) {
+    struct rlimit before {};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    auto* sigBefore = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool ok = f.write(std::string(16384, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, sigBefore);
+    return ok;
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    bool limitWrites;
+    int err;
+  } cases[] = {
+      {"missing folder", dir / "missing/x.plist", false, ENOENT},
+      {"through a file", dir / "file/x.plist", false, ENOTDIR},
+      {"over a folder", dir / "folder.plist", false, EISDIR},
+      {"write past the limit", dir / "big.plist", true, EFBIG},
+  };
+  for (const Case& c : cases) {
+    AtomicFile f(c.path);
+    std::string why = "unset";
+    if (f.open(&why)) {
+      EXPECT_EQ(c.limitWrites ? limitedWrite(f) : f.write("bytes"), !c.limitWrites) << c.name;
+      EXPECT_FALSE(f.commit(&why)) << c.name;
+    }
+    EXPECT_EQ(why, std::strerror(c.err)) << c.name;
+    EXPECT_EQ(f.failure(), std::strerror(c.err)) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "big.plist"));
+  std::string why;
+  EXPECT_FALSE(writeFileAtomic(dir / "file/y.plist", "new", &why));
+  EXPECT_EQ(why, std::strerror(ENOTDIR));
 }
 
 }  // namespace

@@ -6,11 +6,14 @@ preferences or log. TARNWICK_BIN names the program; TARNWICK_FIXTURES the
 recorded captures (tests/data).
 """
 import csv
+import errno
 import io
 import json
 import os
 import plistlib
 import pty
+import resource
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -380,6 +383,137 @@ class Headless(unittest.TestCase):
         r = self.e.run("--cycles", "x")
         self.assertEqual(r.returncode, 2)
         self.assertIn("--cycles", r.stderr.decode())
+
+
+class WriteFailures(unittest.TestCase):
+    """A file asked for that cannot be written: named on stderr with the
+    system's reason, the other files written all the same, exit status 1."""
+
+    def setUp(self):
+        self.e = Env()
+        root = self.e.tmp.name
+        self.plain_file = os.path.join(root, "a-file")
+        with open(self.plain_file, "w") as f:
+            f.write("not a folder")
+        self.missing = os.path.join(root, "no such folder")
+        self.out = os.path.join(root, "out")
+        os.makedirs(self.out)
+
+    def tearDown(self):
+        self.e.close()
+
+    def outputs(self):
+        # What every run asks for: a save and an export of each format.
+        o = self.out
+        return {"save": os.path.join(o, "saved.plist"), "txt": os.path.join(o, "run.txt"),
+                "csv": os.path.join(o, "run.csv"), "kml": os.path.join(o, "run.kml"),
+                "gpx": os.path.join(o, "run.gpx"), "plist": os.path.join(o, "copy.plist")}
+
+    def args(self, out):
+        a = ["--save", out["save"]]
+        for k in ("txt", "csv", "kml", "plist"):
+            a += ["--export", out[k]]
+        return a + ["--export", out["gpx"], "--format", "gpx"]
+
+    def check_written(self, path):
+        self.assertTrue(os.path.exists(path), path)
+        with open(path, "rb") as f:
+            data = f.read()
+        if path.endswith(".plist"):
+            self.assertTrue(plistlib.loads(data), path)
+        else:
+            self.assertGreater(len(data), 0, path)
+
+    def test_each_failed_write_is_named_and_the_others_are_written(self):
+        enoent, enotdir = os.strerror(errno.ENOENT), os.strerror(errno.ENOTDIR)
+        cases = [  # what fails, where it goes instead, the reason
+            ("save", os.path.join(self.missing, "saved.plist"), enoent),
+            ("save", os.path.join(self.plain_file, "saved.plist"), enotdir),
+            ("txt", os.path.join(self.missing, "run.txt"), enoent),
+            ("csv", os.path.join(self.plain_file, "run.csv"), enotdir),
+            ("kml", os.path.join(self.missing, "run.kml"), enoent),
+            ("gpx", os.path.join(self.plain_file, "run.gpx"), enotdir),
+            ("plist", os.path.join(self.missing, "copy.plist"), enoent),
+        ]
+        for what, bad, reason in cases:
+            with self.subTest(what=what, reason=reason):
+                shutil.rmtree(self.out)
+                os.makedirs(self.out)
+                out = self.outputs()
+                out[what] = bad
+                r = self.e.run("--source", "sim:3", "--interval", "0.05", "--cycles", "2", *self.args(out))
+                err = r.stderr.decode()
+                self.assertEqual(r.returncode, 1, err)
+                told = [l for l in err.splitlines() if bad in l]
+                self.assertEqual(len(told), 1, err)  # one line, naming the file and the reason
+                self.assertIn("could not be written to %s (%s)" % (bad, reason), told[0])
+                self.assertEqual(err.count("write array failed"), 1 if bad.endswith(".plist") else 0, err)
+                for k, path in out.items():
+                    if k != what:
+                        self.check_written(path)
+                self.check_written(self.e.lastlog)
+                self.assertFalse(os.path.exists(self.missing))
+
+    def test_a_failed_save_after_an_open_exits_1_so_the_source_is_kept(self):
+        # `--open a --save b && rm a` must not remove a.
+        a = os.path.join(self.out, "a.plist")
+        with open(a, "wb") as f:
+            plistlib.dump([{"mac": "02:00:00:00:00:01", "SSID": "kept"}], f)
+        bad = os.path.join(self.missing, "b.plist")
+        r = self.e.run("--source", "sim", "--cycles", "0", "--open", a, "--save", bad)
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        self.assertIn("could not be written to %s (%s)" % (bad, os.strerror(errno.ENOENT)), r.stderr.decode())
+
+    def test_a_quit_save_of_the_log_that_fails_exits_1_after_the_others(self):
+        env = dict(self.e.env, XDG_DATA_HOME=self.plain_file)  # the log's folder lies under a file
+        out = self.outputs()
+        r = subprocess.run([BIN, "--headless", "--source", "sim:3", "--interval", "0.05", "--cycles", "2",
+                            *self.args(out)], env=env, capture_output=True, timeout=60)
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 1, err)
+        lastlog = os.path.join(self.plain_file, "tarnwick", "lastlog.plist")
+        self.assertIn("could not be written to %s (%s)" % (lastlog, os.strerror(errno.ENOTDIR)), err)
+        self.assertEqual(err.count("write array failed"), 1, err)
+        for path in out.values():
+            self.check_written(path)
+
+    def test_a_write_cut_short_tells_the_systems_reason(self):
+        # A file size limit fails the write itself part-way, as a full disk
+        # does: the large property lists fail, the smaller exports fit.
+        src = os.path.join(self.out, "big.plist")
+        with open(src, "wb") as f:
+            plistlib.dump([{"mac": "02:00:00:%02x:%02x:%02x" % (i >> 16, (i >> 8) & 255, i & 255),
+                            "SSID": "net %d" % i, "signal": 40, "maxsig": 50, "channel": 6, "wep": "No",
+                            "network": "Managed", "comments": ""} for i in range(3000)], f)
+        limit = os.path.getsize(src) // 3
+        saved, txt, csv_ = (os.path.join(self.out, n) for n in ("saved.plist", "run.txt", "run.csv"))
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # kept across exec: the write fails with EFBIG
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        r = subprocess.run([BIN, "--headless", "--source", "sim", "--cycles", "0", "--open", src, "--save", saved,
+                            "--export", txt, "--export", csv_], env=self.e.env, capture_output=True, timeout=60,
+                           preexec_fn=limited)
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 1, err)
+        for path in (saved, self.e.lastlog):
+            self.assertIn("could not be written to %s (%s)" % (path, os.strerror(errno.EFBIG)), err)
+            self.assertFalse(os.path.exists(path), path)
+        self.assertEqual(err.count("write array failed"), 2, err)
+        for path in (txt, csv_):
+            self.assertLess(os.path.getsize(path), limit, path)
+            self.check_written(path)
+        self.assertEqual(sorted(os.listdir(self.out)), ["big.plist", "run.csv", "run.txt"])  # no temporary left
+
+    def test_every_failure_of_one_run_is_told(self):
+        out = {k: os.path.join(self.missing, os.path.basename(p)) for k, p in self.outputs().items()}
+        r = self.e.run("--source", "sim", "--interval", "0.05", "--cycles", "1", *self.args(out))
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 1, err)
+        for path in out.values():
+            self.assertIn("could not be written to %s (%s)" % (path, os.strerror(errno.ENOENT)), err)
+        self.assertEqual(err.count("write array failed"), 2, err)
+        self.check_written(self.e.lastlog)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The publisher and the collecting source together through a real Mosquitto
-// on 127.0.0.1: messages arrive whole and in order, and those published
-// while no broker listens wait in the spool until one does.
+// on 127.0.0.1: messages arrive whole and in order, those published while no
+// broker listens wait in the spool until one does, and a broker's refusal is
+// told apart from no broker.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -53,9 +55,12 @@ bool listening(int port) {
 // A broker of the test's own, killed when the test ends.
 class Broker {
  public:
-  Broker(const test::TempDir& dir, int port) : port_(port) {
+  // passwords: a password file the broker reads (and reads again on reload()).
+  Broker(const test::TempDir& dir, int port, const std::string& passwords = {}) : port_(port) {
     conf_ = dir.file("mosquitto.conf");
-    std::ofstream(conf_) << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+    std::ofstream(conf_) << "listener " << port << " 127.0.0.1\npersistence false\n"
+                         << (passwords.empty() ? "allow_anonymous true\n"
+                                               : "allow_anonymous false\npassword_file " + passwords + "\n")
                          << (geteuid() == 0 ? "user root\n" : "");
     char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), conf_.data(), nullptr};
     if (posix_spawnp(&pid_, "mosquitto", nullptr, nullptr, argv, environ) != 0 &&
@@ -65,6 +70,7 @@ class Broker {
   ~Broker() {
     if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
   }
+  void reload() { kill(pid_, SIGHUP); }
   ::testing::AssertionResult up() {
     if (pid_ <= 0) return ::testing::AssertionFailure() << "mosquitto could not be started";
     return test::waitFor("mosquitto listening on " + std::to_string(port_), [&] { return listening(port_); }, 10s);
@@ -161,6 +167,57 @@ TEST(MqttLinkTest, SpooledWhileNoBrokerThenSentInOrder) {
   EXPECT_EQ(src.dropped(), 0u);
   pub.reset();
   EXPECT_EQ(spoolBytes(c.spoolPath), 0u);
+}
+
+// mosquitto_passwd's file of one user.
+::testing::AssertionResult writePasswords(const std::string& file, const char* user, const char* password) {
+  std::remove(file.c_str());
+  char* argv[] = {const_cast<char*>("mosquitto_passwd"), const_cast<char*>("-c"), const_cast<char*>("-b"),
+                  const_cast<char*>(file.c_str()), const_cast<char*>(user), const_cast<char*>(password), nullptr};
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawnp(&pid, "mosquitto_passwd", nullptr, nullptr, argv, environ) != 0 ||
+      waitpid(pid, &status, 0) != pid || status != 0)
+    return ::testing::AssertionFailure() << "mosquitto_passwd failed for " << file;
+  return ::testing::AssertionSuccess();
+}
+
+// A refusal is the broker's answer alone: no broker is none, a wrong password
+// is one, and it stands only until the broker takes the same link.
+TEST(MqttLinkTest, ARefusalStandsUntilTheBrokerTakesTheLink) {
+  test::TempDir dir;
+  const int port = freePort();
+  MqttLink link = linkTo(port, "site/s1");
+  link.username = "sensor", link.password = "right";
+  MqttLink collect = link;
+  collect.topic = "site/#";
+  MqttPublisher::Config c;
+  c.link = link;
+  c.retryMinMs = 50, c.retryMaxMs = 200;
+  auto pub = std::make_unique<MqttPublisher>(c, nullptr);
+  MqttSource src(collect, nullptr);
+  src.attach();
+  EXPECT_EQ(pub->refusal(20s), "") << "no broker listens";
+  EXPECT_EQ(src.refusal(20s), "") << "no broker listens";
+
+  const std::string passwords = dir.file("passwd");
+  ASSERT_TRUE(writePasswords(passwords, "sensor", "another"));
+  Broker broker(dir, port, passwords);
+  ASSERT_TRUE(broker.up());
+  const std::string refused = "the broker refused the user name or password";
+  ASSERT_TRUE(test::waitFor("the publisher refused", [&] { return pub->refusal(0ms) == refused; }, 20s))
+      << pub->refusal(0ms);
+  ASSERT_TRUE(test::waitFor("the source refused", [&] { return src.refusal(0ms) == refused; }, 20s))
+      << src.refusal(0ms);
+  // A new link asks the broker first, and hears the refusal too.
+  MqttPublisher fresh(c, nullptr);
+  EXPECT_EQ(fresh.refusal(20s), refused);
+
+  ASSERT_TRUE(writePasswords(passwords, "sensor", "right"));
+  broker.reload();
+  ASSERT_TRUE(test::waitFor("both taken", [&] { return pub->connected() && src.connected(); }, 20s));
+  EXPECT_EQ(pub->refusal(0ms), "");
+  ASSERT_TRUE(test::waitFor("the subscription taken", [&] { return src.refusal(0ms).empty(); }, 20s));
 }
 
 }  // namespace

@@ -256,14 +256,19 @@ class FleetTest(unittest.TestCase):
             self.assertEqual(f.spool(s.name), 0, s.name)
 
     def test_wrong_password_and_wrong_ca_spool_with_a_clear_status(self):
+        # A broker that refuses the sensor fails the run; one it cannot trust
+        # is as a broker away: the spool keeps the messages for the next run.
         f = self.f
-        cases = [("badpass", dict(password="wrong"), "refused the user name or password"),
-                 ("badca", dict(ca="otherca.pem"), "TLS")]
-        for name, kw, says in cases:
+        cases = [("badpass", dict(password="wrong"), "refused the user name or password", 1),
+                 ("badca", dict(ca="otherca.pem"), "TLS", 0)]
+        for name, kw, says, status in cases:
             s = f.sensor(name, seed=4, cycles=4, interval="0.2", **kw)
-            self.assertEqual(f.finish(s, 60), 0, f.text(name))
+            self.assertEqual(f.finish(s, 60), status, f.text(name))
             err = f.text(name)
             self.assertIn(says, err, name)
+            if status:
+                self.assertRegex(err, r"Publishing to 127\.0\.0\.1:\d+ failed: the broker refused the user name or "
+                                 r"password", name)
             self.assertRegex(err, r"Status: Publishing to 127\.0\.0\.1:\d+: spooling \(\d+ messages?\): ", name)
             self.assertGreater(f.spool(name), 0, name)
 
@@ -275,6 +280,21 @@ class FleetTest(unittest.TestCase):
         s = f.sensor("fifo", seed=4, cycles=2)
         self.assertEqual(f.finish(s, 30), 2, f.text("fifo"))
         self.assertIn("spool-fifo.bin is a FIFO", f.text("fifo"))
+
+    def test_a_collector_the_broker_refuses_exits_1_when_its_cycles_end(self):
+        f = self.f
+        c = f.start("collector", "--source", f.url("site/#"), "--interval", "0.1", "--cycles", "3",
+                    password="wrong")
+        self.assertEqual(f.finish(c, 60), 1, f.text("collector"))
+        err = f.text("collector")
+        self.assertRegex(err, r"Status: Collecting from 127\.0\.0\.1:\d+: not connected: the broker refused the "
+                              r"user name or password")
+        self.assertRegex(err, r"Collecting from mqtts://127\.0\.0\.1:\d+/site/# failed: the broker refused the "
+                              r"user name or password")
+        # Taken, the same collector ends well.
+        c = f.start("collector", "--source", f.url("site/#"), "--interval", "0.1", "--cycles", "3")
+        self.assertEqual(f.finish(c, 60), 0, f.text("collector"))
+        self.assertNotIn("failed", f.text("collector"))
 
     def test_bad_messages_are_dropped_and_counted(self):
         f = self.f

@@ -1,6 +1,11 @@
 // The main window over a real ScanController: tables, drawer, comment edits,
 // pause item, alerts, panels and quitting.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 
@@ -1049,6 +1054,70 @@ TEST_F(FilePanelsTest, OpenPanelGivesTheChosenFile) {
 }
 
 }  // namespace
+
+// The alert of a failed save says the system's reason, whichever step of
+// the write failed: opening beside the file, or a write part-way (a file
+// limit stands in for a full disk, from the same write call).
+TEST_F(MainWindowTest, SaveAlertsCarryTheSystemsReason) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string root = dir.path().toStdString();
+  QFile plain(dir.filePath("a-file"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  for (int i = 0; i < 30; ++i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "00:11:22:33:44:%02x", i);
+    hear(record("net " + std::to_string(i), mac, 40));
+  }
+  endCycle();
+  using F = ScanController::Format;
+  struct Case {
+    F format;
+    std::string path;
+    bool limitFileSize;
+    int err;
+    const char* title;
+  } cases[] = {
+      {F::Plist, root + "/missing/log.plist", false, ENOENT, "Error saving log"},
+      {F::Plist, root + "/a-file/log.plist", false, ENOTDIR, "Error saving log"},
+      {F::Plist, root + "/big.plist", true, EFBIG, "Error saving log"},
+      {F::WiScan, root + "/missing/log.txt", false, ENOENT, "Error exporting log"},
+      {F::WiScan, root + "/big.txt", true, EFBIG, "Error exporting log"},
+      {F::Wigle, root + "/a-file/log.csv", false, ENOTDIR, "Error exporting log"},
+      {F::Kml, root + "/missing/log.kml", false, ENOENT, "Error exporting log"},
+      {F::Gpx, root + "/a-file/log.gpx", false, ENOTDIR, "Error exporting log"},
+  };
+  struct rlimit unlimited {};
+  ::getrlimit(RLIMIT_FSIZE, &unlimited);
+  auto* sigBefore = std::signal(SIGXFSZ, SIG_IGN);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    QString title, text;
+    test::answerModal("alert", [&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      title = box->text();
+      text = box->informativeText();
+      box->accept();
+    });
+    if (c.limitFileSize) {
+      struct rlimit small = unlimited;
+      small.rlim_cur = 1024;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    scan.saveInBackground(c.format, c.path);
+    const bool shown = test::processUntil("the alert", [&] { return !title.isEmpty(); });
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(title.toStdString(), c.title);
+    EXPECT_EQ(text.toStdString(),
+              "The log could not be written to " + c.path + " (" + std::strerror(c.err) + ").");
+  }
+  std::signal(SIGXFSZ, sigBefore);
+  EXPECT_FALSE(QFile::exists(dir.filePath("big.plist")));
+}
+
 }  // namespace tw
 
 // The cell painter keeps shaped texts; what it draws must still be the name as

@@ -25,6 +25,7 @@ struct MqttPublisher::Client {
   mosquitto* m = nullptr;
   bool connected = false;
   bool lost = false;
+  bool refused = false;  // the broker's CONNACK said no
   std::string error;
   std::vector<int> inflight;  // mids, in the order sent: spool positions 0..n-1
   std::vector<int> acked;
@@ -71,6 +72,13 @@ size_t MqttPublisher::unsent() {
   return incoming_.size() + backlog_.load();
 }
 
+std::string MqttPublisher::refusal(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (!thread_.joinable()) return refusal_;  // never started: nobody will answer
+  progress_.wait_for(lock, limit, [this] { return answered_ || stop_; });
+  return refusal_;
+}
+
 void MqttPublisher::setStatus(const std::string& error) {
   std::string s;
   if (connected_.load() && backlog_.load() <= kWindow)
@@ -115,6 +123,10 @@ void MqttPublisher::run() {
     progress_.notify_all();
   };
   auto drop = [&](std::string why) {
+    // A refusal stands until the broker takes us; other failures (no
+    // broker, TLS, a lost link) say nothing of it.
+    if (c && c->refused) refusal_ = why;
+    answered_ = true;
     c.reset();
     connected_ = false;
     if (why != error) logLine("MQTT: " + config_.link.where() + ": " + why);
@@ -145,7 +157,7 @@ void MqttPublisher::run() {
         mosquitto_connect_callback_set(c->m, [](mosquitto*, void* obj, int rc) {
           auto* cl = static_cast<Client*>(obj);
           if (rc == 0) cl->connected = true;
-          else cl->lost = true, cl->error = mqttRefusalText(rc);
+          else cl->lost = true, cl->refused = true, cl->error = mqttRefusalText(rc);
         });
         mosquitto_disconnect_callback_set(c->m, [](mosquitto*, void* obj, int rc) {
           auto* cl = static_cast<Client*>(obj);
@@ -195,6 +207,9 @@ void MqttPublisher::run() {
     progress_.notify_all();
     if (c->connected && !connected_.load()) {
       connected_ = true;
+      answered_ = true;
+      refusal_.clear();
+      progress_.notify_all();
       retryMs = config_.retryMinMs;
       error.clear();
       logLine("MQTT: connected to " + config_.link.where());

@@ -46,6 +46,10 @@ class MqttPublisher {
   // At quit: waits until everything handed over is acknowledged, the link is
   // down, or `limit` has passed. True when nothing is left unsent.
   bool flush(std::chrono::milliseconds limit);
+  // The broker's refusal of this client (its user name or password, its
+  // right to connect) while it stands: empty once the broker took it, and
+  // when no broker answered. Waits up to `limit` for a first answer.
+  std::string refusal(std::chrono::milliseconds limit);
 
   size_t sent() const { return sent_.load(); }
   size_t dropped() const { return dropped_.load(); }
@@ -53,6 +57,7 @@ class MqttPublisher {
   // The backlog and what the thread has not taken yet.
   size_t unsent();
   bool connected() const { return connected_.load(); }
+  const MqttLink& link() const { return config_.link; }
 
  private:
   struct Client;
@@ -66,6 +71,8 @@ class MqttPublisher {
   std::deque<std::string> incoming_;  // guarded by mutex_
   std::condition_variable progress_;  // the backlog changed
   bool stop_ = false;                 // guarded by mutex_
+  bool answered_ = false;             // a connect attempt has ended or succeeded; guarded by mutex_
+  std::string refusal_;               // guarded by mutex_
   std::atomic<size_t> sent_{0}, dropped_{0}, backlog_{0};
   std::atomic<bool> connected_{false};
   std::string lastStatus_;  // publisher thread only

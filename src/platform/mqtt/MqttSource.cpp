@@ -39,6 +39,24 @@ std::vector<RecordBlock> MqttSource::takeBlocks() {
   return out;
 }
 
+std::string MqttSource::refusal(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  answer_.wait_for(lock, limit, [this] { return answered_ || stop_.load(); });
+  return refusal_;
+}
+
+// A refusal stands until the broker takes the subscription; other failures
+// (no broker, TLS, a lost link) say nothing of it.
+void MqttSource::answered(bool subscribed, bool refused, const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    answered_ = true;
+    if (subscribed) refusal_.clear();
+    else if (refused) refusal_ = why;
+  }
+  answer_.notify_all();
+}
+
 void MqttSource::status(const std::string& s) {
   if (s == lastStatus_) return;
   lastStatus_ = s;
@@ -88,8 +106,9 @@ void MqttSource::run() {
     struct State {
       MqttSource* self;
       bool connected = false, lost = false;
+      bool subscribed = false, refused = false;  // the SUBACK's answer; a CONNACK or SUBACK said no
       std::string error;
-    } st{this, false, false, {}};
+    } st{this, false, false, false, false, {}};
     mosquitto* m = mosquitto_new(link_.clientId.empty() ? nullptr : link_.clientId.c_str(), link_.clientId.empty(), &st);
     std::string why;
     if (!m) {
@@ -98,11 +117,21 @@ void MqttSource::run() {
       mosquitto_connect_callback_set(m, [](mosquitto* mq, void* obj, int rc) {
         auto* s = static_cast<State*>(obj);
         if (rc != 0) {
-          s->lost = true, s->error = mqttRefusalText(rc);
+          s->lost = true, s->refused = true, s->error = mqttRefusalText(rc);
           return;
         }
         s->connected = true;
         mosquitto_subscribe(mq, nullptr, s->self->link_.topic.c_str(), 1);
+      });
+      // A topic the broker's ACL denies comes back as 0x80 for its QoS.
+      mosquitto_subscribe_callback_set(m, [](mosquitto*, void* obj, int, int count, const int* granted) {
+        auto* s = static_cast<State*>(obj);
+        if (count >= 1 && granted[0] != 0x80) {
+          s->subscribed = true;
+          return;
+        }
+        s->lost = true, s->refused = true;
+        s->error = "the broker refused the subscription to " + s->self->link_.topic + " (not authorised)";
       });
       mosquitto_disconnect_callback_set(m, [](mosquitto*, void* obj, int rc) {
         auto* s = static_cast<State*>(obj);
@@ -142,6 +171,7 @@ void MqttSource::run() {
     }
     if (why.empty()) {
       const auto started = clock::now();
+      bool tookUs = false;
       while (!stop_) {
         int rc = mosquitto_loop(m, 50, 1);
         if (!st.connected && clock::now() - started > std::chrono::seconds(10)) {
@@ -152,6 +182,7 @@ void MqttSource::run() {
           connected_ = true, retryMs = 500, error.clear();
           logLine("MQTT: collecting from " + describe());
         }
+        if (st.subscribed && !tookUs) tookUs = true, answered(true, false, {});
         if (st.lost || rc != MOSQ_ERR_SUCCESS) {
           why = !st.error.empty() ? st.error : (st.connected ? "connection lost: " : "cannot connect: ") + mqttErrorText(rc);
           break;
@@ -161,6 +192,7 @@ void MqttSource::run() {
     }
     if (m) mosquitto_destroy(m);
     if (stop_) break;
+    answered(false, st.refused, why);
     connected_ = false;
     if (why != error) logLine("MQTT: " + link_.where() + ": " + why);
     error = why;

@@ -4,6 +4,8 @@
 // as ours, within the limits, gets through; the rest is dropped, counted and
 // logged) and hands the blocks to the scan cycle, which takes them at once.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,11 @@ class MqttSource : public WirelessSource {
   size_t received() const { return received_.load(); }
   size_t dropped() const { return dropped_.load(); }
   bool connected() const { return connected_.load(); }
+  // The broker's refusal (the user name or password, the right to connect or
+  // to subscribe to the topic) while it stands: empty once the broker took
+  // the subscription, and when no broker answered. Waits up to `limit` for a
+  // first answer.
+  std::string refusal(std::chrono::milliseconds limit);
 
   // One message as the source takes it, with the receive time (tests, bench).
   // Null when dropped, with the reason in *why.
@@ -56,6 +63,10 @@ class MqttSource : public WirelessSource {
   static constexpr size_t kMaxPendingRecords = 2'000'000;
   std::vector<RecordBlock> blocks_;  // guarded by mutex_
   size_t pendingRecords_ = 0;        // guarded by mutex_
+  bool answered_ = false;            // an attempt has ended or subscribed; guarded by mutex_
+  std::string refusal_;              // guarded by mutex_
+  std::condition_variable answer_;   // answered_ became true
+  void answered(bool subscribed, bool refused, const std::string& why);
   std::string lastStatus_;           // the source's thread only
   std::thread thread_;
 };
