@@ -15,8 +15,10 @@
 
 #include "EntryText.h"
 #include "core/Log.h"
+#include "core/Records.h"
 #include "formats/Dot11.h"
 #include "formats/FrameParse.h"
+#include "formats/JsonLines.h"
 #include "platform/wireless/linux/CaptureSources.h"
 #include "platform/wireless/linux/LinuxSources.h"
 
@@ -182,6 +184,37 @@ TEST(CaptureReplay, NotWirelessFileIsReported) {
   EXPECT_FALSE(src.isAvailable());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("link type 1"), std::string::npos);
+}
+
+// The recorded captures give the frames and records they gave before the
+// parsers learnt which values are plausible (figures taken with the parsers
+// as they stood then): nothing a real capture holds is refused.
+TEST(CaptureReplay, RecordedCapturesGiveWhatTheyGaveBefore) {
+  static const struct {
+    const char* file;
+    size_t frames, heard;
+    uint64_t sum;  // FNV-1a of each heard frame's record as a JSON line, the SSID's bytes after it
+  } kCases[] = {
+      {"aircrack-ng_test1.pcap", 192, 7, 0xf1e099f58e7d6fa6ull},
+      {"aircrack-ng_wep.shared.key.authentication.cap", 13, 1, 0xb2f3b35b3d65fb34ull},
+      {"pypacker_packets_prism.pcap", 80, 52, 0xa2c05cd931ae6f16ull},
+  };
+  for (const auto& c : kCases) {
+    REQUIRE_FIXTURE(file, c.file);
+    PcapSource src(file);
+    uint64_t sum = 14695981039346656037ull;
+    auto add = [&](std::string_view s) {
+      for (char ch : s) sum = (sum ^ static_cast<uint8_t>(ch)) * 1099511628211ull;
+    };
+    for (const PcapSource::Heard& h : src.heard()) {
+      add(toJson(makeRecord(h.entry, "v", "", "", 0)));
+      add(h.entry.ssid);
+      add("\n");
+    }
+    EXPECT_EQ(src.frames(), c.frames) << c.file;
+    EXPECT_EQ(src.heard().size(), c.heard) << c.file;
+    EXPECT_EQ(sum, c.sum) << c.file << std::hex << " (0x" << sum << ")";
+  }
 }
 
 // Every cut of each real frame: nothing throws or overreads, and a cut that
