@@ -359,9 +359,11 @@ struct BodyCase {
 
 // Beacon and probe-response bodies through the one element walker.
 TEST(FrameParse, ManagementBodies) {
-  const std::string long40(40, 'x');
-  Bytes longSsid = {0, 40};
-  longSsid.insert(longSsid.end(), long40.begin(), long40.end());
+  auto ssidOf = [](size_t n) {
+    Bytes b = {0, static_cast<uint8_t>(n)};
+    b.insert(b.end(), n, 'x');
+    return b;
+  };
   const BodyCase cases[] = {
       {"beacon", {0x80, 0}, {0, 3, 'a', 'b', 'c', 3, 1, 6}, "abc", 6},
       {"probe response", {0x50, 0}, {0, 3, 'a', 'b', 'c', 3, 1, 6}, "abc", 6},
@@ -372,7 +374,10 @@ TEST(FrameParse, ManagementBodies) {
       {"elements after a cut one do not count", {0x80, 0}, {0, 2, 'o', 'k', 1, 200, 0x82, 3, 1, 6}, "ok", 0},
       {"a lone byte after the last element", {0x80, 0}, {0, 2, 'o', 'k', 3}, "ok", 0},
       {"empty DS element holds no channel", {0x80, 0}, {0, 0, 3, 0, 3, 1, 9}, "", 9},
-      {"SSID over 32 bytes is cut", {0x80, 0}, longSsid, std::string(32, 'x'), 0},
+      {"SSID of 32 bytes", {0x80, 0}, ssidOf(32), std::string(32, 'x'), 0},
+      // At most 32 bytes on the air: a longer SSID element makes the frame malformed.
+      {"SSID of 33 bytes: no entry", {0x80, 0}, ssidOf(33), std::nullopt, 0},
+      {"probe response with an SSID of 255 bytes: no entry", {0x50, 0}, ssidOf(255), std::nullopt, 0},
       {"no elements", {0x80, 0}, {}, "", 0},
   };
   for (const auto& c : cases) {
