@@ -63,7 +63,7 @@ std::string checkSsidText(std::string_view text) {
     i += n;
     if (i == text.size() && bytes.size() <= kSsidMaxBytes && !validUtf8(bytes)) return {};
   }
-  return "the SSID is longer than 32 bytes";
+  return "longer than 32 bytes";
 }
 
 std::string checkChannel(double ch, Band band) {
@@ -77,7 +77,7 @@ std::string checkChannel(double ch, Band band) {
     case Band::None: break;
   }
   if (whole(ch) && ch >= 1 && ch <= static_cast<double>(top)) return {};
-  std::string why = "channel " + number(ch) + " is not ";
+  std::string why = number(ch) + " is not ";
   if (band == Band::None) return why + "a Wi-Fi channel (1-233)";
   return why + "a channel of " + std::string(bandText(band)) + " (1-" + std::to_string(top) + ")";
 }
@@ -91,12 +91,12 @@ std::string checkFrequency(double mhz, bool zeroIsUnknown) {
 std::string checkWidth(double mhz) {
   for (int w : {5, 10, 20, 40, 80, 160, 320})
     if (mhz == w) return {};
-  return "a width of " + number(mhz) + " MHz is no channel width (5, 10, 20, 40, 80, 160, 320)";
+  return number(mhz) + " MHz is no channel width (5, 10, 20, 40, 80, 160, 320)";
 }
 
 std::string checkStations(double n) {
   if (whole(n) && n >= 0 && n <= static_cast<double>(kMaxStations)) return {};
-  return number(n) + " stations is not a station count (0-65535)";
+  return number(n) + " is not a station count (0-65535)";
 }
 
 std::string checkUtilisation(double p) {
@@ -107,14 +107,13 @@ std::string checkUtilisation(double p) {
 std::string checkDegrees(double d, bool latitude) {
   const double top = latitude ? kMaxLatitude : kMaxLongitude;
   if (std::isfinite(d) && std::fabs(d) <= top) return {};
-  return std::string(latitude ? "a latitude of " : "a longitude of ") + number(d) + " degrees is not on the earth";
+  return number(d) + (latitude ? " degrees is no latitude (-90 to 90)" : " degrees is no longitude (-180 to 180)");
 }
 
 std::string checkPositionText(std::string_view text, bool latitude) {
   if (text.empty() || recordDegrees(text, latitude)) return {};
-  return std::string(latitude ? "the latitude" : "the longitude") +
-         " is not a position (a hemisphere letter and degrees and minutes, up to " +
-         (latitude ? "90" : "180") + " degrees)";
+  return std::string("not a ") + (latitude ? "latitude" : "longitude") +
+         " (a hemisphere letter, then degrees and minutes, up to " + (latitude ? "90" : "180") + " degrees)";
 }
 
 std::string checkRecord(const NetworkRecord& r) {

@@ -4,9 +4,10 @@
 // here, so each range is written once; the sources leave out what fails, so
 // no record Tarnwick writes is one its own readers would refuse.
 //
-// The checks return why a value cannot be, as a short text for the "broken
-// line" and "message dropped" reports, or "" when it can. They never repeat
-// the outside text itself.
+// The checks return why a value cannot be, as a short text that follows the
+// value's name in the "broken line" and "message dropped" reports ("15 is not
+// a channel of 2.4 GHz (1-14)"), or "" when it can. They never repeat the
+// outside text itself.
 #include <cstddef>
 #include <cstdint>
 #include <string>
