@@ -1,5 +1,6 @@
 #include "core/Geo.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +31,11 @@ std::optional<double> number(std::string_view s) {
     else return std::nullopt;
   }
   if (!digit) return std::nullopt;
-  char buf[48];
-  s.copy(buf, s.size());
-  buf[s.size()] = '\0';
-  return std::strtod(buf, nullptr);
+  // Correctly rounded as strtod is, without its locale; from_chars takes no '+'.
+  if (s[0] == '+') s.remove_prefix(1);
+  double v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
 }
 
 // The letter before or after the number, or none; the sign it gives.

@@ -18,11 +18,6 @@ std::string number(double v) {
 
 bool whole(double v) { return std::isfinite(v) && v == std::floor(v); }
 
-// The key's value as a number, when it is one.
-const Value* numberAt(const NetworkRecord& r, KeyId k) {
-  const Value* v = r.get(k);
-  return v && v->isNumber() ? v : nullptr;
-}
 
 }  // namespace
 
@@ -117,32 +112,48 @@ std::string checkPositionText(std::string_view text, bool latitude) {
 }
 
 std::string checkRecord(const NetworkRecord& r) {
-  auto named = [](std::string_view k, std::string why) { return why.empty() ? why : std::string(k) + ": " + why; };
-  if (const Value* s = r.get(key::ssid); s && s->isString())
-    if (std::string why = checkSsidText(s->asString()); !why.empty()) return named("ssid", why);
-  Band band = Band::None;
-  if (const Value* f = numberAt(r, key::freq)) {
-    if (std::string why = checkFrequency(f->asNumber()); !why.empty()) return named("freq", why);
-    band = bandOfFrequency(f->asNumber());
-  } else if (const Value* b = r.get(key::band); b && b->isString()) {
-    band = bandOfText(b->asString());
-  }
-  if (const Value* c = numberAt(r, key::channel))
-    if (std::string why = checkChannel(c->asNumber(), band); !why.empty()) return named("channel", why);
-  if (const Value* f = numberAt(r, key::center_freq))
-    if (std::string why = checkFrequency(f->asNumber()); !why.empty()) return named("center_freq", why);
-  if (const Value* w = numberAt(r, key::width))
-    if (std::string why = checkWidth(w->asNumber()); !why.empty()) return named("width", why);
-  if (const Value* n = numberAt(r, key::stations))
-    if (std::string why = checkStations(n->asNumber()); !why.empty()) return named("stations", why);
-  if (const Value* u = numberAt(r, key::utilisation))
-    if (std::string why = checkUtilisation(u->asNumber()); !why.empty()) return named("utilisation", why);
+  // One walk over the slots: a restored log checks a million records.
   static const KeyId kBestLat = keyId("bestlatitude"), kBestLon = keyId("bestlongitude");
-  for (auto [k, lat] : {std::pair<KeyId, bool>{key::latitude, true}, {key::longitude, false}, {kBestLat, true},
-                        {kBestLon, false}}) {
-    if (const Value* p = r.get(k); p && p->isString())
-      if (std::string why = checkPositionText(p->asString(), lat); !why.empty()) return named(keyName(k), why);
+  const Value *ssid = nullptr, *freq = nullptr, *band = nullptr, *channel = nullptr, *centre = nullptr,
+              *width = nullptr, *stations = nullptr, *utilisation = nullptr, *position[4] = {};
+  for (size_t i = 0; i < r.size(); ++i) {
+    const Value* v = &r.valueAt(i);
+    const KeyId k = r.keyAt(i);
+    if (v->isString()) {
+      if (k == key::ssid) ssid = v;
+      else if (k == key::band) band = v;
+      else if (k == key::latitude) position[0] = v;
+      else if (k == key::longitude) position[1] = v;
+      else if (k == kBestLat) position[2] = v;
+      else if (k == kBestLon) position[3] = v;
+    } else if (v->isNumber()) {
+      if (k == key::freq) freq = v;
+      else if (k == key::channel) channel = v;
+      else if (k == key::center_freq) centre = v;
+      else if (k == key::width) width = v;
+      else if (k == key::stations) stations = v;
+      else if (k == key::utilisation) utilisation = v;
+    }
   }
+  auto named = [](std::string_view k, std::string why) { return why.empty() ? why : std::string(k) + ": " + why; };
+  std::string why;
+  if (ssid && !(why = checkSsidText(ssid->asString())).empty()) return named("ssid", why);
+  Band b = Band::None;
+  if (freq) {
+    if (!(why = checkFrequency(freq->asNumber())).empty()) return named("freq", why);
+    b = bandOfFrequency(freq->asNumber());
+  } else if (band) {
+    b = bandOfText(band->asString());
+  }
+  if (channel && !(why = checkChannel(channel->asNumber(), b)).empty()) return named("channel", why);
+  if (centre && !(why = checkFrequency(centre->asNumber())).empty()) return named("center_freq", why);
+  if (width && !(why = checkWidth(width->asNumber())).empty()) return named("width", why);
+  if (stations && !(why = checkStations(stations->asNumber())).empty()) return named("stations", why);
+  if (utilisation && !(why = checkUtilisation(utilisation->asNumber())).empty()) return named("utilisation", why);
+  static const char* const kNames[] = {"latitude", "longitude", "bestlatitude", "bestlongitude"};
+  for (int i = 0; i < 4; ++i)
+    if (position[i] && !(why = checkPositionText(position[i]->asString(), i % 2 == 0)).empty())
+      return named(kNames[i], why);
   return {};
 }
 
