@@ -105,8 +105,29 @@ std::string checkDegrees(double d, bool latitude) {
   return number(d) + (latitude ? " degrees is no latitude (-90 to 90)" : " degrees is no longitude (-180 to 180)");
 }
 
+namespace {
+
+// The form the receiver path writes, "N 4807.038000", in whole numbers:
+// 1 when it is a position, 0 when not, -1 when the text has another form.
+int canonicalPosition(std::string_view t, bool latitude) {
+  if (t.size() < 10 || t.size() > 16 || t[1] != ' ' || t[t.size() - 7] != '.') return -1;
+  if (latitude ? (t[0] != 'N' && t[0] != 'S') : (t[0] != 'E' && t[0] != 'W')) return -1;
+  int64_t whole = 0, millionths = 0;
+  for (size_t i = 2; i < t.size(); ++i) {
+    if (i == t.size() - 7) continue;
+    if (t[i] < '0' || t[i] > '9') return -1;
+    (i < t.size() - 7 ? whole : millionths) = (i < t.size() - 7 ? whole : millionths) * 10 + (t[i] - '0');
+  }
+  if (whole % 100 >= 60) return 0;
+  const int64_t top = static_cast<int64_t>(latitude ? kMaxLatitude : kMaxLongitude) * 60'000'000;
+  return (whole / 100) * 60'000'000 + (whole % 100) * 1'000'000 + millionths <= top ? 1 : 0;
+}
+
+}  // namespace
+
 std::string checkPositionText(std::string_view text, bool latitude) {
-  if (text.empty() || recordDegrees(text, latitude)) return {};
+  const int canonical = canonicalPosition(text, latitude);
+  if (canonical == 1 || (canonical == -1 && (text.empty() || recordDegrees(text, latitude)))) return {};
   return std::string("not a ") + (latitude ? "latitude" : "longitude") +
          " (a hemisphere letter, then degrees and minutes, up to " + (latitude ? "90" : "180") + " degrees)";
 }
