@@ -18,7 +18,6 @@ std::string number(double v) {
 
 bool whole(double v) { return std::isfinite(v) && v == std::floor(v); }
 
-
 }  // namespace
 
 Band bandOfFrequency(double mhz) {
