@@ -3,6 +3,8 @@
 // taken. And nothing Tarnwick writes itself is ever refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,25 @@ TEST(PlausibleFiles, LogEntriesOutOfRangeAreBrokenEntries) {
   std::string why;
   EXPECT_FALSE(readAnyLog(dir / "log.plist", &why));
   EXPECT_NE(why.find("1 broken lines"), std::string::npos) << why;
+}
+
+// A log large enough to be read in parts side by side: its entries are
+// checked on the threads that read them, and the broken one is still named.
+TEST(PlausibleFiles, ALogReadInPartsNamesItsBrokenEntry) {
+  std::vector<NetworkRecord> entries;
+  for (int i = 0; i < 8000; ++i) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "00:0C:41:00:%02X:%02X", i >> 8, i & 0xFF);
+    entries.push_back(entry(mac));
+  }
+  entries[5000].set(key::channel, Value::integer(-5));
+  TempDir dir;
+  ASSERT_TRUE(saveXmlLog(entries, dir / "large.plist"));
+  ASSERT_GE(std::filesystem::file_size(dir / "large.plist"), 2u << 20) << "small enough for one pass";
+  Opened o = open(dir / "large.plist");
+  EXPECT_EQ(o.macs.size(), entries.size() - 1);
+  EXPECT_TRUE(mentions(o.problems, "the entry of 00:0C:41:00:13:88: channel: -5 is not"))
+      << (o.problems.empty() ? "no problem" : o.problems[0]);
 }
 
 // Every record the simulated neighbourhood and the hostile names give, saved
