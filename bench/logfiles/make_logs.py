@@ -42,7 +42,7 @@ def records(count):
     for i in range(count):
         if i % 20 == 0:  # one scan cycle: the car moved
             lat = 4807.038086 + rng.random() * 30
-            lon = 1131.000000 + rng.random() * 30
+            lon = 1131.000000 + rng.random() * 28  # minutes stay below 60, as a receiver writes them
             position = ("N %.6f" % lat, "E %.6f" % lon) if i % 200 else ("N 0.000000", "E 0.000000")
             seconds = i // 20 * 4
         vendor = VENDORS[min(int(rng.paretovariate(1.2)) - 1, len(VENDORS) - 1)]

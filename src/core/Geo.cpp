@@ -1,8 +1,11 @@
 #include "core/Geo.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "core/Plausible.h"
 
 namespace tw {
 namespace {
@@ -28,10 +31,11 @@ std::optional<double> number(std::string_view s) {
     else return std::nullopt;
   }
   if (!digit) return std::nullopt;
-  char buf[48];
-  s.copy(buf, s.size());
-  buf[s.size()] = '\0';
-  return std::strtod(buf, nullptr);
+  // Correctly rounded as strtod is, without its locale; from_chars takes no '+'.
+  if (s[0] == '+') s.remove_prefix(1);
+  double v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
 }
 
 // The letter before or after the number, or none; the sign it gives.
@@ -65,26 +69,40 @@ std::optional<Split> split(std::string_view text, bool latitude, bool anyAxis) {
   return out;
 }
 
-}  // namespace
-
-std::optional<double> nmeaDegrees(std::string_view text) {
-  // Which axis the letter names decides the range; a bare number may be either.
-  auto parts = split(text, true, true);
-  if (!parts) return std::nullopt;
-  auto v = number(parts->digits);
-  if (!v || *v == 0.0) return std::nullopt;
-  double sign = parts->sign;
+// Degrees and minutes run together, with the letter's sign; the letter's
+// axis decides the range, a bare number may be either unless `latitude`.
+std::optional<double> degreesMinutes(const Split& parts, std::optional<bool> latitude) {
+  auto v = number(parts.digits);
+  if (!v) return std::nullopt;
+  double sign = parts.sign;
   if (*v < 0) {
-    if (parts->letter) return std::nullopt;
+    if (parts.letter) return std::nullopt;
     sign = -1;
     *v = -*v;
   }
   const double degrees = std::floor(*v / 100.0);
   const double minutes = *v - degrees * 100.0;
-  if (minutes >= 60.0 || degrees > 180.0) return std::nullopt;
+  if (minutes >= 60.0) return std::nullopt;
   const double d = degrees + minutes / 60.0;
-  if (d > (isHemisphere(parts->letter, true) ? 90.0 : 180.0)) return std::nullopt;
+  const bool lat = latitude ? *latitude : isHemisphere(parts.letter, true);
+  if (!checkDegrees(d, lat).empty()) return std::nullopt;
   return sign * d;
+}
+
+}  // namespace
+
+std::optional<double> nmeaDegrees(std::string_view text) {
+  auto parts = split(text, true, true);
+  if (!parts) return std::nullopt;
+  auto d = degreesMinutes(*parts, std::nullopt);
+  if (!d || *d == 0.0) return std::nullopt;
+  return d;
+}
+
+std::optional<double> recordDegrees(std::string_view text, bool latitude) {
+  auto parts = split(text, latitude, false);
+  if (!parts) return std::nullopt;
+  return degreesMinutes(*parts, latitude);
 }
 
 std::string nmeaText(double degrees, bool latitude) {
@@ -109,7 +127,7 @@ std::optional<double> decimalDegrees(std::string_view text, bool latitude) {
   if (!v) return std::nullopt;
   if (*v < 0 && parts->letter) return std::nullopt;
   const double d = parts->sign * *v;
-  if (std::fabs(d) > (latitude ? 90.0 : 180.0)) return std::nullopt;
+  if (!checkDegrees(d, latitude).empty()) return std::nullopt;
   return d;
 }
 

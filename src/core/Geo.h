@@ -14,6 +14,10 @@ namespace tw {
 // is not at 0,0.
 std::optional<double> nmeaDegrees(std::string_view text);
 
+// The same for a record's text of one axis (its own letter or none), the
+// zero of no fix included: nothing for what is no such position.
+std::optional<double> recordDegrees(std::string_view text, bool latitude);
+
 // Back to the record's form: "N 4742.667098", "W 12218.123400" (minutes to
 // six places, degrees not padded, as the receiver path writes them).
 std::string nmeaText(double degrees, bool latitude);

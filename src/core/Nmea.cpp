@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/Plausible.h"
+
 namespace tw::nmea {
 namespace {
 
@@ -47,13 +49,13 @@ std::optional<int> integer(std::string_view f) {
 }
 
 // ddmm.mmmm (or dddmm.mmmm) with its letter; nothing unless both are sound.
-bool coordinate(std::string_view value, std::string_view letter, double maxDegrees, const char* letters,
+bool coordinate(std::string_view value, std::string_view letter, bool latitude, const char* letters,
                 std::optional<double>& out, char& outLetter) {
   auto v = number(value);
   if (!v || *v < 0 || letter.size() != 1 || (letter[0] != letters[0] && letter[0] != letters[1])) return false;
   const double degrees = std::floor(*v / 100.0);
   const double minutes = *v - degrees * 100.0;
-  if (minutes >= 60.0 || degrees + minutes / 60.0 > maxDegrees) return false;
+  if (minutes >= 60.0 || !checkDegrees(degrees + minutes / 60.0, latitude).empty()) return false;
   out = v;
   outLetter = letter[0];
   return true;
@@ -91,7 +93,7 @@ void readGga(const Fields& f, Report& r) {
   if (r.noFix) return;
   std::optional<double> lat, lon;
   char ns = 'N', ew = 'E';
-  if (coordinate(f[2], f[3], 90, "NS", lat, ns) && coordinate(f[4], f[5], 180, "EW", lon, ew)) {
+  if (coordinate(f[2], f[3], true, "NS", lat, ns) && coordinate(f[4], f[5], false, "EW", lon, ew)) {
     r.lat = lat;
     r.lon = lon;
     r.ns = ns;
@@ -109,7 +111,7 @@ void readRmc(const Fields& f, Report& r) {
   if (r.noFix) return;
   std::optional<double> lat, lon;
   char ns = 'N', ew = 'E';
-  if (coordinate(f[3], f[4], 90, "NS", lat, ns) && coordinate(f[5], f[6], 180, "EW", lon, ew)) {
+  if (coordinate(f[3], f[4], true, "NS", lat, ns) && coordinate(f[5], f[6], false, "EW", lon, ew)) {
     r.lat = lat;
     r.lon = lon;
     r.ns = ns;

@@ -1,5 +1,6 @@
 #include "core/Records.h"
 
+#include "core/Plausible.h"
 #include "core/Utf8.h"
 
 #include <algorithm>
@@ -60,8 +61,9 @@ NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value 
   r.set(key::maxsig, Value::integer(signal));
   r.set(key::noise, Value::integer(noise));
   r.set(key::network, Value::string(networkType(e)));
-  // Channels past 32767 do not exist; the record has always held 16 signed bits.
-  r.set(key::channel, Value::integer(static_cast<int16_t>(e.channel)));
+  // A channel its band cannot have (a lying DS element) is unknown, as the readers would refuse it.
+  const bool channelOk = checkChannel(e.channel, bandOfFrequency(frequencyOf(e))).empty();
+  r.set(key::channel, Value::integer(channelOk ? e.channel : 0));
   r.set(key::mac, Value::string(macText(e.bssid.data())));
   r.set(key::date, Value::date(now));
   r.set(key::wep, Value::string((e.capability & kCapPrivacy) ? "Yes" : "No"));
@@ -74,13 +76,7 @@ NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value 
   return r;
 }
 
-std::string_view bandOf(uint32_t mhz) {
-  if (mhz >= 2400 && mhz < 2500) return "2.4 GHz";
-  if (mhz > 5925 && mhz <= 7125) return "6 GHz";
-  if (mhz >= 4900 && mhz < 5925) return "5 GHz";
-  if (mhz >= 57000 && mhz <= 71000) return "60 GHz";
-  return {};
-}
+std::string_view bandOf(uint32_t mhz) { return bandText(bandOfFrequency(mhz)); }
 
 uint32_t frequencyOf(const BssEntry& e) {
   if (e.frequency) return e.frequency;
@@ -101,9 +97,11 @@ size_t wirelessValues(const BssEntry& e, Known& out) {
   auto text = [&](KeyId k, std::string_view v) {
     if (!v.empty()) out[n++] = {k, Value::string(v)};
   };
-  auto number = [&](KeyId k, std::optional<uint32_t> v) {
-    if (v) out[n++] = {k, Value::integer(*v)};
+  // Only what the readers take: a lying element makes a value unknown, never a record refused.
+  auto number = [&](KeyId k, std::optional<uint32_t> v, std::string (*check)(double)) {
+    if (v && check(*v).empty()) out[n++] = {k, Value::integer(*v)};
   };
+  auto frequency = [](double mhz) { return checkFrequency(mhz); };
   auto flag = [&](KeyId k, std::optional<bool> v) {
     if (v) out[n++] = {k, Value::string(*v ? "Yes" : "No")};
   };
@@ -116,14 +114,14 @@ size_t wirelessValues(const BssEntry& e, Known& out) {
   text(key::wpa_pairwise, w.wpaPairwise);
   text(key::mfp, w.mfp);
   text(key::band, bandOf(mhz));
-  number(key::freq, mhz ? std::optional<uint32_t>(mhz) : std::nullopt);
-  number(key::center_freq, w.centerFreq);
-  number(key::width, w.width);
+  number(key::freq, mhz ? std::optional<uint32_t>(mhz) : std::nullopt, frequency);
+  number(key::center_freq, w.centerFreq, frequency);
+  number(key::width, w.width, checkWidth);
   text(key::generation, w.generation);
   flag(key::wps, w.wps);
   text(key::wps_state, w.wpsState);
-  number(key::stations, w.stations);
-  number(key::utilisation, w.utilisation);
+  number(key::stations, w.stations, checkStations);
+  number(key::utilisation, w.utilisation, checkUtilisation);
   flag(key::hidden, w.hidden);
   text(key::country, w.country);
   flag(key::local_mac, (e.bssid[0] & 0x02) != 0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/Plausible.h"
+
 namespace tw {
 
 uint16_t channelFromFrequency(uint32_t mhz) {
@@ -17,11 +19,16 @@ uint16_t channelFromFrequency(uint32_t mhz) {
   return 0;
 }
 
-std::optional<std::string> ssidFromElements(Elements elements) {
+std::optional<std::string> ssidFromElements(Elements elements, bool* tooLong) {
+  if (tooLong) *tooLong = false;
   for (Element e : elements) {
     if (e.id != kElementSsid) continue;
-    auto body = e.body.first(std::min<size_t>(e.body.size(), 32));
-    return std::string(body.begin(), body.end());
+    std::string ssid(e.body.begin(), e.body.end());
+    if (!plausibleSsidBytes(ssid)) {
+      if (tooLong) *tooLong = true;
+      return std::nullopt;
+    }
+    return ssid;
   }
   return std::nullopt;
 }

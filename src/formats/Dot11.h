@@ -59,8 +59,9 @@ class Elements {
 inline constexpr uint8_t kElementSsid = 0;
 inline constexpr uint8_t kElementDsParameters = 3;
 
-// The first SSID element's bytes, cut at 32; nullopt when there is none.
-std::optional<std::string> ssidFromElements(Elements elements);
+// The first SSID element's bytes; nullopt when there is none, and when it
+// holds more than the 32 bytes an SSID can (the frame is malformed: *tooLong).
+std::optional<std::string> ssidFromElements(Elements elements, bool* tooLong = nullptr);
 // The current channel from the first DS parameter set that holds one.
 std::optional<uint8_t> dsChannelFromElements(Elements elements);
 

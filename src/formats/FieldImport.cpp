@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "core/Dates.h"
 #include "core/Geo.h"
 #include "core/Log.h"
+#include "core/Plausible.h"
 #include "formats/XmlLog.h"
 
 namespace tw {
@@ -282,6 +284,8 @@ std::optional<ImportResult> parseWigleCsv(std::string_view bytes, const std::str
       return std::nullopt;
     }
   const size_t columns = f.size();
+  // 1.4 has no Frequency column; where there is one, 0 is unknown.
+  const size_t frequencyAt = col.count("Frequency") ? col.at("Frequency") : std::string::npos;
   ImportResult out;
   out.format = "WiGLE CSV";
   Collector networks;
@@ -312,6 +316,20 @@ std::optional<ImportResult> parseWigleCsv(std::string_view bytes, const std::str
       out.problems.push_back(at(name, line) + (!when ? "FirstSeen is not a yyyy-MM-dd HH:mm:ss time"
                                                : !channel ? "Channel is not a number"
                                                           : "RSSI is not a number"));
+      continue;
+    }
+    // What no network on the air can have: the row is broken.
+    Band band = Band::None;
+    std::string odd = checkSsidText(s.ssid);
+    if (!odd.empty()) odd = "the SSID is " + odd;
+    if (auto mhz = odd.empty() && frequencyAt != std::string::npos ? integer(f[frequencyAt]) : std::nullopt) {
+      if (std::string why = checkFrequency(static_cast<double>(*mhz), true); !why.empty()) odd = "Frequency: " + why;
+      band = bandOfFrequency(static_cast<double>(*mhz));
+    }
+    if (odd.empty())
+      if (std::string why = checkChannel(static_cast<double>(*channel), band); !why.empty()) odd = "Channel: " + why;
+    if (!odd.empty()) {
+      out.problems.push_back(at(name, line) + odd);
       continue;
     }
     s.when = *when;
@@ -400,6 +418,10 @@ std::optional<ImportResult> parseWiScan(std::string_view bytes, const std::strin
     }
     Sighting s;
     s.ssid = std::string(ssidPart.substr(2, ssidPart.size() - 4));
+    if (std::string why = checkSsidText(s.ssid); !why.empty()) {
+      out.problems.push_back(at(name, line) + "the SSID is " + why);
+      continue;
+    }
     s.mac = upper(rest.substr(macAt + 2, 17));
     s.adhoc = type == "IBSS";
     std::string_view tail = rest.substr(macAt + 21);
@@ -453,8 +475,14 @@ std::optional<ImportResult> parseWiScan(std::string_view bytes, const std::strin
       lat = decimalDegrees(latText, true);
       lon = decimalDegrees(lonText, false);
     } else {
-      lat = nmeaDegrees(latText);
-      lon = nmeaDegrees(lonText);
+      lat = recordDegrees(latText, true);
+      lon = recordDegrees(lonText, false);
+    }
+    // An empty column is no position; anything else must be one.
+    if ((!lat && !trim(latText).empty()) || (!lon && !trim(lonText).empty())) {
+      fail(decimal ? "the position is not in decimal degrees on the earth"
+                   : "the position is not a hemisphere letter with degrees and minutes on the earth");
+      continue;
     }
     if (placeable(lat, lon)) {
       s.lat = lat;
@@ -472,11 +500,18 @@ std::optional<ImportResult> parseWiScan(std::string_view bytes, const std::strin
 
 namespace {
 
+// Entries with values no network can have, as the readers' threads met them.
+// Only ever rises: a read that sees it unchanged had none, and only one that
+// sees it moved (by its own entries or another file's) looks for them again.
+std::atomic<uint64_t> implausibleSeen{0};
+
 // Only entries with a BSSID are networks; the rest would be saved back as
-// empty rows. A network without a first-seen date takes its `date`.
+// empty rows. A network without a first-seen date takes its `date`. One with
+// values no network can have is kept here, to be named as broken after.
 bool keepNetwork(NetworkRecord& r) {
   const Value* mac = r.get(key::mac);
   if (!mac || !mac->isString() || !isBssid(mac->asString())) return false;
+  if (!checkRecord(r).empty()) implausibleSeen.fetch_add(1, std::memory_order_relaxed);
   if (!r.get(kFirstSeen))
     if (const Value* d = r.get(key::date); d && d->isDate()) r.set(kFirstSeen, *d);
   return true;
@@ -515,6 +550,7 @@ std::optional<ImportResult> readAnyLog(const std::string& path, std::string* err
     // The log's own reader streams it: a large log is never read in whole
     // first, and the records are tested and shared on the threads that read.
     size_t dropped = 0;
+    const uint64_t seenBefore = implausibleSeen.load();
     auto read = readSharedXmlLog(path, keepNetwork, &dropped, &why);
     if (!read) {
       if (error) *error = why;
@@ -524,6 +560,20 @@ std::optional<ImportResult> readAnyLog(const std::string& path, std::string* err
     got->format = "property-list log";
     got->records = std::move(*read);
     got->skipped = dropped;
+    // An entry holding what no network can (an older version stored any
+    // text) is broken and left out; everything Tarnwick writes passes.
+    if (implausibleSeen.load() != seenBefore) {
+      size_t kept = 0;
+      for (RecordPtr& r : got->records) {
+        if (std::string bad = checkRecord(*r); !bad.empty()) {
+          got->problems.push_back(path + ": the entry of " + std::string(r->text(key::mac)) + ": " + bad);
+          continue;
+        }
+        if (&got->records[kept] != &r) got->records[kept] = std::move(r);
+        ++kept;
+      }
+      got->records.resize(kept);
+    }
   } else {
     const bool wigle = lead.rfind("WigleWifi-", 0) == 0 || lead.rfind("MAC,", 0) == 0;
     const bool wiscan = lead.rfind("#", 0) == 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/Dates.h"
+#include "core/Plausible.h"
 #include "core/Utf8.h"
 #include "formats/JsonLines.h"
 
@@ -363,6 +364,8 @@ FleetParse parseFleetMessage(std::string_view bytes, FleetKeyBudget* budget) {
             if (!rd.expect('}')) return fail(rd.error);
           }
           if (!r.get(key::mac)) return fail("a network without a mac");
+          if (std::string why = checkRecord(r); !why.empty())
+            return fail("network " + std::to_string(m.networks.size() + 1) + ": " + why);
           m.networks.push_back(std::move(r));
         } while (rd.eat(','));
         if (!rd.expect(']')) return fail(rd.error);
@@ -398,6 +401,8 @@ FleetParse parseFleetMessage(std::string_view bytes, FleetKeyBudget* budget) {
   if (!sawTime) return fail("no \"time\"");
   if (!sawNetworks) return fail("no \"networks\"");
   if (!m.fix) m.latitude.clear(), m.longitude.clear();
+  for (auto [text, lat] : {std::pair<const std::string&, bool>{m.latitude, true}, {m.longitude, false}})
+    if (std::string why = checkPositionText(text, lat); !why.empty()) return fail("the sensor's position: " + why);
   res.message = std::move(m);
   return res;
 }

@@ -136,7 +136,9 @@ std::optional<BssEntry> parseDot11(const uint8_t* d, size_t len) {
   e.capability = le16(fixed + 10);
   e.ies.assign(fixed + kFixedFields, d + len);
   Elements elements(e.ies);
-  if (auto ssid = ssidFromElements(elements)) e.ssid = std::move(*ssid);
+  bool tooLong = false;
+  if (auto ssid = ssidFromElements(elements, &tooLong)) e.ssid = std::move(*ssid);
+  if (tooLong) return std::nullopt;  // no beacon of a real network: malformed
   if (auto ch = dsChannelFromElements(elements)) e.channel = *ch;
   return e;
 }

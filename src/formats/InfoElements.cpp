@@ -1,5 +1,7 @@
 #include "formats/InfoElements.h"
 
+#include "core/Plausible.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -95,6 +97,8 @@ using Decoder = void (*)(Reader, Gathered&);
 
 void ssid(Reader r, Gathered& g) {
   auto b = r.rest();
+  // Over 32 bytes is malformed (the frame parsers refuse it): it tells nothing.
+  if (!plausibleSsidBytes(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()))) return;
   g.hidden = std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; });
 }
 

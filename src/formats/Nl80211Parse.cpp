@@ -146,8 +146,14 @@ std::optional<BssEntry> parseBss(const uint8_t* data, size_t len) {
   const nlattr* ies = tb[NL80211_BSS_INFORMATION_ELEMENTS];
   const nlattr* beaconIes = tb[NL80211_BSS_BEACON_IES];
   std::optional<std::string> ssid;
-  if (ies) ssid = ssidFromElements(Elements(bytes(ies)));
-  if (!ssid && beaconIes) ssid = ssidFromElements(Elements(bytes(beaconIes)));
+  bool tooLong = false, beaconTooLong = false;
+  if (ies) ssid = ssidFromElements(Elements(bytes(ies)), &tooLong);
+  if (beaconIes) {
+    auto sent = ssidFromElements(Elements(bytes(beaconIes)), &beaconTooLong);
+    if (!ssid) ssid = std::move(sent);
+  }
+  // An SSID element over 32 bytes is no real network's: the entry is malformed.
+  if (tooLong || beaconTooLong) return std::nullopt;
   if (ssid) e.ssid = std::move(*ssid);
   if (const nlattr* kept = ies ? ies : beaconIes) {
     auto b = bytes(kept);

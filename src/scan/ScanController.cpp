@@ -38,6 +38,7 @@ const char kNoCardTitle[] = "Error opening airport";
 const char kNoCardMessage[] =
     "No airport card detected. Please make sure you have an airport card connected to your computer.";
 const char kNotRestoredTitle[] = "Saved log not restored";
+const char kPartlyRestoredTitle[] = "Saved log restored in part";
 const char kOpenFailedTitle[] = "Error opening log";
 const char kOpenPartlyTitle[] = "Log opened in part";
 
@@ -77,7 +78,8 @@ using Records = std::optional<std::vector<RecordPtr>>;
 Records readLogFile(const std::string& path, bool restore, std::string* why, std::string* report) {
   Records out;
   if (auto read = readAnyLog(path, why, restore)) {
-    *report = importReport(path, *read);
+    // A restore tells only of broken entries: those the saved log would lose.
+    if (!restore || !read->problems.empty()) *report = importReport(path, *read);
     out.emplace(std::move(read->records));
   }
   return out;
@@ -693,6 +695,24 @@ void ScanController::lastLogUnreadable(const std::string& why) {
   if (view) view->showAlert(kNotRestoredTitle, message);
 }
 
+// A lastlog.plist with broken entries (an older version's values no network
+// can have) is kept whole aside before the next save leaves them out.
+void ScanController::lastLogPartlyRead(const std::string& report) {
+  if (!exists(lastLogPath_)) return;
+  std::string failed;
+  std::string message = "Not everything in the log saved at " + lastLogPath_ + " was taken. " + report;
+  if (auto aside = moveAside(lastLogPath_, &failed)) {
+    logf("%s moved aside to %s", lastLogPath_.c_str(), aside->c_str());
+    message += "\nThe whole file was kept as " + *aside + ".";
+  } else {
+    keepLastLog_ = true;
+    logf("%s could not be moved aside (%s): it is not written this run", lastLogPath_.c_str(), failed.c_str());
+    message += "\nIt could not be moved aside (" + failed + "), so it is left as it is and this run's log is not "
+               "saved there.";
+  }
+  if (view) view->showAlert(kPartlyRestoredTitle, message);
+}
+
 bool ScanController::mayWriteLastLog() const {
   return prefs && prefs->saveLogChecked() && !keepLastLog_ && !lastLogPath_.empty();
 }
@@ -827,6 +847,8 @@ bool ScanController::takeRead(Load& l, bool wait) {
     if (l.restore) lastLogUnreadable(*l.why);
     else if (view) view->showAlert(kOpenFailedTitle, "Nothing was taken from " + l.path + ": " + *l.why + ".");
     if (onLoadFailed) onLoadFailed(l.path, *l.why);
+  } else if (l.restore && !l.report->empty()) {
+    lastLogPartlyRead(*l.report);
   } else if (!l.restore && !l.report->empty() && view) {
     view->showAlert(kOpenPartlyTitle, "Not everything in the file was taken. " + *l.report);
   }

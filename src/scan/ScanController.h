@@ -191,6 +191,7 @@ class ScanController : public QObject {
   // A lastlog.plist that cannot be read is moved aside before anything
   // could save over it, and the user is told where.
   void lastLogUnreadable(const std::string& why);
+  void lastLogPartlyRead(const std::string& report);
   bool mayWriteLastLog() const;
 
   std::vector<RecordPtr> records_;

@@ -88,11 +88,13 @@ TEST(Records, LevelsAreDbmPlus110InSigned16Bit) {
   EXPECT_EQ(r.get(key::noise)->asInteger(), 15);
 }
 
-TEST(Records, ChannelIsSigned16Bit) {
+// A channel no band has (what a lying DS element or radio header says) is
+// unknown, 0, as the readers of logs and fleet messages would refuse it.
+TEST(Records, ChannelBeyondEveryBandIsUnknown) {
   struct Case {
     uint16_t channel;
     int64_t value;
-  } cases[] = {{0x7FFF, 32767}, {0x8000, -32768}, {0xFFFF, -1}, {0, 0}, {165, 165}};
+  } cases[] = {{0x7FFF, 0}, {0x8000, 0}, {0xFFFF, 0}, {0, 0}, {165, 165}, {233, 233}, {234, 0}};
   for (auto c : cases)
     EXPECT_EQ(makeRecord(entry(c.channel, {}, {}, {}, 0, ""), "v", "", "", 0).get(key::channel)->asInteger(),
               c.value);

@@ -873,6 +873,46 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
     if (e.path().filename().string().rfind("lastlog.plist.bad", 0) == 0) fs::remove(e.path());
 }
 
+// A lastlog.plist of an older version with an entry no network can have
+// restores the rest, and is kept whole aside before the quit save leaves the
+// entry out.
+TEST_F(ScanControllerTest, LastLogWithABrokenEntryIsKeptWholeAside) {
+  for (auto& e : fs::directory_iterator(lastlog().parent_path()))
+    if (e.path().filename().string().rfind("lastlog.plist.bad", 0) == 0) fs::remove(e.path());
+  const std::string path = lastlog().string();
+  auto entry = [](const char* mac, std::string ssid) {
+    return Value::dict({{"mac", Value::string(mac)}, {"ssid", Value::string(std::move(ssid))}});
+  };
+  const std::string bytes = plist::serialize(
+      Value::array({entry("00:0A:FF:00:00:01", "kept"), entry("00:0A:FF:00:00:02", std::string(33, 'x'))}));
+  std::ofstream(path, std::ios::binary) << bytes;
+  prefs.saveLog = true;
+  FakeView v;
+  ScanController s;
+  s.source = &source;
+  s.prefs = &prefs;
+  s.view = &v;
+  s.vendorPath = c.vendorPath;
+  s.checkpointSeconds = 0;
+  s.startUp();
+  ASSERT_TRUE(test::processUntil("the restore to end", [&] { return !s.loading(); }));
+  ASSERT_EQ(v.alerts.size(), 1u);
+  EXPECT_EQ(v.alerts[0].substr(0, v.alerts[0].find('|')), "Saved log restored in part");
+  EXPECT_NE(v.alerts[0].find("the entry of 00:0A:FF:00:00:02: ssid: longer than 32 bytes"), std::string::npos)
+      << v.alerts[0];
+  EXPECT_NE(v.alerts[0].find(path + ".bad"), std::string::npos) << v.alerts[0];
+  ASSERT_EQ(s.logrecords().size(), 1u);
+  EXPECT_EQ(s.logrecords().at(0)->text(key::ssid), "kept");
+  s.aboutToQuit();
+  std::ifstream aside(path + ".bad", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bytes);
+  auto fresh = readXmlLog(path);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->size(), 1u);
+  for (auto& e : fs::directory_iterator(lastlog().parent_path()))
+    if (e.path().filename().string().rfind("lastlog.plist.bad", 0) == 0) fs::remove(e.path());
+}
+
 TEST_F(ScanControllerTest, LogDatesUseTheTwelveHourClock) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -6,6 +6,8 @@
 #include "core/NetworkLog.h"
 #include "core/Records.h"
 #include "formats/FleetMessage.h"
+#include "formats/JsonLines.h"
+#include "support/PlausibleCases.h"
 
 namespace tw {
 namespace {
@@ -99,6 +101,49 @@ TEST(FleetMessage, RefusesWhatIsNotOursWithAReason) {
     FleetParse p = parseFleetMessage(c.bytes, &budget);
     EXPECT_FALSE(p.message) << c.bytes;
     EXPECT_NE(p.error.find(c.reason), std::string::npos) << c.bytes << " -> " << p.error;
+  }
+}
+
+// A network's values out of their range drop the whole message, naming the key.
+TEST(FleetMessage, OnlyPlausibleValuesGetIn) {
+  FleetKeyBudget budget;
+  for (const test::PlausibleCase& c : test::plausibleCases()) {
+    std::string net = R"({"mac":"00:0C:41:12:34:01")";
+    for (const auto& [k, v] : c.keys) {
+      net += ",\"" + k + "\":";
+      appendJson(net, v);
+    }
+    net += "}";
+    FleetParse p = parseFleetMessage(R"({"tarnwick":1,"sensor":"s","time":1,"networks":[)" + net + "]}", &budget);
+    EXPECT_EQ(p.message.has_value(), c.taken) << c.what << ": " << p.error;
+    if (p.message) {
+      for (const auto& [k, v] : c.keys) EXPECT_TRUE(p.message->networks.at(0).get(k)) << c.what << ": " << k;
+    } else {
+      EXPECT_NE(p.error.find("network 1: " + c.keys.front().first + ": "), std::string::npos) << c.what << ": " << p.error;
+    }
+  }
+}
+
+TEST(FleetMessage, TheSensorsPositionMustBeOne) {
+  const struct {
+    const char *lat, *lon;
+    bool fix, taken;
+  } cases[] = {
+      {"N 4807.038000", "E 1131.000000", true, true},
+      {"S 9000.000000", "W 18000.000000", true, true},
+      {"N 99999.0<b>", "E 1131.000000", true, false},
+      {"N 4807.038000", "E 18100.000000", true, false},
+      {"E 1131.000000", "N 4807.038000", true, false},
+      {"N 99999.0<b>", "x", false, true},  // without a fix the position is not read
+  };
+  for (const auto& c : cases) {
+    std::string m = R"({"tarnwick":1,"sensor":"s","time":1,"fix":)" + std::string(c.fix ? "true" : "false") +
+                    R"(,"latitude":")" + c.lat + R"(","longitude":")" + c.lon + R"(","networks":[]})";
+    FleetParse p = parseFleetMessage(m, nullptr);
+    EXPECT_EQ(p.message.has_value(), c.taken) << m << " -> " << p.error;
+    if (!p.message) {
+      EXPECT_NE(p.error.find("the sensor's position"), std::string::npos) << p.error;
+    }
   }
 }
 

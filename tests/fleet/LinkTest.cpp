@@ -220,5 +220,52 @@ TEST(MqttLinkTest, ARefusalStandsUntilTheBrokerTakesTheLink) {
   ASSERT_TRUE(test::waitFor("the subscription taken", [&] { return src.refusal(0ms).empty(); }, 20s));
 }
 
+// Messages with values no network can have are dropped and counted by the
+// collecting source; the ones around them arrive.
+TEST(MqttLinkTest, ImplausibleValuesAreDroppedAndCounted) {
+  test::TempDir dir;
+  const int port = freePort();
+  Broker broker(dir, port);
+  ASSERT_TRUE(broker.up());
+  MqttSource src(linkTo(port, "site/#"), [](const std::string&) {});
+  src.attach();
+  ASSERT_TRUE(test::waitFor("the source connected", [&] { return src.connected(); }, 10s));
+  MqttPublisher::Config c;
+  c.link = linkTo(port, "site/s1");
+  c.spoolPath = dir.file("spool.bin");
+  c.retryMinMs = 50, c.retryMaxMs = 200;
+  MqttPublisher pub(c, [](const std::string&) {});
+  auto odd = [](int n, const char* k, Value v) {
+    FleetMessage m;
+    m.sensor = "s1";
+    m.time = 1000 + n;
+    NetworkRecord r;
+    r.set(key::mac, Value::string("02:00:00:00:00:01"));
+    r.set(key::maxsig, Value::integer(n));
+    r.set(k, std::move(v));
+    m.networks.push_back(r);
+    return formatFleetMessage(m);
+  };
+  // The source subscribes once connected: a first message that arrives says it listens.
+  std::vector<int64_t> got;
+  ASSERT_TRUE(test::waitFor("a first message through", [&] {
+    pub.publish(cycle(1));
+    for (int64_t v : levels(src.takeBlocks())) got.push_back(v);
+    return !got.empty();
+  }, 20s));
+  const size_t before = src.dropped();
+  pub.publish(odd(2, "channel", Value::integer(-5)));
+  pub.publish(odd(3, "ssid", Value::string(std::string(33, 'x'))));
+  pub.publish(odd(4, "stations", Value::integer(-2147483648LL)));
+  pub.publish(odd(5, "width", Value::integer(1000000000000000000LL)));
+  pub.publish(cycle(6));
+  ASSERT_TRUE(test::waitFor("message 6 received", [&] {
+    for (int64_t v : levels(src.takeBlocks())) got.push_back(v);
+    return got.back() == 6;
+  }, 20s));
+  EXPECT_EQ(src.dropped() - before, 4u);
+  for (int64_t v : got) EXPECT_TRUE(v == 1 || v == 6) << v;
+}
+
 }  // namespace
 }  // namespace tw

@@ -314,6 +314,15 @@ class FleetTest(unittest.TestCase):
                ("site/markup", message("<b>x</b>", ["00:0C:41:00:00:03"]), None),
                ("site/someone", message("else", ["00:0C:41:00:00:04"]), None),
                ("site/lower", message("lower", ["00:0c:41:00:00:05"]), None)]
+        # Values no network can have: each drops its message, as the malformed ones above.
+        for n, (k, v) in enumerate([("channel", -5), ("freq", -1), ("width", 10 ** 18), ("stations", -2 ** 31),
+                                    ("ssid", "x" * 5000), ("ssid", "x" * 33), ("utilisation", 101),
+                                    ("stations", 65536)]):
+            m = json.loads(message("odd%d" % n, ["00:0C:41:00:01:%02X" % n]))
+            m["networks"][0][k] = v
+            bad.append(("site/odd%d" % n, json.dumps(m), None))
+        bad.append(("site/far", message("far", ["00:0C:41:00:02:01"], where=("N 99999.0<b>", "E 1131.0")), None))
+        self.assertEqual(len(bad), 16, "the log names the count at 1-10 and then at powers of two")
         for topic, payload, file in bad:
             f.pub(topic, payload, file)
         f.pub("site/good", message("good", ["00:0C:41:00:00:09"]))

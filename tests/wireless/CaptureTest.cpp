@@ -15,8 +15,10 @@
 
 #include "EntryText.h"
 #include "core/Log.h"
+#include "core/Records.h"
 #include "formats/Dot11.h"
 #include "formats/FrameParse.h"
+#include "formats/JsonLines.h"
 #include "platform/wireless/linux/CaptureSources.h"
 #include "platform/wireless/linux/LinuxSources.h"
 
@@ -184,6 +186,37 @@ TEST(CaptureReplay, NotWirelessFileIsReported) {
   EXPECT_NE(lines[0].find("link type 1"), std::string::npos);
 }
 
+// The recorded captures give the frames and records they gave before the
+// parsers learnt which values are plausible (figures taken with the parsers
+// as they stood then): nothing a real capture holds is refused.
+TEST(CaptureReplay, RecordedCapturesGiveWhatTheyGaveBefore) {
+  static const struct {
+    const char* file;
+    size_t frames, heard;
+    uint64_t sum;  // FNV-1a of each heard frame's record as a JSON line, the SSID's bytes after it
+  } kCases[] = {
+      {"aircrack-ng_test1.pcap", 192, 7, 0xf1e099f58e7d6fa6ull},
+      {"aircrack-ng_wep.shared.key.authentication.cap", 13, 1, 0xb2f3b35b3d65fb34ull},
+      {"pypacker_packets_prism.pcap", 80, 52, 0xa2c05cd931ae6f16ull},
+  };
+  for (const auto& c : kCases) {
+    REQUIRE_FIXTURE(file, c.file);
+    PcapSource src(file);
+    uint64_t sum = 14695981039346656037ull;
+    auto add = [&](std::string_view s) {
+      for (char ch : s) sum = (sum ^ static_cast<uint8_t>(ch)) * 1099511628211ull;
+    };
+    for (const PcapSource::Heard& h : src.heard()) {
+      add(toJson(makeRecord(h.entry, "v", "", "", 0)));
+      add(h.entry.ssid);
+      add("\n");
+    }
+    EXPECT_EQ(src.frames(), c.frames) << c.file;
+    EXPECT_EQ(src.heard().size(), c.heard) << c.file;
+    EXPECT_EQ(sum, c.sum) << c.file << std::hex << " (0x" << sum << ")";
+  }
+}
+
 // Every cut of each real frame: nothing throws or overreads, and a cut that
 // keeps the SSID element still names the network.
 TEST(FrameParse, EveryCutOfTheRecordedFrames) {
@@ -326,9 +359,11 @@ struct BodyCase {
 
 // Beacon and probe-response bodies through the one element walker.
 TEST(FrameParse, ManagementBodies) {
-  const std::string long40(40, 'x');
-  Bytes longSsid = {0, 40};
-  longSsid.insert(longSsid.end(), long40.begin(), long40.end());
+  auto ssidOf = [](size_t n) {
+    Bytes b = {0, static_cast<uint8_t>(n)};
+    b.insert(b.end(), n, 'x');
+    return b;
+  };
   const BodyCase cases[] = {
       {"beacon", {0x80, 0}, {0, 3, 'a', 'b', 'c', 3, 1, 6}, "abc", 6},
       {"probe response", {0x50, 0}, {0, 3, 'a', 'b', 'c', 3, 1, 6}, "abc", 6},
@@ -339,7 +374,10 @@ TEST(FrameParse, ManagementBodies) {
       {"elements after a cut one do not count", {0x80, 0}, {0, 2, 'o', 'k', 1, 200, 0x82, 3, 1, 6}, "ok", 0},
       {"a lone byte after the last element", {0x80, 0}, {0, 2, 'o', 'k', 3}, "ok", 0},
       {"empty DS element holds no channel", {0x80, 0}, {0, 0, 3, 0, 3, 1, 9}, "", 9},
-      {"SSID over 32 bytes is cut", {0x80, 0}, longSsid, std::string(32, 'x'), 0},
+      {"SSID of 32 bytes", {0x80, 0}, ssidOf(32), std::string(32, 'x'), 0},
+      // At most 32 bytes on the air: a longer SSID element makes the frame malformed.
+      {"SSID of 33 bytes: no entry", {0x80, 0}, ssidOf(33), std::nullopt, 0},
+      {"probe response with an SSID of 255 bytes: no entry", {0x50, 0}, ssidOf(255), std::nullopt, 0},
       {"no elements", {0x80, 0}, {}, "", 0},
   };
   for (const auto& c : cases) {

@@ -213,6 +213,12 @@ TEST(InfoElements, LoadHiddenAndNothingAtAll) {
   EXPECT_EQ(w.wps, false);
   for (const Bytes& name : {Bytes{0, 0}, Bytes{0, 3, 0, 0, 0}})
     EXPECT_EQ(decodeElements(name, 0, 0).hidden, true);
+  // 32 zero bytes hide the name; 33 are no SSID element at all and tell nothing.
+  Bytes zeros32 = {0, 32}, zeros33 = {0, 33};
+  zeros32.resize(34, 0);
+  zeros33.resize(35, 0);
+  EXPECT_EQ(decodeElements(zeros32, 0, 0).hidden, true);
+  EXPECT_EQ(decodeElements(zeros33, 0, 0).hidden, std::nullopt);
   // No elements: nothing is known, not even the width.
   EXPECT_EQ(decodeElements({}, kCapPrivacy, 2412), WirelessInfo{});
   EXPECT_EQ(decodeElements(Bytes{48}, kCapPrivacy, 2412), WirelessInfo{});

@@ -270,15 +270,36 @@ INSTANTIATE_TEST_SUITE_P(
                   });
                 },
                 true, "FromBeacon", 0},
-        BadCase{"SSID over 32 bytes is cut",
+        BadCase{"SSID of 32 bytes is whole",
                 [] {
                   return bssMessage([](nl_msg* m) {
                     nla_put(m, NL80211_BSS_BSSID, 6, kMac);
-                    auto ie = ies(std::string(40, 'x'));
+                    auto ie = ies(std::string(32, 'x'));
                     nla_put(m, NL80211_BSS_INFORMATION_ELEMENTS, int(ie.size()), ie.data());
                   });
                 },
-                true, std::string(32, 'x'), 0}),
+                true, std::string(32, 'x'), 0},
+        // An SSID element holds at most 32 bytes: one over it is no real network's.
+        BadCase{"SSID of 33 bytes is malformed",
+                [] {
+                  return bssMessage([](nl_msg* m) {
+                    nla_put(m, NL80211_BSS_BSSID, 6, kMac);
+                    auto ie = ies(std::string(33, 'x'));
+                    nla_put(m, NL80211_BSS_INFORMATION_ELEMENTS, int(ie.size()), ie.data());
+                  });
+                },
+                false, "", 0},
+        BadCase{"SSID of 33 bytes in the beacon only is malformed",
+                [] {
+                  return bssMessage([](nl_msg* m) {
+                    nla_put(m, NL80211_BSS_BSSID, 6, kMac);
+                    auto probe = ies("net");
+                    nla_put(m, NL80211_BSS_INFORMATION_ELEMENTS, int(probe.size()), probe.data());
+                    auto beacon = ies(std::string(33, 'x'));
+                    nla_put(m, NL80211_BSS_BEACON_IES, int(beacon.size()), beacon.data());
+                  });
+                },
+                false, "", 0}),
     [](const auto& info) {
       std::string n;
       for (const char* p = info.param.what; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -443,7 +464,8 @@ TEST(Elements, SsidAndChannelLookups) {
       {"an empty DS set is passed over", {3, 0, 3, 1, 9}, std::nullopt, 9},
       {"SSID cut off", {3, 1, 2, 0, 5, 'a'}, std::nullopt, 2},
       {"DS set after a broken element", {0, 1, 'a', 7, 50, 3, 1, 6}, "a", std::nullopt},
-      {"SSID over 32 bytes", ies(std::string(40, 'y')), std::string(32, 'y'), std::nullopt},
+      {"SSID of 32 bytes", ies(std::string(32, 'y')), std::string(32, 'y'), std::nullopt},
+      {"SSID of 33 bytes: malformed, none", ies(std::string(33, 'y')), std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     Elements el(c.bytes.data(), c.bytes.size());
