@@ -639,9 +639,23 @@ std::vector<bool> ScanController::saveXmlLogs(const std::vector<std::string>& pa
   const uint64_t at = changes_;
   const LogSnapshot snap = logrecords_.snapshot();
   std::vector<std::future<bool>> writes;
-  for (const std::string& p : paths)
-    writes.push_back(std::async(std::launch::async, [&snap, &p] { return tw::saveXmlLog(snap, p); }));
-  if (meanwhile) meanwhile();
+  writes.reserve(paths.size());
+  for (const std::string& p : paths) {
+    auto save = [&snap, &p] { return tw::saveXmlLog(snap, p); };  // never throws: it says why it failed
+    try {
+      writes.push_back(std::async(std::launch::async, save));
+    } catch (const std::system_error&) {
+      writes.push_back(std::async(std::launch::deferred, save));  // no thread for it: written below, in turn
+    }
+  }
+  // What runs meanwhile (the entries told) may run out of memory: the files are written all the same.
+  if (meanwhile) {
+    try {
+      meanwhile();
+    } catch (const std::bad_alloc&) {
+      logLine("out of memory while telling the entries opened last\n");
+    }
+  }
   for (size_t i = 0; i < paths.size(); ++i) ok[i] = writes[i].get();
   if (std::find(ok.begin(), ok.end(), true) != ok.end()) savedChanges_ = at;
   return ok;
