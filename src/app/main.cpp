@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -100,10 +101,10 @@ class JsonOut {
   void add(const tw::NetworkRecord& r) {
     const size_t at = buf_.size();
     try {
-      tw::appendJson(buf_, r);
+      tw::appendJson(buf_, r, [](void* self, std::string&) { static_cast<JsonOut*>(self)->flush(); }, this);
       buf_ += '\n';
     } catch (const std::bad_alloc&) {
-      buf_.resize(at);
+      buf_.resize(std::min(at, buf_.size()));  // a line already partly out stays so
       std::fprintf(stderr, "tarnwick: out of memory: no JSON line for the network %.*s\n",
                    static_cast<int>(r.text(tw::key::mac).size()), r.text(tw::key::mac).data());
     }
