@@ -373,6 +373,8 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // Peak memory of a load per byte of file: 0.66 measured by bench/logfiles
 // (log_scale, 100k and 1M records of Tarnwick's shape: the records, the
 // index and the buffers of the load); the rest is margin for other shapes.
+// A file that is mostly one large <data> costs its decoded bytes, 0.75 of
+// its size, and the block's last growth, an eighth of that (bigdata.py).
 constexpr double kBytesPerFileByte = 0.9;
 
 // Texts that many records repeat are kept once per load and shared.
