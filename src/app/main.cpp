@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "app/Cli.h"
 #include "app/Factory.h"
@@ -95,9 +97,18 @@ class HeadlessView : public tw::ScanView {
 // one write, not one per network.
 class JsonOut {
  public:
+  // A line there is no memory for is left out, saying whose: the run, and
+  // the files its quit writes, go on.
   void add(const tw::NetworkRecord& r) {
-    tw::appendJson(buf_, r);
-    buf_ += '\n';
+    const size_t at = buf_.size();
+    try {
+      tw::appendJson(buf_, r, [](void* self, std::string&) { static_cast<JsonOut*>(self)->flush(); }, this);
+      buf_ += '\n';
+    } catch (const std::bad_alloc&) {
+      buf_.resize(std::min(at, buf_.size()));  // a line already partly out stays so
+      std::fprintf(stderr, "tarnwick: out of memory: no JSON line for the network %.*s\n",
+                   static_cast<int>(r.text(tw::key::mac).size()), r.text(tw::key::mac).data());
+    }
     if (buf_.size() >= kMaxBytes) flush();
   }
   void flush() {
@@ -105,6 +116,7 @@ class JsonOut {
     std::fwrite(buf_.data(), 1, buf_.size(), stdout);
     std::fflush(stdout);
     buf_.clear();
+    if (buf_.capacity() > 4 * kMaxBytes) std::string().swap(buf_);  // a line of a large value
   }
 
  private:

@@ -15,15 +15,25 @@ constexpr std::string_view kKnown[] = {"signal", "maxsig",  "noise",  "network",
                                        "stations", "utilisation", "hidden", "country", "local_mac"};
 static_assert(std::size(kKnown) == key::lastWireless + 1);
 
+// Keys the program itself adds to records: interned first, so that a table
+// filled by files never lacks them.
+constexpr std::string_view kOwnKeys[] = {"firstseen", "bestlatitude", "bestlongitude", "bestdate", "sensor"};
+
 struct KeyTable {
   std::mutex mutex;
   std::deque<std::string> names;  // a deque keeps the views stable
   std::unordered_map<std::string_view, KeyId> ids;
+  size_t bytes = 0;
   KeyTable() {
-    for (auto k : kKnown) {
-      names.emplace_back(k);
-      ids.emplace(names.back(), static_cast<KeyId>(names.size() - 1));
-    }
+    for (auto k : kKnown) add(k);
+    for (auto k : kOwnKeys) add(k);
+  }
+  KeyId add(std::string_view name) {
+    names.emplace_back(name);
+    bytes += name.size();
+    auto id = static_cast<KeyId>(names.size() - 1);
+    ids.emplace(names.back(), id);
+    return id;
   }
 };
 
@@ -34,7 +44,7 @@ KeyTable& table() {
 
 // One of the thirteen, picked by length first: every key of every loaded record comes here.
 int knownKey(std::string_view n) {
-  auto is = [&](KeyId k) { return kKnown[k] == n ? int{k} : -1; };
+  auto is = [&](KeyId k) { return kKnown[k] == n ? static_cast<int>(k) : -1; };
   switch (n.size()) {
     case 3: return n[0] == 'm' ? is(key::mac) : is(key::wep);
     case 4: return n[0] == 'd' ? is(key::date) : is(key::ssid);
@@ -67,12 +77,8 @@ KeyId internedKey(std::string_view name) {
   std::lock_guard lock(t.mutex);
   auto it = t.ids.find(name);
   if (it != t.ids.end()) return it->second;
-  // Ids are 16-bit; a file that names more keys than that shares the last id.
-  if (t.names.size() >= 0xFFFF) return 0xFFFF;
-  t.names.emplace_back(name);
-  KeyId id = static_cast<KeyId>(t.names.size() - 1);
-  t.ids.emplace(t.names.back(), id);
-  return id;
+  if (t.names.size() >= kMaxKeyNames || t.bytes + name.size() > kMaxKeyNameBytes) return kNoKey;
+  return t.add(name);
 }
 
 }  // namespace
@@ -93,6 +99,7 @@ KeyId keyId(std::string_view name) {
   for (const Seen& s : seen)
     if (!name.empty() && s.name == name) return s.id;
   const KeyId id = internedKey(name);
+  if (id == kNoKey || name.size() > 64) return id;  // a long name is not kept twice
   Seen& s = seen[nextSeen++ % std::size(seen)];
   s.name.assign(name);
   s.id = id;
@@ -103,20 +110,21 @@ std::string_view keyName(KeyId id) {
   if (id < std::size(kKnown)) return kKnown[id];
   KeyTable& t = table();
   std::lock_guard lock(t.mutex);
-  if (id >= t.names.size()) return "?";
+  if (id >= t.names.size()) return {};
   return t.names[id];
 }
 
 const Value* NetworkRecord::get(KeyId k) const {
   for (const Value& v : slots_)
-    if (v.tag_ == k) return &v;
+    if (v.tag() == k) return &v;
   return nullptr;
 }
 
 void NetworkRecord::set(KeyId k, Value v) {
-  v.tag_ = k;
+  if (k == kNoKey) return;
+  v.setTag(k);
   for (Value& s : slots_) {
-    if (s.tag_ == k) {
+    if (s.tag() == k) {
       s = std::move(v);
       return;
     }
@@ -126,7 +134,7 @@ void NetworkRecord::set(KeyId k, Value v) {
 
 bool NetworkRecord::erase(KeyId k) {
   for (auto it = slots_.begin(); it != slots_.end(); ++it) {
-    if (it->tag_ == k) {
+    if (it->tag() == k) {
       slots_.erase(it);
       return true;
     }
@@ -142,7 +150,7 @@ std::string_view NetworkRecord::text(KeyId k) const {
 bool NetworkRecord::operator==(const NetworkRecord& o) const {
   if (slots_.size() != o.slots_.size()) return false;
   for (const Value& v : slots_) {
-    const Value* w = o.get(v.tag_);
+    const Value* w = o.get(v.tag());
     if (!w || !(*w == v)) return false;
   }
   return true;

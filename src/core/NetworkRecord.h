@@ -13,7 +13,7 @@
 
 namespace tw {
 
-using KeyId = uint16_t;
+using KeyId = uint32_t;  // 20 bits are kept: see kMaxKeyNames
 
 namespace key {
 // The thirteen keys every scan-built record holds, in the order they are set.
@@ -30,8 +30,22 @@ enum : KeyId {
 // The names of the wireless keys above, in their order.
 std::span<const std::string_view> wirelessKeys();
 
+// Key names are interned once per process and never dropped, so the table
+// is bounded: a hostile stream of fresh names (a file, fleet messages) costs
+// at most this many names and bytes of names, about 100 MB. Past either,
+// keyId gives kNoKey, which a record never keeps: readers refuse the entry.
+inline constexpr size_t kMaxKeyNames = (size_t{1} << 20) - 1;
+inline constexpr size_t kMaxKeyNameBytes = size_t{64} << 20;
+inline constexpr KeyId kNoKey = (KeyId{1} << 20) - 1;
+// The most keys a record read from a file may hold; an entry with more is
+// refused. It bounds the time of a record (each set looks through its keys)
+// and what one entry adds to the table.
+inline constexpr size_t kMaxRecordKeys = 1024;
+
 // Interns a key name (thread-safe); the thirteen known keys have fixed ids.
+// kNoKey once the table is full.
 KeyId keyId(std::string_view name);
+// The name, "" for kNoKey or an id never given.
 std::string_view keyName(KeyId id);
 
 class NetworkRecord {
@@ -40,7 +54,8 @@ class NetworkRecord {
 
   const Value* get(KeyId k) const;
   const Value* get(std::string_view name) const { return get(keyId(name)); }
-  // Replaces the value in place, or appends the key at the end.
+  // Replaces the value in place, or appends the key at the end; kNoKey
+  // is never kept.
   void set(KeyId k, Value v);
   void set(std::string_view name, Value v) { set(keyId(name), std::move(v)); }
   bool erase(KeyId k);
@@ -49,7 +64,7 @@ class NetworkRecord {
   std::string_view text(KeyId k) const;
 
   size_t size() const { return slots_.size(); }
-  KeyId keyAt(size_t i) const { return slots_[i].tag_; }
+  KeyId keyAt(size_t i) const { return slots_[i].tag(); }
   const Value& valueAt(size_t i) const { return slots_[i]; }
 
   void reserve(size_t n) { slots_.reserve(n); }

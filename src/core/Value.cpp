@@ -1,7 +1,9 @@
 #include "core/Value.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -34,8 +36,10 @@ struct DictRep {
   Dict items;
 };
 
+// Blocks of bytes come from malloc, so that a data value may grow with realloc.
 Bytes* newBytes(std::string_view s) {
-  void* mem = ::operator new(sizeof(Bytes) + s.size());
+  void* mem = std::malloc(sizeof(Bytes) + s.size());
+  if (!mem) throw std::bad_alloc();
   auto* b = new (mem) Bytes{{1}, static_cast<uint32_t>(s.size())};
   std::memcpy(b->data(), s.data(), s.size());
   return b;
@@ -88,7 +92,7 @@ void Value::setHeap(Heap* h) { std::memcpy(b_ + 4, &h, sizeof h); }
 
 bool Value::onHeap() const { return heapType(type_) && inline_ == 0 && heap() != nullptr; }
 
-Value::Value(const Value& o) noexcept : type_(o.type_), inline_(o.inline_), tag_(o.tag_) {
+Value::Value(const Value& o) noexcept : type_(o.type_), inline_(o.inline_), tagHigh_(o.tagHigh_), tag_(o.tag_) {
   std::memcpy(b_, o.b_, sizeof b_);
   if (onHeap()) {
     Heap* h = heap();
@@ -109,6 +113,7 @@ Value& Value::operator=(Value&& o) noexcept {
     release();
     type_ = o.type_;
     inline_ = o.inline_;
+    tagHigh_ = o.tagHigh_;
     tag_ = o.tag_;
     std::memcpy(b_, o.b_, sizeof b_);
     o.type_ = Type::None;
@@ -130,7 +135,7 @@ void Value::release() noexcept {
       delete reinterpret_cast<DictRep*>(h);
       break;
     default:
-      ::operator delete(h);
+      std::free(h);
   }
   setHeap(nullptr);
 }
@@ -317,6 +322,38 @@ size_t Value::heapBytes() const {
     default:
       return 0;
   }
+}
+
+DataBuilder::~DataBuilder() { std::free(block_); }
+
+char* DataBuilder::room(size_t n) {
+  if (n > kMaxBytes - size_) return nullptr;
+  if (cap_ - size_ < n) {
+    // Doubling while small; then an eighth more each time: a large block
+    // grows by a remap, not a copy, and the address space it holds beyond
+    // the bytes is waste (and counts against a limit on it).
+    size_t want = size_ + n;
+    size_t grown = cap_ < (size_t{64} << 20) ? 2 * cap_ : cap_ + cap_ / 8;
+    size_t cap = std::min(std::max({want, grown, size_t{64}}), kMaxBytes);
+    void* b = std::realloc(block_, sizeof(Bytes) + cap);
+    if (!b) throw std::bad_alloc();
+    block_ = b;
+    cap_ = cap;
+  }
+  return static_cast<Bytes*>(block_)->data() + size_;
+}
+
+Value DataBuilder::take() {
+  Value v;
+  v.type_ = Value::Type::Data;
+  if (size_ == 0) return v;
+  if (cap_ != size_)
+    if (void* b = std::realloc(block_, sizeof(Bytes) + size_)) block_ = b;  // a shrink that fails keeps the block
+  auto* bytes = new (block_) Bytes{{1}, static_cast<uint32_t>(size_)};  // the header only: the bytes stay
+  v.setHeap(&bytes->head);
+  block_ = nullptr;
+  size_ = cap_ = 0;
+  return v;
 }
 
 }  // namespace tw

@@ -24,7 +24,7 @@ class Value {
   Value(const Value& o) noexcept;
   // Moves and the end of a value without a heap block are inline: records
   // and files move millions of them.
-  Value(Value&& o) noexcept : type_(o.type_), inline_(o.inline_), tag_(o.tag_) {
+  Value(Value&& o) noexcept : type_(o.type_), inline_(o.inline_), tagHigh_(o.tagHigh_), tag_(o.tag_) {
     __builtin_memcpy(b_, o.b_, sizeof b_);
     o.type_ = Type::None;
     o.inline_ = 0;
@@ -85,6 +85,13 @@ class Value {
 
  private:
   friend class NetworkRecord;
+  friend class DataBuilder;
+  // The key a record keeps with the value: 20 bits, split over two fields.
+  uint32_t tag() const { return uint32_t{tagHigh_} << 16 | tag_; }
+  void setTag(uint32_t t) {
+    tagHigh_ = static_cast<uint8_t>((t >> 16) & 0xF);
+    tag_ = static_cast<uint16_t>(t);
+  }
   void release() noexcept;
   bool onHeap() const;
   Heap* heap() const;
@@ -97,11 +104,37 @@ class Value {
   // through memcpy: it is an int64, a double, a heap pointer or inline text.
   static constexpr size_t kInline = kInlineText;
   Type type_;
-  uint8_t inline_ = 0;  // a String held inline: its length + 1
-  uint16_t tag_;        // travels with the value; NetworkRecord keeps its key here
+  uint8_t inline_ : 4 = 0;   // a String held inline: its length + 1
+  uint8_t tagHigh_ : 4 = 0;  // with tag_, travels with the value: NetworkRecord keeps its key here
+  uint16_t tag_;
   alignas(4) unsigned char b_[kInline];  // [4..12) is the 8-byte payload
 };
 
 static_assert(sizeof(Value) == 16 && alignof(Value) <= 8, "records depend on a small value");
+static_assert(Value::kInlineText + 1 < 16, "an inline length fits in four bits");
+
+// The bytes of a data value written where the value will keep them: a large
+// <data> costs its size once, never a text plus a copy. The block grows in
+// place where the allocator can (large blocks are remapped, not copied).
+class DataBuilder {
+ public:
+  // The most bytes one data value holds.
+  static constexpr size_t kMaxBytes = 0xFFFFFFFFu;
+  DataBuilder() = default;
+  DataBuilder(const DataBuilder&) = delete;
+  DataBuilder& operator=(const DataBuilder&) = delete;
+  ~DataBuilder();
+  // Room for n more bytes at the end; null when the value would pass
+  // kMaxBytes. Throws std::bad_alloc when there is no memory for it.
+  char* room(size_t n);
+  void added(size_t n) { size_ += n; }  // of the room just given
+  size_t size() const { return size_; }
+  // The value, its block cut to its size; the builder is empty after.
+  Value take();
+
+ private:
+  void* block_ = nullptr;
+  size_t size_ = 0, cap_ = 0;
+};
 
 }  // namespace tw

@@ -86,10 +86,14 @@ struct QuotedKey {
   bool fits = false;
 };
 
+// Keys with an id below this have their quoted names made once per thread.
+constexpr KeyId kCachedKeys = 4096;
+
 // Made when a thread first meets the key: ids stay what they are.
 [[gnu::noinline]] const QuotedKey& makeQuotedKey(std::vector<QuotedKey>& keys, KeyId id) {
-  if (id >= keys.size()) keys.resize(id + 1u);
-  QuotedKey& k = keys[id];
+  thread_local QuotedKey uncached;
+  if (id < kCachedKeys && id >= keys.size()) keys.resize(id + 1u);
+  QuotedKey& k = id < kCachedKeys ? keys[id] : uncached;
   std::string q;
   appendJsonString(q, keyName(id));
   q += ':';
@@ -150,10 +154,17 @@ void appendJson(std::string& out, const Value& v) {
       break;
     case Value::Type::Data: {
       // Bytes as the hex digits, so nothing needs escaping.
+      // Written where they go: a large value costs its text once.
       static const char hex[] = "0123456789abcdef";
-      std::string h;
-      for (unsigned char c : v.asData()) h += hex[c >> 4], h += hex[c & 15];
-      appendJsonString(out, h);
+      const std::string_view bytes = v.asData();
+      const size_t at = out.size();
+      // Room for the rest of the line too: growing past it would copy the text.
+      if (bytes.size() > 4096) out.reserve(at + 2 * bytes.size() + 4096);
+      out.resize(at + 2 * bytes.size() + 2);
+      char* p = out.data() + at;
+      *p++ = '"';
+      for (unsigned char c : bytes) *p++ = hex[c >> 4], *p++ = hex[c & 15];
+      *p = '"';
       break;
     }
     case Value::Type::Array: {
@@ -247,6 +258,36 @@ void appendJson(std::string& out, const NetworkRecord& r) {
   }
   *p++ = '}';
   out.resize(static_cast<size_t>(p - out.data()));
+}
+
+void appendJson(std::string& out, const NetworkRecord& r, JsonFlush flush, void* context) {
+  constexpr size_t kPiece = 64 * 1024;
+  bool large = false;
+  for (size_t i = 0; i < r.size() && !large; ++i) large = r.valueAt(i).asData().size() > kPiece;
+  if (!large) return appendJson(out, r);
+  out += '{';
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (i) out += ',';
+    appendJsonString(out, keyName(r.keyAt(i)));
+    out += ':';
+    const Value& v = r.valueAt(i);
+    if (v.asData().size() <= kPiece) {
+      appendJson(out, v);
+      continue;
+    }
+    static const char hex[] = "0123456789abcdef";
+    const std::string_view bytes = v.asData();
+    out += '"';
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+      flush(context, out);
+      const std::string_view piece = bytes.substr(at, kPiece);
+      out.resize(2 * piece.size());
+      char* p = out.data();
+      for (unsigned char c : piece) *p++ = hex[c >> 4], *p++ = hex[c & 15];
+    }
+    out += '"';
+  }
+  out += '}';
 }
 
 std::string toJson(const NetworkRecord& r) {

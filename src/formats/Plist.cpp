@@ -21,45 +21,14 @@ namespace {
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string base64Encode(std::string_view in) {
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    out += kB64[n >> 18], out += kB64[(n >> 12) & 63], out += kB64[(n >> 6) & 63], out += kB64[n & 63];
-  }
-  if (i + 1 == in.size()) {
-    uint32_t n = uint8_t(in[i]) << 16;
-    out += kB64[n >> 18], out += kB64[(n >> 12) & 63], out += "==";
-  } else if (i + 2 == in.size()) {
-    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-    out += kB64[n >> 18], out += kB64[(n >> 12) & 63], out += kB64[(n >> 6) & 63], out += '=';
-  }
-  return out;
-}
-
-std::optional<std::string> base64Decode(std::string_view in) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    else return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  return out;
+int base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  if (c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\r') return -1;  // skipped
+  return -2;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -71,6 +40,57 @@ std::string_view trim(std::string_view s) {
 }
 
 }  // namespace
+
+size_t base64Size(size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+char* base64Put(char* out, std::string_view in) {
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    out[0] = kB64[n >> 18], out[1] = kB64[(n >> 12) & 63], out[2] = kB64[(n >> 6) & 63], out[3] = kB64[n & 63];
+    out += 4;
+  }
+  if (i + 1 == in.size()) {
+    uint32_t n = uint8_t(in[i]) << 16;
+    out[0] = kB64[n >> 18], out[1] = kB64[(n >> 12) & 63], out[2] = '=', out[3] = '=';
+    out += 4;
+  } else if (i + 2 == in.size()) {
+    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+    out[0] = kB64[n >> 18], out[1] = kB64[(n >> 12) & 63], out[2] = kB64[(n >> 6) & 63], out[3] = '=';
+    out += 4;
+  }
+  return out;
+}
+
+bool DataDecoder::feed(std::string_view in) {
+  // At most three bytes for every four digits, and the bits carried in.
+  char* p = out_.room(in.size() / 4 * 3 + 3);
+  if (!p) {
+    error_ = "data too large";
+    return false;
+  }
+  char* const start = p;
+  uint32_t acc = acc_;
+  int bits = bits_;
+  for (char c : in) {
+    int v = base64Digit(c);
+    if (v < 0) {
+      if (v == -1) continue;
+      out_.added(static_cast<size_t>(p - start));
+      return false;
+    }
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      *p++ = static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  acc_ = acc & 0xFF;  // no more than the bits still owed
+  bits_ = bits;
+  out_.added(static_cast<size_t>(p - start));
+  return true;
+}
 
 std::optional<Value> scalarValue(std::string_view name, std::string_view text, std::string* error) {
   auto fail = [&](const char* why) -> std::optional<Value> {
@@ -110,9 +130,9 @@ std::optional<Value> scalarValue(std::string_view name, std::string_view text, s
     return Value::date(*d);
   }
   if (name == "data") {
-    auto bytes = base64Decode(text);
-    if (!bytes) return fail("bad data");
-    return Value::data(*bytes);
+    DataDecoder d;
+    if (!d.feed(text)) return fail(d.error());
+    return d.take();
   }
   if (error && error->empty()) *error = "unknown element <" + std::string(name) + ">";
   return std::nullopt;
@@ -205,9 +225,15 @@ void appendValue(std::string& out, const Value& v, int depth) {
     case Value::Type::Date:
       out += "<date>" + isoDateText(v.asDate()) + "</date>\n";
       break;
-    case Value::Type::Data:
-      out += "<data>" + base64Encode(v.asData()) + "</data>\n";
+    case Value::Type::Data: {
+      std::string_view bytes = v.asData();
+      out += "<data>";
+      size_t at = out.size();
+      out.resize(at + base64Size(bytes.size()));
+      base64Put(out.data() + at, bytes);
+      out += "</data>\n";
       break;
+    }
     case Value::Type::Array:
       if (v.asArray().empty()) {
         out += "<array/>\n";

@@ -59,6 +59,27 @@ bool readArrayPart(int fd, uint64_t begin, uint64_t end, bool last, ArrayOfDicts
 bool isScalar(std::string_view name);
 std::optional<Value> scalarValue(std::string_view name, std::string_view text, std::string* error = nullptr);
 
+// The base64 text of a <data> element, fed in pieces as it is read, decoded
+// straight into the block the value keeps (blanks between are skipped).
+class DataDecoder {
+ public:
+  // False when the text is not base64 or the value would be too large.
+  bool feed(std::string_view text);
+  Value take() { return out_.take(); }
+  const char* error() const { return error_; }
+
+ private:
+  DataBuilder out_;
+  uint32_t acc_ = 0;
+  int bits_ = 0;
+  const char* error_ = "bad data";
+};
+
+// The base64 text of bytes: the size of it, and the text of a piece whose
+// size is a multiple of 3 (or the last piece) into out, which has room.
+size_t base64Size(size_t bytes);
+char* base64Put(char* out, std::string_view bytes);
+
 // Text pieces of the writer, appended to out.
 extern const char kHeader[];  // declaration, document type and <plist version="1.0">
 extern const char kFooter[];  // </plist>

@@ -76,10 +76,20 @@ struct Parser {
 
   std::optional<Value> scalar() {
     std::string name(x.name());
+    if (name == "data") return data();
     if (!isScalar(name)) return fail("unknown element <" + name + ">"), std::nullopt;
     std::string_view text;
     if (!x.text(&text)) return xmlFail(), std::nullopt;
     return scalarValue(name, text, &error);
+  }
+
+  // A <data> whose text is decoded as it is read: its bytes are held once.
+  std::optional<Value> data() {
+    DataDecoder d;
+    bool bad = false;
+    auto piece = [&](std::string_view text) { return d.feed(text) || (bad = true, false); };
+    if (!x.textPieces(piece)) return (bad ? fail(d.error()) : xmlFail()), std::nullopt;
+    return d.take();
   }
 
   // Up to the start tag of the one object inside <plist>.

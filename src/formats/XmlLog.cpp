@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,11 @@ Openings makeOpenings(KeyId k) {
   return o;
 }
 
+// Keys with an id below this have their openings made once per part.
+constexpr KeyId kCachedKeys = 4096;
+
+constexpr size_t kSplicedData = 64 * 1024;
+
 // What one formatting thread owns: its text and its caches.
 struct Part {
   Buffer out{kBlockRecords * 720};  // a block of scanned records without growing
@@ -85,11 +91,25 @@ struct Part {
   std::string scratch;
   std::vector<Openings> openings;  // by key id, made when first met
   std::vector<char> made;
+  // Data values of kSplicedData bytes or more, left out of the text: their
+  // base64 goes straight to the file at these offsets of it when it is
+  // written, so that a large one is never held as text.
+  std::vector<std::pair<size_t, Value>> spliced;
   bool failed = false;
 
+  void clear() {
+    out.clear();
+    spliced.clear();
+  }
+
+  Openings uncached;
   const Openings& openingsOf(KeyId k) {
     if (k < made.size() && made[k]) [[likely]]
       return openings[k];
+    if (k >= kCachedKeys) {  // ids run to a million: a table of them all would cost more than it saves
+      uncached = makeOpenings(k);
+      return uncached;
+    }
     if (k >= made.size()) {
       made.resize(k + 1u);
       openings.resize(k + 1u);
@@ -119,6 +139,16 @@ void putElement(Part& part, std::string_view open, std::string_view text, std::s
 // plist::appendValue writes, which handles everything else.
 void putField(Part& part, KeyId k, const Value& v) {
   const Openings& table = part.openingsOf(k);
+  if (v.isData() && v.asData().size() >= kSplicedData) {
+    if (table[kString].size != 0)
+      part.out.append(std::string_view(table[kString].text, table[kString].size - kOpenTag[kString].size()));
+    else
+      putElement(part, "\t\t<key>", keyName(k), "</key>\n");
+    part.out.append("\t\t<data>");
+    part.spliced.emplace_back(part.out.size(), v);
+    part.out.append("</data>\n");
+    return;
+  }
   const Opening* o = nullptr;
   auto type = v.type();
   int kind = type == Value::Type::String ? kString
@@ -179,18 +209,37 @@ void putRecord(Part& part, const NetworkRecord& r) {
   part.out.append("\t</dict>\n");
 }
 
+// A part's text, with the base64 of its spliced data values encoded into
+// the file through a small buffer.
+bool writePart(AtomicFile& file, const Part& part) {
+  const std::string_view text = part.out.view();
+  size_t at = 0;
+  for (const auto& [offset, v] : part.spliced) {
+    if (!file.write(text.substr(at, offset - at))) return false;
+    constexpr size_t kPiece = 48 * 1024;  // a multiple of 3: the pieces' texts join
+    char buf[kPiece / 3 * 4];
+    const std::string_view bytes = v.asData();
+    for (size_t i = 0; i < bytes.size(); i += kPiece) {
+      char* end = plist::base64Put(buf, bytes.substr(i, kPiece));
+      if (!file.write(std::string_view(buf, static_cast<size_t>(end - buf)))) return false;
+    }
+    at = offset;
+  }
+  return file.write(text.substr(at));
+}
+
 template <class RecordAt>
 bool writeOnOneThread(AtomicFile& file, size_t count, RecordAt& recordAt) {
   Part part;
   part.out = Buffer(kChunkBytes + 64 * 1024);
   for (size_t i = 0; i < count; ++i) {
     putRecord(part, recordAt(i));
-    if (part.out.size() >= kChunkBytes) {
-      if (!file.write(part.out.view())) return false;
-      part.out.clear();
+    if (part.out.size() >= kChunkBytes || !part.spliced.empty()) {
+      if (!writePart(file, part)) return false;
+      part.clear();
     }
   }
-  return file.write(part.out.view());
+  return writePart(file, part);
 }
 
 // Blocks of records formatted on a few threads, each into its own part, and
@@ -209,7 +258,7 @@ bool writeOnThreads(AtomicFile& file, size_t count, RecordAt& recordAt, unsigned
   auto lanes = std::make_unique<Lane[]>(threads);
   auto format = [&](Part& part, size_t block) noexcept {
     try {
-      part.out.clear();
+      part.clear();
       for (size_t i = block * kBlockRecords, end = std::min(count, i + kBlockRecords); i < end; ++i)
         putRecord(part, recordAt(i));
     } catch (...) {
@@ -257,7 +306,7 @@ bool writeOnThreads(AtomicFile& file, size_t count, RecordAt& recordAt, unsigned
       for (size_t f; (f = lane.formatted.load(std::memory_order_acquire)) <= j;)
         lane.formatted.wait(f, std::memory_order_acquire);
     if (part.failed) throw std::bad_alloc();
-    if (!file.write(part.out.view())) return false;
+    if (!writePart(file, part)) return false;
     lane.written.store(j + 1, std::memory_order_release);
     lane.written.notify_one();
   }
@@ -265,27 +314,35 @@ bool writeOnThreads(AtomicFile& file, size_t count, RecordAt& recordAt, unsigned
 }
 
 template <class RecordAt>
-bool writeLog(const std::string& path, size_t count, RecordAt recordAt, std::string* why = nullptr) {
+bool writeLogFile(const std::string& path, size_t count, RecordAt& recordAt, std::string& error) {
   AtomicFile file(path);
-  std::string error;
   bool ok = file.open(&error);
   if (ok) {
     std::string head = plist::kHeader;
     head += count == 0 ? "<array/>\n" : "<array>\n";
     ok = file.write(head);
-    try {
-      unsigned threads = std::min(kMaxFormatters, usableCpus());
-      if (ok && count >= kThreadedBlocks * kBlockRecords && threads > 1)
-        ok = writeOnThreads(file, count, recordAt, threads);
-      else if (ok)
-        ok = writeOnOneThread(file, count, recordAt);
-      if (ok) ok = file.write(std::string(count != 0 ? "</array>\n" : "") + plist::kFooter);
-      if (!ok) error = file.failure();
-    } catch (const std::bad_alloc&) {
-      ok = false;
-      error = "out of memory";
-    }
+    unsigned threads = std::min(kMaxFormatters, usableCpus());
+    if (ok && count >= kThreadedBlocks * kBlockRecords && threads > 1)
+      ok = writeOnThreads(file, count, recordAt, threads);
+    else if (ok)
+      ok = writeOnOneThread(file, count, recordAt);
+    if (ok) ok = file.write(std::string(count != 0 ? "</array>\n" : "") + plist::kFooter);
+    if (!ok) error = file.failure();
     ok = ok && file.commit(&error);
+  }
+  return ok;
+}
+
+// Never throws: a save that runs out of memory fails, saying so, and the
+// earlier file is kept (the temporary one goes with the AtomicFile).
+template <class RecordAt>
+bool writeLog(const std::string& path, size_t count, RecordAt recordAt, std::string* why = nullptr) {
+  std::string error;
+  bool ok = false;
+  try {
+    ok = writeLogFile(path, count, recordAt, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
   }
   if (!ok) {
     logLine("write array failed\n");
@@ -317,6 +374,8 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // Peak memory of a load per byte of file: 0.66 measured by bench/logfiles
 // (log_scale, 100k and 1M records of Tarnwick's shape: the records, the
 // index and the buffers of the load); the rest is margin for other shapes.
+// A file that is mostly one large <data> costs its decoded bytes, 0.75 of
+// its size, and the block's last growth, an eighth of that (bigdata.py).
 constexpr double kBytesPerFileByte = 0.9;
 
 // Texts that many records repeat are kept once per load and shared.
@@ -345,6 +404,16 @@ class TextPool {
   std::unordered_map<std::string_view, Value> values_;
 };
 
+// Entries a read refused: more keys than a record holds, or key names
+// the process has no room for.
+struct LeftOut {
+  size_t wide = 0, unnamed = 0;
+  void add(const LeftOut& o) {
+    wide += o.wide;
+    unnamed += o.unnamed;
+  }
+};
+
 // Builds each dict of the file as a record, handed to Sink::add.
 template <class Sink>
 struct RecordReader : plist::ArrayOfDictsReader {
@@ -354,22 +423,54 @@ struct RecordReader : plist::ArrayOfDictsReader {
   TextPool pool;
   Value last[key::comments + 1];
   size_t skipped = 0;
+  LeftOut left;
+  size_t keys = 0;
+  bool refused = false;
+
+  // The id of the entry's next key; kNoKey, the entry refused, past
+  // kMaxRecordKeys keys or once the process has no room for another name.
+  KeyId admit(std::string_view k) {
+    if (refused) return kNoKey;
+    KeyId id = ++keys > kMaxRecordKeys ? kNoKey : keyId(k);
+    if (id == kNoKey) {
+      refused = true;
+      ++(keys > kMaxRecordKeys ? left.wide : left.unnamed);
+      current = NetworkRecord();
+    }
+    return id;
+  }
 
   void beginDict() override {
+    keys = 0;
+    refused = false;
     current = NetworkRecord();
     // The thirteen keys and the `firstseen` an import adds to an entry
     // without one: a fourteenth slot here, rather than every record's
     // values moved to a block twice the size after the read.
     current.reserve(14);
   }
-  void entry(std::string_view k, Value&& v) override { current.set(keyId(k), std::move(v)); }
+  void entry(std::string_view k, Value&& v) override {
+    if (KeyId id = admit(k); id != kNoKey) current.set(id, std::move(v));
+  }
   void stringEntry(std::string_view k, std::string_view text) override {
-    KeyId id = keyId(k);
+    KeyId id = admit(k);
+    if (id == kNoKey) return;
     current.set(id, pooled(id) ? pool.get(text, last[id]) : Value::string(text));
   }
-  void endDict() override { sink.add(std::move(current)); }
+  void endDict() override {
+    if (!refused) sink.add(std::move(current));
+  }
   void other(Value&&) override { ++skipped; }
 };
+
+// What a read tells of the entries it refused, beside the records.
+void tellLeftOut(const std::string& path, const LeftOut& left) {
+  if (left.wide != 0)
+    logf("%s: left out %zu entries with more than %zu keys", path.c_str(), left.wide, kMaxRecordKeys);
+  if (left.unnamed != 0)
+    logf("%s: left out %zu entries whose key names found no room (more than %zu names, or %zu MiB of them, "
+         "in this run)", path.c_str(), left.unnamed, kMaxKeyNames, kMaxKeyNameBytes >> 20);
+}
 
 std::string mib(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
 
@@ -432,7 +533,7 @@ struct PartSink {
 // records in file order into out. False, out untouched, when the file cannot
 // be split or any part fails: the caller reads it in one pass.
 template <class Sink>
-bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& out, size_t* skipped) {
+bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& out, size_t* skipped, LeftOut* left) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct Closer {
@@ -451,6 +552,7 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
   struct Part {
     PartSink<Sink> sink;
     size_t skipped = 0;
+    LeftOut left;
     bool ok = false;
   };
   std::vector<Part> done(n);
@@ -465,6 +567,7 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
         RecordReader<PartSink<Sink>> reader(part.sink);
         part.ok = plist::readArrayPart(fd, starts[i], starts[i + 1], i + 1 == n, reader, &stop);
         part.skipped = reader.skipped;
+        part.left = reader.left;
       } catch (...) {
         part.ok = false;  // the one pass meets it again and says so
       }
@@ -478,6 +581,7 @@ bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& ou
     total += part.sink.records.size();
     other += part.skipped;
     dropped += part.sink.dropped;
+    left->add(part.left);
   }
   out.records.reserve(out.records.size() + total);
   for (Part& part : done) {
@@ -503,9 +607,10 @@ bool readInto(const std::string& path, Sink& sink, std::string* error, size_t pa
   if (parted) *parted = false;
   if (ok && parts > 1) {
     size_t skipped = 0;
+    LeftOut left;
     bool read = false;
     try {
-      read = readParts(path, parts, std::max(threads, 1u), sink, &skipped);
+      read = readParts(path, parts, std::max(threads, 1u), sink, &skipped, &left);
     } catch (const std::bad_alloc&) {
       read = false;  // the one pass below may still fit
       sink.records.clear();
@@ -514,6 +619,7 @@ bool readInto(const std::string& path, Sink& sink, std::string* error, size_t pa
     if (read) {
       if (parted) *parted = true;
       if (skipped != 0) logf("%s: skipped %zu array elements that are not dictionaries", path.c_str(), skipped);
+      tellLeftOut(path, left);
       return true;
     }
   }
@@ -532,6 +638,7 @@ bool readInto(const std::string& path, Sink& sink, std::string* error, size_t pa
   }
   if (reader.skipped != 0)
     logf("%s: skipped %zu array elements that are not dictionaries", path.c_str(), reader.skipped);
+  tellLeftOut(path, reader.left);
   return true;
 }
 
@@ -577,20 +684,32 @@ std::optional<uint64_t> availableMemory() {
     auto [p, ec] = std::from_chars(e, e + std::strlen(e), v);
     if (ec == std::errc() && *p == '\0') return v;
   }
-  std::FILE* f = std::fopen("/proc/meminfo", "re");
-  if (!f) return std::nullopt;
-  char line[256];
-  std::optional<uint64_t> kb;
-  while (std::fgets(line, sizeof line, f)) {
-    unsigned long long v = 0;
-    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
-      kb = v;
-      break;
+  std::optional<uint64_t> available;
+  if (std::FILE* f = std::fopen("/proc/meminfo", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned long long v = 0;
+      if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+        available = uint64_t{v} * 1024;
+        break;
+      }
     }
+    std::fclose(f);
   }
-  std::fclose(f);
-  if (!kb) return std::nullopt;
-  return *kb * 1024;
+  // Under a limit on the address space (ulimit -v, prlimit --as) what is
+  // left of it is all a read may take, however much memory is free.
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    uint64_t used = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "re")) {
+      unsigned long long pages = 0;
+      if (std::fscanf(f, "%llu", &pages) == 1) used = uint64_t{pages} * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+      std::fclose(f);
+    }
+    const uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    available = available ? std::min(*available, left) : left;
+  }
+  return available;
 }
 
 std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path, std::string* error) {

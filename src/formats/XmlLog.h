@@ -54,7 +54,8 @@ bool openXmlLog(NetworkLog& log, const std::string& path, std::string* error = n
 
 // Memory a log file of this size takes while it is read and then held.
 uint64_t memoryNeededFor(uint64_t fileBytes);
-// The kernel's MemAvailable; TARNWICK_MEMAVAILABLE_BYTES, when set, instead.
+// The kernel's MemAvailable, or what is left under a limit on the address
+// space when that is less; TARNWICK_MEMAVAILABLE_BYTES, when set, instead.
 std::optional<uint64_t> availableMemory();
 
 }  // namespace tw

@@ -551,4 +551,80 @@ bool XmlPull::text(std::string_view* out) {
   }
 }
 
+bool XmlPull::textPieces(Piece piece, void* context) {
+  if (!error_.empty()) return false;
+  if (pendingEnd_) {
+    pendingEnd_ = false;
+    pop();
+    return true;
+  }
+  resume_ = 0;
+  std::string decoded;
+  for (;;) {
+    const char* p = data_ + tok_;
+    const char* e = data_ + end_;
+    const char* q = textStop(p, e);
+    // The plain run before q goes now: the buffer never holds more than a piece of it.
+    if (q != p && !piece(context, std::string_view(p, static_cast<size_t>(q - p)))) return false;
+    tok_ += static_cast<size_t>(q - p);
+    if (q == e) {
+      if (!more()) return eofError();
+      continue;
+    }
+    if (*q == 0) return fail("NUL byte in text");
+    size_t len = 0;
+    Res res = Res::More;
+    if (*q == '\r') {
+      if (e - q >= 2) {
+        len = q[1] == '\n' ? 2 : 1;
+        res = piece(context, "\n") ? Res::Ok : Res::Bad;
+      }
+    } else if (*q == '&') {
+      constexpr size_t kLongest = 16;  // "&#x0010FFFF;" and the entities fit
+      const void* semi = std::memchr(q, ';', std::min<size_t>(static_cast<size_t>(e - q), kLongest));
+      if (semi) {
+        len = static_cast<size_t>(static_cast<const char*>(semi) - q) + 1;
+        decoded.clear();
+        if (!decode(q, len, decoded)) return false;
+        res = piece(context, decoded) ? Res::Ok : Res::Bad;
+      } else if (e - q >= static_cast<ptrdiff_t>(kLongest)) {
+        return fail("bad reference");
+      }
+    } else if (e - q < 2) {
+    } else if (q[1] == '/') {
+      res = endTag(q, e, &len);  // this element's, or it fails
+      if (res == Res::Ok) {
+        tok_ += len;
+        resume_ = 0;
+        return true;
+      }
+    } else if (q[1] == '!' && e - q < 9) {
+    } else if (q[1] == '!' && std::memcmp(q, "<![CDATA[", 9) == 0) {
+      size_t at = 0;
+      res = findEnd(q, e, "]]>", resume_ > 9 ? resume_ : 9, &at);
+      if (res == Res::Ok) {
+        decoded.clear();
+        for (size_t i = 9; i < at; ++i) {
+          if (q[i] == 0) return fail("NUL byte in text");
+          if (q[i] != '\r') decoded += q[i];
+          else if (i + 1 >= at || q[i + 1] != '\n') decoded += '\n';
+        }
+        if (!piece(context, decoded)) return false;
+        len = at + 3;
+      }
+    } else if (q[1] == '?' || q[1] == '!') {
+      res = skipMarkup(q, e, &len);
+    } else {
+      return fail("element inside <" + std::string(top()) + ">, which holds text");
+    }
+    if (res == Res::Bad) return false;
+    if (res == Res::Ok) {
+      tok_ += len;
+      resume_ = 0;
+      continue;
+    }
+    if (!more()) return eofError();
+  }
+}
+
 }  // namespace tw::plist

@@ -53,6 +53,17 @@ class XmlPull {
   // holds an element. Valid until the next call.
   bool text(std::string_view* out);
 
+  // text, but handed to piece as it is read, in pieces of any size with
+  // references replaced, so that a long text (a large <data>) is never
+  // held whole. False when piece returns false (it then says why) or on an
+  // error of the XML.
+  using Piece = bool (*)(void* context, std::string_view text);
+  bool textPieces(Piece piece, void* context);
+  template <class F>
+  bool textPieces(F& piece) {
+    return textPieces([](void* c, std::string_view t) { return (*static_cast<F*>(c))(t); }, &piece);
+  }
+
   // The common case of a log read quickly: when the next element is
   // <name>text</name> with no attributes or blanks in its tags, text that
   // needs no decoding, and all of it already read, its name and text,

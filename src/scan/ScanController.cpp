@@ -655,11 +655,23 @@ std::vector<bool> ScanController::saveXmlLogs(const std::vector<std::string>& pa
   const uint64_t at = changes_;
   const LogSnapshot snap = logrecords_.snapshot();
   std::vector<std::future<bool>> writes;
-  for (size_t i = 0; i < paths.size(); ++i)
-    writes.push_back(std::async(std::launch::async, [&snap, &p = paths[i], &w = why[i]] {
-      return tw::saveXmlLog(snap, p, &w);
-    }));
-  if (meanwhile) meanwhile();
+  writes.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto save = [&snap, &p = paths[i], &w = why[i]] { return tw::saveXmlLog(snap, p, &w); };  // never throws
+    try {
+      writes.push_back(std::async(std::launch::async, save));
+    } catch (const std::system_error&) {
+      writes.push_back(std::async(std::launch::deferred, save));  // no thread for it: written below, in turn
+    }
+  }
+  // What runs meanwhile (the entries told) may run out of memory: the files are written all the same.
+  if (meanwhile) {
+    try {
+      meanwhile();
+    } catch (const std::bad_alloc&) {
+      logLine("out of memory while telling the entries opened last\n");
+    }
+  }
   // Each file's failure is told, and stops none of the others.
   for (size_t i = 0; i < paths.size(); ++i) {
     ok[i] = writes[i].get();

@@ -69,7 +69,7 @@ class NetworkFilterProxy : public QSortFilterProxyModel {
     uint64_t mac = 0;
     std::string_view text;  // into the record, alive while the sort runs
   };
-  SortKey sortKeyOf(int sourceRow, uint16_t key) const;
+  SortKey sortKeyOf(int sourceRow, uint32_t key) const;
   static bool keyLess(const SortKey& a, const SortKey& b);
   const NetworkRecord* recordAt(int sourceRow) const;
 
@@ -78,7 +78,7 @@ class NetworkFilterProxy : public QSortFilterProxyModel {
   TableId table_;
   FilterState filter_;
   std::string folded_;  // filter_.text, ASCII lower case
-  std::vector<uint16_t> keys_;  // the record key of each column
+  std::vector<uint32_t> keys_;  // the record key of each column
   std::vector<SortKey> cache_;  // during sort() only
   int cacheColumn_ = -1;
 };

@@ -135,6 +135,66 @@ TEST(Plist, PullReaderSeesTheSameDocumentWhereverThePiecesEnd) {
   EXPECT_EQ(v->asArray()[0].asString(), "a\nbA<<&\n\n");
 }
 
+// Every leaf text of a document, as text() gives it or as textPieces hands
+// it over; "|error" where the reading fails (the failed text left out).
+std::string leafTexts(plist::XmlPull& x, bool inPieces) {
+  std::string out;
+  for (int n = 0; n < 10000; ++n) {
+    auto t = x.nextTag();
+    if (t == plist::XmlPull::Tag::Done) return out + "|done";
+    if (t == plist::XmlPull::Tag::Error) return out + "|error";
+    if (t != plist::XmlPull::Tag::Start || !plist::isScalar(x.name())) continue;
+    const size_t mark = out.size();  // what a failed text handed over is not compared
+    out += "[";
+    if (inPieces) {
+      auto piece = [&](std::string_view text) {
+        out += text;
+        return true;
+      };
+      if (!x.textPieces(piece)) return out.substr(0, mark) + "|error";
+    } else {
+      std::string_view text;
+      if (!x.text(&text)) return out.substr(0, mark) + "|error";
+      out += text;
+    }
+    out += "]";
+  }
+  return out + "|runaway";
+}
+
+// A <data> text is decoded as it is read, never held whole: in pieces cut
+// anywhere, with line ends, references, comments and character data among
+// them, it reads as the whole text does, and a bad one fails as it does.
+TEST(Plist, DataTextReadInPiecesIsTheWholeText) {
+  const std::string docs[] = {
+      "<plist><array><data>AAEC\n\tAwQF\r\nBgc=</data><data></data><data/></array></plist>",
+      "<plist><array><data>AA&#69;C<!-- x -->Aw<![CDATA[QF\r\n]]>&#x42;gc=\r</data ></array></plist>",
+      "<plist><array><data>AA<?pi x?>EC&amp;&lt;</data></array></plist>",
+      "<plist><array><data>AAEC<b/></data></array></plist>",
+      "<plist><array><data>AAEC&bogus;</data></array></plist>",
+      "<plist><array><data>AAEC&#x41</data></array></plist>",
+      std::string("<plist><array><data>AA") + '\0' + "EC</data></array></plist>",
+      "<plist><array><data>AAEC</date></array></plist>",
+      "<plist><array><data>AAEC",
+  };
+  for (const std::string& doc : docs) {
+    plist::XmlPull whole(doc);
+    const std::string want = leafTexts(whole, false);
+    for (size_t piece : {1, 2, 3, 5, 8, 13, 4096}) {
+      plist::XmlPull pieces(doc, piece);
+      EXPECT_EQ(leafTexts(pieces, true), want) << "pieces of " << piece << " bytes: " << doc;
+    }
+  }
+  // And as values: the bytes, whatever lies between the digits.
+  auto v = plist::parse(docs[1].substr(0, docs[1].find("<array>")) +
+                        "<data>AAEC\n\tAwQF\r\nBgc=</data></plist>");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->asData(), std::string("\0\1\2\3\4\5\6\7", 8));
+  std::string why;
+  EXPECT_FALSE(plist::parse("<plist><data>AA*C</data></plist>", &why));
+  EXPECT_EQ(why, "bad data");
+}
+
 TEST(Plist, OversizedFileIsRefusedBeforeReading) {
   auto path = std::filesystem::temp_directory_path() / ("big_" + std::to_string(::getpid()) + ".plist");
   ASSERT_TRUE(writeFileAtomic(path.string(), doc("<array/>")));

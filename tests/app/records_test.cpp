@@ -140,6 +140,41 @@ TEST(NetworkRecord, SetReplacesInPlaceAndEqualityIgnoresOrder) {
   EXPECT_EQ(a.get(key::mac), nullptr);
 }
 
+TEST(NetworkRecord, TheKeyOfAFullTableIsNeverKept) {
+  NetworkRecord r;
+  r.set(kNoKey, Value::string("lost"));
+  EXPECT_EQ(r.size(), 0u);
+  EXPECT_EQ(r.get(kNoKey), nullptr);
+  EXPECT_EQ(keyName(kNoKey), "");
+  // Ids past sixteen bits travel with their values through copies and moves.
+  const KeyId wide = (KeyId{1} << 19) + 5;
+  r.set(wide, Value::string("kept"));
+  NetworkRecord copy = r, moved = std::move(r);
+  EXPECT_EQ(copy.keyAt(0), wide);
+  EXPECT_EQ(moved.text(wide), "kept");
+}
+
+// Data built in its block, in pieces of any size, keeps every byte; the
+// builder is empty after.
+TEST(Value, DataBuiltInPlaceKeepsEveryByte) {
+  DataBuilder b;
+  std::string want;
+  for (size_t n : {1, 100, 70000, 3, 0, 200000}) {
+    char* p = b.room(n);
+    ASSERT_NE(p, nullptr);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<char>((b.size() + i) * 13 + (b.size() + i) / 256);
+    b.added(n);
+    while (want.size() < b.size()) want += static_cast<char>(want.size() * 13 + want.size() / 256);
+  }
+  Value v = b.take();
+  ASSERT_TRUE(v.isData());
+  EXPECT_EQ(v.asData(), want);
+  EXPECT_EQ(Value(v), v);
+  EXPECT_EQ(b.size(), 0u);
+  EXPECT_TRUE(b.take().asData().empty());
+  EXPECT_EQ(b.room(DataBuilder::kMaxBytes + 1), nullptr);  // past what a value holds
+}
+
 TEST(Value, CopiesShareAndSurviveTheOriginal) {
   Value s = Value::string("a fairly long network name that needs the heap");
   Value copy = s;

@@ -49,6 +49,11 @@ TEST(ThreadedSave, LargeLogsGiveTheGeneralWritersText) {
            {"signal", I(INT64_MIN)}}),
   };
   const auto odd = oneOddByteEach();
+  // A value past the size whose base64 goes straight to the file, in a
+  // few blocks and at a block's first record.
+  std::string large(70 * 1024 + 1, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+  const Value largeData = Value::data(large);
   {
     const size_t count = 34817;  // 17 blocks of 2048 and a record
     std::vector<NetworkRecord> log;
@@ -57,6 +62,7 @@ TEST(ThreadedSave, LargeLogsGiveTheGeneralWritersText) {
       NetworkRecord r = kinds[i % kinds.size()];
       r.set(key::ssid, S(odd[i % odd.size()]));
       r.set(key::date, D((static_cast<double>(i) - 1000) * 86399.5));  // the first before 1970
+      if (i % 4096 == 0 || i % 4096 == 7) r.set("large", largeData);
       Dict d;
       for (size_t k = 0; k < r.size(); ++k) d.emplace_back(keyName(r.keyAt(k)), r.valueAt(k));
       items.push_back(Value::dict(std::move(d)));

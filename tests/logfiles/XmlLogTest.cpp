@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Support.h"
@@ -99,6 +100,16 @@ TEST(XmlLogWrite, SameTextAsTheGeneralWriter) {
                    -62135596800.0, 1e300, -86400.5})
     log.push_back(rec({{"date", D(t)}}));
   for (int i = 0; i < 3000; ++i) log.push_back(rec({{"date", D(i * 84412345.678)}}));
+  // Data values large enough that their base64 goes straight to the file, at
+  // the end of a record and before other keys, of every length modulo 3;
+  // one inside an array, which the general writer makes.
+  for (size_t extra : {0, 1, 2}) {
+    std::string bytes(64 * 1024 + extra, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + extra);
+    log.push_back(rec({{"mac", S("big")}, {"blob", Value::data(bytes)}}));
+    log.push_back(rec({{"blob", Value::data(bytes)}, {"more", Value::data(bytes)}, {"mac", S("after")}}));
+    log.push_back(rec({{"nested", Value::array({Value::data(bytes)})}}));
+  }
   Array items;
   for (const auto& r : log) {
     Dict d;
@@ -223,6 +234,66 @@ TEST(XmlLogRead, SkipsElementsThatAreNotDictionaries) {
   EXPECT_TRUE(log.at(0)->get(key::signal)->isReal());
   EXPECT_EQ(log.at(0)->text(key::date), "yesterday");
   EXPECT_EQ(log.at(1)->get(key::mac)->asInteger(), 7);
+}
+
+std::string plistOf(const std::string& entries) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>" + entries + "</array></plist>";
+}
+
+// An entry of a mac and keys - 1 more, named prefix1, prefix2...
+std::string wideEntry(const std::string& mac, size_t keys, const std::string& prefix) {
+  std::string d = "<dict>\n<key>mac</key><string>" + mac + "</string>";
+  for (size_t i = 1; i < keys; ++i)
+    d += "<key>" + prefix + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
+  return d + "</dict>\n";
+}
+
+// An entry with more keys than a record holds is refused, saying so, and
+// the rest of the file is kept; one with just that many is kept whole. One
+// with hundreds of thousands costs its reading, not a record of them all.
+TEST(XmlLogRead, AnEntryWithMoreKeysThanARecordHoldsIsLeftOutSayingSo) {
+  TempDir dir;
+  writeText(dir / "wide.plist", plistOf(wideEntry("A", 1, "w") + wideEntry("B", kMaxRecordKeys + 1, "w") +
+                                        wideEntry("C", kMaxRecordKeys, "w") + wideEntry("D", 300000, "w") +
+                                        wideEntry("E", 2, "w")));
+  NetworkLog log;
+  LogCapture cap;
+  std::string why;
+  ASSERT_TRUE(openXmlLog(log, dir / "wide.plist", &why)) << why;
+  EXPECT_EQ(macs(log), (std::vector<std::string>{"A", "C", "E"}));
+  EXPECT_EQ(log.at(1)->size(), kMaxRecordKeys);
+  EXPECT_EQ(log.at(1)->get("w1023")->asInteger(), 1023);
+  EXPECT_TRUE(cap.has((dir / "wide.plist") + ": left out 2 entries with more than 1024 keys")) << cap.all();
+}
+
+// Key ids once ran out at 65,535 names and every later one was saved as
+// <key>?</key>: names past that keep their own, through a save and a read.
+TEST(XmlLogRoundTrip, KeyNamesPastSixteenBitIdsKeepTheirNames) {
+  std::string entries;
+  for (int e = 0; e < 70; ++e) entries += wideEntry(std::to_string(e), 1000, "n" + std::to_string(e) + "_");
+  TempDir dir;
+  writeText(dir / "names.plist", plistOf(entries));
+  auto read = readXmlLog(dir / "names.plist");
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 70u);
+  KeyId highest = 0;
+  for (int e = 0; e < 70; ++e) {
+    const NetworkRecord& r = (*read)[static_cast<size_t>(e)];
+    ASSERT_EQ(r.size(), 1000u);
+    for (size_t i = 1; i < 1000; ++i) {
+      highest = std::max(highest, r.keyAt(i));
+      ASSERT_EQ(keyName(r.keyAt(i)), "n" + std::to_string(e) + "_" + std::to_string(i));
+      ASSERT_EQ(r.valueAt(i).asInteger(), static_cast<int64_t>(i));
+    }
+  }
+  EXPECT_GT(highest, KeyId{0xFFFF});  // the 69,930 names this file brought went past sixteen bits
+  ASSERT_TRUE(saveXmlLog(*read, dir / "again.plist"));
+  const std::string text = readText(dir / "again.plist");
+  EXPECT_EQ(text.find("<key>?</key>"), std::string::npos);
+  EXPECT_NE(text.find("<key>n69_999</key>"), std::string::npos);
+  auto again = readXmlLog(dir / "again.plist");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again == *read);
 }
 
 TEST(XmlLogRead, SizeIsRefusedOnlyAgainstTheMemoryAvailable) {
