@@ -161,6 +161,7 @@ for t in "${targets[@]}"; do
   else
     atFloor=
     [[ -z $runs ]] && atFloor=" (floor ${floor[$t]})"
+    ((jobs > 1)) && atFloor=" (one worker's)"
     echo "fuzz $t: $execs executions, cov ${cov:-?} edges$atFloor, ft ${ft:-?}," \
       "corpus $(ls "$dir/corpus" | wc -l) inputs, no findings"
   fi
