@@ -1,6 +1,16 @@
 # Shared helpers for the project's targets.
 
-if(TARNWICK_SANITIZE STREQUAL "address")
+# The fuzz build instruments all our code for coverage and ASan + UBSan, so
+# that libFuzzer sees the edges of the parsers and not only of the harness;
+# the fuzzer's own main is linked into the fuzz targets alone (fuzz/).
+if(TARNWICK_FUZZ)
+  if(TARNWICK_SANITIZE)
+    message(FATAL_ERROR "TARNWICK_FUZZ brings its own sanitizers: leave TARNWICK_SANITIZE empty")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TARNWICK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(TARNWICK_SANITIZE STREQUAL "thread")

@@ -48,7 +48,7 @@ void installQuitSignals(QApplication& app) {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
     unsigned char buf[16];
     while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
     }

@@ -144,6 +144,8 @@ void appendJson(std::string& out, const Value& v) {
       auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
       (void)ec;
       out.append(buf, p);
+      // "-0" reads back as the whole number 0: the sign would be lost.
+      if (d == 0 && std::signbit(d)) out += ".0";
       break;
     }
     case Value::Type::Boolean:

@@ -1,6 +1,7 @@
 // The fleet message: what a sensor writes the collector reads back whole;
 // anything else is refused with a reason. And the merge that keeps the
 // strongest hearer of each network.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "core/NetworkLog.h"
@@ -53,6 +54,22 @@ TEST(FleetMessage, RoundTripKeepsEveryField) {
   EXPECT_EQ(p.message->longitude, m.longitude);
   ASSERT_EQ(p.message->networks.size(), m.networks.size());
   for (size_t i = 0; i < m.networks.size(); ++i) EXPECT_EQ(p.message->networks[i], m.networks[i]) << i;
+}
+
+// A real comes back with its value and sign; one with a whole value may come
+// back a whole number, but -0.0 never as 0.
+TEST(FleetMessage, RealsKeepTheirValueAndSign) {
+  FleetKeyBudget budget;
+  for (double d : {-0.0, 0.0, -41.5, 1e-300, -1.7976931348623157e308, 2.0}) {
+    FleetMessage m = sample();
+    m.networks[0].set("tilt", Value::real(d));
+    FleetParse p = parseFleetMessage(formatFleetMessage(m), &budget);
+    ASSERT_TRUE(p.message) << d << ": " << p.error;
+    const Value* v = p.message->networks[0].get("tilt");
+    ASSERT_TRUE(v && (v->isReal() || v->type() == Value::Type::Integer)) << d;
+    EXPECT_EQ(v->asReal(), d) << d;
+    EXPECT_EQ(std::signbit(v->asReal()), std::signbit(d)) << d;
+  }
 }
 
 TEST(FleetMessage, NoFixCarriesNoPosition) {

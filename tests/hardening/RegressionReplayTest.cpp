@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/Records.h"
+#include "formats/FleetMessage.h"
 #include "formats/FrameParse.h"
+#include "formats/JsonLines.h"
 #include "formats/Nl80211Parse.h"
 
 namespace tw {
@@ -49,6 +51,25 @@ TEST(FuzzRegressions, Nl80211Replies) {
     if (auto e = parseBssMessage(b.data(), b.size())) (void)makeRecord(*e, "unknown", "", "", 0);
     (void)parseSurveyMessage(b.data(), b.size());
     (void)parseInterfaceMessage(b.data(), b.size());
+  }
+}
+
+// As the fuzzer checks them: a message that parses is sent on unchanged.
+TEST(FuzzRegressions, FleetMessages) {
+  auto all = inputs("fleet");
+  ASSERT_FALSE(all.empty());
+  for (const auto& b : all) {
+    FleetKeyBudget budget(64);
+    FleetParse p = parseFleetMessage(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), &budget);
+    if (!p.message) {
+      EXPECT_FALSE(p.error.empty());
+      continue;
+    }
+    FleetParse again = parseFleetMessage(formatFleetMessage(*p.message), &budget);
+    ASSERT_TRUE(again.message) << again.error;
+    ASSERT_EQ(again.message->networks.size(), p.message->networks.size());
+    for (size_t i = 0; i < p.message->networks.size(); ++i)
+      EXPECT_EQ(toJson(again.message->networks[i]), toJson(p.message->networks[i])) << i;
   }
 }
 
