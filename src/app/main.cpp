@@ -86,11 +86,18 @@ class HeadlessView : public tw::ScanView {
   void setCommentEnabled(bool on) override { window_.setCommentEnabled(on); }
   int selectedLogRow() const override { return window_.selectedLogRow(); }
   std::string commentText() const override { return window_.commentText(); }
-  void showAlert(const std::string& title, const std::string& message) override { text_.showAlert(title, message); }
+  // Every alert tells of something that failed or was not taken whole: the
+  // run says so in its exit status.
+  void showAlert(const std::string& title, const std::string& message) override {
+    text_.showAlert(title, message);
+    alerted_ = true;
+  }
+  bool alerted() const { return alerted_; }
 
  private:
   tw::ScanView& window_;
   tw::TextView text_;
+  bool alerted_ = false;
 };
 
 // Headless stdout: the JSON lines of a scan cycle or a merge slice go out in
@@ -285,5 +292,6 @@ int main(int argc, char** argv) {
   if (!opts->headless) window.show();
   int status = app.exec();
   scan.abandonLogAtExit();  // every file is written by now
-  return openFailed || writeFailed || brokerRefused ? 1 : status;
+  const bool alerted = headless && headless->alerted();
+  return openFailed || writeFailed || brokerRefused || alerted ? 1 : status;
 }

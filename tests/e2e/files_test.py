@@ -145,7 +145,8 @@ class Files(unittest.TestCase):
             plistlib.dump({"saveLog": "YES"}, f)
         with open(self.path(".local/share/tarnwick/lastlog.plist"), "w") as f:
             f.write("not a log")
-        self.run_ok()
+        r = self.run_tarnwick()
+        self.assertEqual(r.returncode, 1, r.stderr.decode(errors="replace"))  # the log was not restored
         self.assertModes([
             (".config/tarnwick", 0o755),
             (".local/share/tarnwick", 0o755),

@@ -345,7 +345,8 @@ class Headless(unittest.TestCase):
                     env["TARNWICK_MEMAVAILABLE_BYTES"] = memory
                 r = subprocess.run([BIN, "--headless", "--source", "sim", "--interval", "0.1", "--cycles", "3"],
                                    env=env, capture_output=True, timeout=60)
-                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                # The run goes on, and its status says the log it had was not restored.
+                self.assertEqual(r.returncode, 1, r.stderr.decode())
                 aside = self.e.lastlog + (".bad" if n == 0 else ".bad.%d" % n)
                 err = r.stderr.decode()
                 self.assertIn("Saved log not restored", err)
@@ -378,6 +379,20 @@ class Headless(unittest.TestCase):
                 self.assertFalse(os.path.exists(txt))
                 with open(self.e.lastlog, "rb") as f:
                     self.assertEqual(f.read(), lastlog)
+
+    def test_a_file_opened_in_part_exits_1_and_keeps_what_it_took(self):
+        bad = os.path.join(self.e.tmp.name, "part.csv")
+        with open(bad, "w") as f:
+            f.write("WigleWifi-1.4,appRelease=2.26\n"
+                    "MAC,SSID,AuthMode,FirstSeen,Channel,RSSI,CurrentLatitude,CurrentLongitude,AltitudeMeters,"
+                    "AccuracyMeters,Type\n"
+                    "02:00:00:00:00:01,kept,[WPA2-PSK-CCMP][ESS],2019-03-02 10:15:01,6,-61,42.3,13.3,702.0,4.0,WIFI\n"
+                    "02:00:00:00:00:02,%s,[ESS],2019-03-02 10:15:02,6,-61,42.3,13.3,702.0,4.0,WIFI\n" % ("x" * 33))
+        out = os.path.join(self.e.tmp.name, "part.plist")
+        r = self.e.run("--source", "sim:3", "--cycles", "0", "--open", bad, "--save", out)
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        self.assertIn("part.csv line 4: the SSID is longer than 32 bytes", r.stderr.decode())
+        self.assertEqual([x["mac"] for x in load_log(out)], ["02:00:00:00:00:01"])
 
     def test_bad_arguments_exit_2(self):
         r = self.e.run("--cycles", "x")
