@@ -181,15 +181,24 @@ def run_case(binary: Path, case: Case, root: Path, formats, saved_by_a: dict) ->
 
 
 def first_difference(a: bytes, b: bytes) -> str:
+    """The first line that differs, both versions, cut to a window around the first differing byte."""
     la, lb = a.split(b"\n"), b.split(b"\n")
     for i, (x, y) in enumerate(zip(la, lb)):
         if x != y:
-            return f"line {i + 1}: {short(x)} | {short(y)}"
+            col = next((j for j, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
+            return f"line {i + 1}: {window(x, col)} | {window(y, col)}"
     n = min(len(la), len(lb))
-    return f"line {n + 1}: {'(end)' if len(la) <= n else short(la[n])} | {'(end)' if len(lb) <= n else short(lb[n])}"
+    end = lambda lines: "(end)" if len(lines) <= n else window(lines[n], 0)
+    return f"line {n + 1}: {end(la)} | {end(lb)}"
 
 
-def short(line: bytes, width: int = 70) -> str:
+def window(line: bytes, col: int, width: int = 60) -> str:
+    start = max(0, col - width // 2)
+    t = line[start:start + width].decode("utf-8", "backslashreplace")
+    return ("…" if start else "") + repr(t) + ("…" if start + width < len(line) else "")
+
+
+def short(line: bytes, width: int = 200) -> str:
     t = line.decode("utf-8", "backslashreplace")
     return repr(t if len(t) <= width else t[:width] + "…")
 
