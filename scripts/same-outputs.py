@@ -13,12 +13,11 @@ TZ=UTC, LC_ALL=C.UTF-8, no display and no sound server:
   pcap-NAME      --source pcap:FILE for every capture in tests/data/pcap
   open-CASE      --cycles 0 --open the plist that build A saved in CASE (the same file for
                  both builds), then --save and the exports again: the merge path
-  rescan-SEED    --source sim:SEED --open the plist build A saved in sim-SEED: a scan
-                 merging into a log while the file loads
   import-NAME    --cycles 0 --open the WiGLE CSV and the wi-scan summary in tests/data
 
-and each run --save's a plist and --export's every format --help lists. Compared: the JSON
-lines on stdout, the exit status, every file written (bytes and mode) and the files the run
+and each run --save's a plist and --export's every format --help lists. Not run: a scan
+while a file loads, whose order in the log depends on which comes first, by design. Compared: the JSON
+lines on stdout, the exit status, every file written (its bytes, then its mode) and the files the run
 left in its XDG folders (preferences), and stderr's lines (the messages and alerts), sorted,
 as they come from several threads in no fixed order, without their time and pid, the run's
 folder as <run>, and without the vendor registry's and the sound server's lines, which come
@@ -28,14 +27,15 @@ differing line; the exit status is 1 when anything differs.
 What depends on the wall clock, and is normalised before comparing:
   - every record's `date` and `firstseen` (and `bestdate`, which needs a GPS fix and so is
     absent here) are the time the scan heard it; the sim and the captures give no time of
-    their own. In runs whose records come from a scan (sim, pcap, rescan) these are replaced:
+    their own. In runs whose records come from a scan (sim, pcap) these are replaced:
     ISO 8601 `YYYY-MM-DDTHH:MM:SSZ` (JSON lines, plist <date>), `YYYY-MM-DD HH:MM:SS[ UTC]`
     (WiGLE FirstSeen, KML and GPX details), and the wi-scan time column `HH:MM:SS (GMT)`.
     Runs that only open a file (open, import) keep the file's dates, which must match
     exactly.
   - the wi-scan header `# $DateGMT: YYYY-MM-DD` is the day of the export: always normalised.
 The sim itself is deterministic (seeded, one step per cycle, no clock), as is the replay
-(capture time, 4 s per cycle); neither output depends on --interval. The system's vendor
+(capture time, 4 s per cycle); neither output depends on --interval. Checked: four of these
+comparisons side by side, --interval 0.01, all same. The system's vendor
 registry is read on a worker after start-up; the sim's prefixes and the captures' are MA-L
 only, which the built-in table already answers, so when it arrives changes nothing here.
 A wi-scan export written across midnight would start a second day section: rerun.
@@ -140,9 +140,6 @@ def cases(seeds, cycles, interval):
     for c in list(out):
         out.append(Case(f"open-{c.name}", common + ["--source", "sim:1", "--cycles", "0", "--open", "@saved"], False,
                         needs=c.name))
-    for s in seeds:
-        out.append(Case(f"rescan-{s}", common + ["--source", f"sim:{s}", "--cycles", "3", "--open", "@saved"], True,
-                        needs=f"sim-{s}"))
     for f in sorted((DATA / "wigle").glob("*.csv")) + sorted((DATA / "wiscan").glob("*.txt")):
         out.append(Case(f"import-{f.stem}", common + ["--source", "sim:1", "--cycles", "0", "--open", str(f)], False))
     return out
@@ -209,7 +206,7 @@ def stderr_lines(r: dict) -> list:
     return sorted(line for line in set(text.split(b"\n")) if line and not WORKER_LINES.match(line))
 
 
-def compare(case: Case, ra: dict, rb: dict):
+def compare(case: Case, ra: dict, rb: dict, modes: bool):
     rows = []  # (what, same, detail)
     rows.append(("exit status", ra["status"] == rb["status"], f"{ra['status']} | {rb['status']}"))
     sa, sb = normalise(ra["stdout"], case.wall), normalise(rb["stdout"], case.wall)
@@ -224,7 +221,7 @@ def compare(case: Case, ra: dict, rb: dict):
         da, db = normalise(pa.read_bytes(), case.wall), normalise(pb.read_bytes(), case.wall)
         if da != db:
             rows.append((name, False, first_difference(da, db)))
-        elif ma != mb:
+        elif modes and ma != mb:
             rows.append((name, False, f"mode {ma} | {mb}"))
         else:
             rows.append((name, True, f"{len(da)} bytes"))
@@ -253,6 +250,7 @@ def main():
                    default=Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "tarnwick-same-outputs",
                    help="where revisions are built (default: $XDG_CACHE_HOME/tarnwick-same-outputs)")
     p.add_argument("-j", "--jobs", type=int, default=6, help="build jobs for a revision (default 6)")
+    p.add_argument("--ignore-modes", action="store_true", help="compare the files' bytes only, not their modes")
     p.add_argument("--keep", type=Path, help="write the runs into this (new) folder and keep them")
     o = p.parse_args()
     try:
@@ -295,7 +293,7 @@ def main():
         width = max(len(c.name) for c in all_cases)
         differ = 0
         for c in all_cases:
-            rows = compare(c, results[0][c.name], results[1][c.name])
+            rows = compare(c, results[0][c.name], results[1][c.name], not o.ignore_modes)
             for what, same, detail in rows:
                 differ += not same
                 verdict = "same" if same else "DIFFERENT"
