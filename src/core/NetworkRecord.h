@@ -27,9 +27,6 @@ enum : KeyId {
 };
 }  // namespace key
 
-// The names of the wireless keys above, in their order.
-std::span<const std::string_view> wirelessKeys();
-
 // Interns a key name (thread-safe); the thirteen known keys have fixed ids.
 KeyId keyId(std::string_view name);
 std::string_view keyName(KeyId id);

@@ -55,7 +55,6 @@ class Value {
   bool isNumber() const { return type_ == Type::Integer || type_ == Type::Real; }
   bool isBoolean() const { return type_ == Type::Boolean; }
   bool isDate() const { return type_ == Type::Date; }
-  bool isData() const { return type_ == Type::Data; }
   bool isArray() const { return type_ == Type::Array; }
   bool isDict() const { return type_ == Type::Dict; }
 
