@@ -66,10 +66,6 @@ int wirelessKey(std::string_view n) {
 
 }  // namespace
 
-std::span<const std::string_view> wirelessKeys() {
-  return std::span<const std::string_view>(kKnown).subspan(key::security);
-}
-
 namespace {
 
 KeyId internedKey(std::string_view name) {

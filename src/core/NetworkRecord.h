@@ -27,9 +27,6 @@ enum : KeyId {
 };
 }  // namespace key
 
-// The names of the wireless keys above, in their order.
-std::span<const std::string_view> wirelessKeys();
-
 // Key names are interned once per process and never dropped, so the table
 // is bounded: a hostile stream of fresh names (a file, fleet messages) costs
 // at most this many names and bytes of names, about 100 MB. Past either,

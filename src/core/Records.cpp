@@ -130,13 +130,6 @@ size_t wirelessValues(const BssEntry& e, Known& out) {
 
 }  // namespace
 
-void addWirelessKeys(NetworkRecord& r, const BssEntry& e) {
-  Known known;
-  const size_t n = wirelessValues(e, known);
-  r.reserve(r.size() + n);
-  for (size_t i = 0; i < n; ++i) r.set(known[i].first, std::move(known[i].second));
-}
-
 double currentTime() {
   using namespace std::chrono;
   return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();

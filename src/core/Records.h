@@ -35,10 +35,6 @@ NetworkRecord makeRecord(const BssEntry& e, std::string_view vendor, std::string
 // share one position text and one vendor name instead of a copy each.
 NetworkRecord makeRecord(const BssEntry& e, Value vendor, Value latitude, Value longitude, double now);
 
-// The wireless keys the entry's decoded elements and frequency give, each
-// only when known; local_mac from the BSSID's locally-administered bit.
-void addWirelessKeys(NetworkRecord& r, const BssEntry& e);
-
 // "2.4 GHz", "5 GHz", "6 GHz" (or "60 GHz") for a frequency in MHz; "" for none.
 std::string_view bandOf(uint32_t mhz);
 // The entry's frequency, or the one its channel stands for when the source

@@ -38,7 +38,6 @@ struct ArrayOfDictsReader {
   virtual void other(Value&& element) = 0;
 };
 bool readArrayFile(const std::string& path, ArrayOfDictsReader& reader, std::string* error = nullptr);
-bool readArray(std::string_view xml, ArrayOfDictsReader& reader, std::string* error = nullptr);
 
 // A large array file read in parts side by side. The parts start at 0 and
 // at these offsets: "<dict>" or "<dict/>" found near equal steps of the

@@ -252,14 +252,6 @@ std::optional<Value> readFile(const std::string& path, std::string* error, size_
   return v;
 }
 
-bool readArray(std::string_view xml, ArrayOfDictsReader& reader, std::string* error) {
-  XmlPull x(xml);
-  Parser p{x, {}};
-  bool ok = p.arrayOfDicts(reader);
-  if (!ok && error) *error = p.error;
-  return ok;
-}
-
 std::vector<uint64_t> arrayPartStarts(int fd, uint64_t fileBytes, size_t parts) {
   // A dict of the root array is looked for this far after each step: far
   // enough for a few of a log's entries, near enough to keep parts even.

@@ -47,7 +47,6 @@ class GPSController : public QObject,
                          QObject* parent = nullptr);
   ~GPSController() override;
 
-  void setSettingsStore(SettingsStore* store) { store_ = store; }
   // The device registry getPorts asks (default: libudev).
   void setRegistry(std::unique_ptr<DeviceRegistry> registry) { registry_ = std::move(registry); }
   // The gpsd getPorts offers at the top of the list when it answers

@@ -83,9 +83,6 @@ class LogCommands {
   // Open: whatever file is chosen is merged into the log; what it is comes
   // from its content, and what cannot be read is alerted by the opener.
   void openLogAction();
-  // A wi-scan summary merged into the log; the opener tells it by its content,
-  // so this is the same as openXmlLog.
-  void openWiScanLog(const std::string& path) { actions_.openXmlLog(path); }
 
   // The property-list log at a path, as Save and Open use it.
   void saveXmlLog(const std::string& path) { actions_.saveXmlLog(path); }

@@ -158,7 +158,6 @@ class ScanController : public QObject {
   NetworkLog& logrecords() { return logrecords_; }
   bool paused() const { return paused_; }
   bool scanning() const { return scanTimer_ != nullptr; }
-  const std::string& lastLogPath() const { return lastLogPath_; }
   int cycles() const { return cycles_; }
   // Prefixes the system registry adds to the vendor table (read on a
   // worker after start-up, taken here): 0 until then.

@@ -31,7 +31,6 @@ class FilePanels : public LogPanels {
 
   // "wi-scan summary (*.txt)" and the others, in the panel's order.
   static QStringList nameFilters();
-  const QString& selectedFormat() const { return format_; }
   // The preferences key of the folder last used.
   static constexpr char kFolderKey[] = "LastLogFolder";
 

@@ -122,7 +122,6 @@ class GraphsDock : public QDockWidget {
   SignalGraph* signalGraph();
   ChannelGraph* channelGraph(unsigned band);
   QTabWidget* bandTabs();
-  QComboBox* rangeBox() const { return range_; }
 
  signals:
   void minutesChanged(int minutes);

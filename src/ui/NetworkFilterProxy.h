@@ -48,7 +48,6 @@ class NetworkFilterProxy : public QSortFilterProxyModel {
   NetworkFilterProxy(ScanController* source, NetworkTableModel* model, QObject* parent = nullptr);
 
   TableId table() const { return table_; }
-  NetworkTableModel* tableModel() const { return model_; }
   void setFilter(const FilterState& f);
   const FilterState& filter() const { return filter_; }
   bool accepts(const NetworkRecord& r) const;

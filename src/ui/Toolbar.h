@@ -47,8 +47,6 @@ class ToolbarItem : public QWidgetAction {
   QWidget* view() const { return view_; }
   void setMinSize(QSize s) { minSize_ = s; }
   void setMaxSize(QSize s) { maxSize_ = s; }
-  QSize minSize() const { return minSize_; }
-  QSize maxSize() const { return maxSize_; }
 
  protected:
   QWidget* createWidget(QWidget* parent) override;
@@ -90,7 +88,6 @@ class Toolbar : public QToolBar {
 
   const QString& identifier() const { return identifier_; }
   void setAllowsUserCustomization(bool on) { customizable_ = on; }
-  bool allowsUserCustomization() const { return customizable_; }
   // Saves every change of arrangement into the store (may be null) and
   // takes the saved one, when valid, when the delegate is set.
   void setAutosavesConfiguration(bool on, SettingsStore* store);
