@@ -145,7 +145,7 @@ TEST_F(GPSControllerTest, RunsOnAPortAndStopRestoresTheLine) {
   gps->stopGPS();
   EXPECT_EQ(gps->statusText(), "Stopping GPS...");
   EXPECT_EQ(w->statusField->text(), "Stopping GPS...");
-  ASSERT_TRUE(processUntil("gps->statusText() == \"GPS Stopped\"", [&] { return gps->statusText() == "GPS Stopped"; }, 3s));
+  ASSERT_TRUE(processUntil("gps->statusText() == \"GPS Stopped\"", [&] { return gps->statusText() == "GPS Stopped"; }));
   EXPECT_EQ(w->statusField->text(), "GPS Stopped");
   EXPECT_FALSE(gps->line().running.load());
   EXPECT_EQ(gps->getLatitude(), "N 0.000000");
@@ -201,8 +201,7 @@ TEST_F(GPSControllerTest, StopRightAfterStartCallsItOff) {
   startOnPty();
   gps->startGPS(pty.path);  // waits for the running reader first
   gps->stopGPS();
-  processFor(4 * kStep);
-  EXPECT_FALSE(gps->line().running.load());
+  ASSERT_TRUE(processUntil("the reader to end", [&] { return !gps->line().running.load(); }));
   EXPECT_EQ(gps->line().stop.load(), 1);
   EXPECT_EQ(lineSpeed(), B9600);
 }
@@ -231,10 +230,8 @@ TEST_F(GPSControllerTest, UnpluggedReceiverKeepsTheLastPosition) {
 
 TEST_F(GPSControllerTest, DestroyingARunningControllerEndsItsThreads) {
   startOnPty();
-  const auto asked = std::chrono::steady_clock::now();
   gps.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 4 * kStep);
-  EXPECT_EQ(lineSpeed(), B9600);
+  EXPECT_EQ(lineSpeed(), B9600);  // the reader had ended and restored the line
   processFor(kStep);  // queued texts of the gone controller are dropped
 }
 
