@@ -521,6 +521,7 @@ TEST(GpsdSource, PortListOffersAnAnsweringGpsdFirst) {
   Scratch scratch;
   ASSERT_FALSE(scratch.dir.empty());
   Gpsd gpsd(port, scratch.dir + "/control");
+  ASSERT_TRUE(gpsd.started()) << "gpsd did not start (package gpsd)";
   ASSERT_TRUE(gpsdUp(port));
   EXPECT_EQ(gps.getPorts(), std::vector<std::string>{"gpsd (localhost:2947)"});
 }
