@@ -295,7 +295,8 @@ TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
   c.vendorPath = (root / "missing.plist").string();
   c.startUp();
   EXPECT_EQ(view.status, "Error");
-  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }));
+  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }))
+      << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   EXPECT_EQ(c.rowCount(TableId::Log), 1);
 }
 
@@ -359,7 +360,8 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   const std::string file = (root / "merge.plist").string();
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{known, unknown}, file));
   c.openXmlLog(file);
-  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }));
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }))
+      << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   EXPECT_EQ(view.notes, (Notes{"2 comments", "inserted 3+1", "replaced 0+1"}));
   EXPECT_EQ(c.logrecords().size(), 4u);
 
@@ -460,7 +462,8 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
     mergedWhenHeard = c.logrecords().size();
     during = scanNow(c, source);
   };
-  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }));
+  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }))
+      << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   ASSERT_GT(mergedWhenHeard, 5u);
   ASSERT_LT(mergedWhenHeard, 1400u);
 
@@ -570,7 +573,8 @@ TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan)
   const std::string one = (root / "one.plist").string();
   ASSERT_TRUE(saveXmlLog(fileOf(1, 9000), one));
   c.openXmlLog(one);
-  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }));
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }))
+      << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   ASSERT_EQ(view.progress.size(), 3u);
   EXPECT_EQ(view.progress[0].text, "Opening networks…");
   EXPECT_EQ(view.progress[1].text, "Opening 1 network…");

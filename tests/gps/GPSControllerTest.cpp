@@ -80,7 +80,8 @@ class GPSControllerTest : public ::testing::Test {
   }
   void startOnPty() {
     gps->startGPS(pty.path);
-    ASSERT_TRUE(processUntil("gps->statusText() == \"Working...\"", [&] { return gps->statusText() == "Working..."; }));
+    ASSERT_TRUE(processUntil("gps->statusText() == \"Working...\"", [&] { return gps->statusText() == "Working..."; }))
+      << "status: " << gps->statusText().toStdString();
     ASSERT_EQ(gps->line().stop.load(), 0);
   }
   // Asks the reader to stop and waits until it has left its loop.
@@ -157,7 +158,8 @@ TEST_F(GPSControllerTest, StartRightAfterStopWaitsForTheEarlierThreads) {
   startOnPty();
   gps->stopGPS();
   gps->startGPS(pty.path);  // the earlier reader has not seen its stop yet
-  ASSERT_TRUE(processUntil("gps->statusText() == \"Working...\"", [&] { return gps->statusText() == "Working..."; }));
+  ASSERT_TRUE(processUntil("gps->statusText() == \"Working...\"", [&] { return gps->statusText() == "Working..."; }))
+      << "status: " << gps->statusText().toStdString();
   EXPECT_TRUE(gps->line().running.load());
   // No late "GPS Stopped" from the earlier reader lands over the new run.
   processFor(2 * kStep);
