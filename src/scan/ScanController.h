@@ -50,7 +50,8 @@ class ScanController : public QObject {
   int checkpointSeconds = 60;    // while saveLog is on; 0 turns it off
   // Time a merge slice of a file may take on the GUI thread before it lets
   // events in, telling the tables of its new rows included; less when what
-  // followed the last such slice (a repaint) took much.
+  // followed the last such slice (a repaint) took much. Zero: slices of a
+  // few dozen records each, however fast the machine (tests count on it).
   std::chrono::microseconds sliceBudget{6000};
   // False: what a file brings waits for the merge at once of the quit or a
   // save (a run without a window or scans, that only opens and saves).

@@ -25,6 +25,7 @@ namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct Calls {
   std::vector<std::string> order;  // what happened, in order, across all fakes
@@ -298,7 +299,8 @@ TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
   c.vendorPath = (root / "missing.plist").string();
   c.startUp();
   EXPECT_EQ(view.status, "Error");
-  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }));
+  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }))
+      << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   EXPECT_EQ(c.rowCount(TableId::Log), 1);
 }
 
@@ -362,7 +364,8 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   const std::string file = (root / "merge.plist").string();
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{known, unknown}, file));
   c.openXmlLog(file);
-  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }));
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }))
+      << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   EXPECT_EQ(view.notes, (Notes{"2 comments", "inserted 3+1", "replaced 0+1"}));
   EXPECT_EQ(c.logrecords().size(), 4u);
 
@@ -374,9 +377,8 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
 
 TEST_F(ScanControllerTest, PauseStopsCyclesAndResumeWaitsAFullInterval) {
   c.startUp();
-  runFor(300);
+  ASSERT_TRUE(test::processUntil("a first cycle", [&] { return source.scans >= 1; }, 30s));
   int before = source.scans;
-  EXPECT_GE(before, 1);
   c.pauseScan();
   EXPECT_EQ(view.status, "Paused");
   EXPECT_EQ(view.pauseTitle, "Resume Scan");
@@ -386,8 +388,7 @@ TEST_F(ScanControllerTest, PauseStopsCyclesAndResumeWaitsAFullInterval) {
   c.pauseScan();
   EXPECT_EQ(view.status, "Scanning...");
   EXPECT_EQ(source.scans, before);  // no cycle at once
-  runFor(300);
-  EXPECT_GT(source.scans, before);
+  EXPECT_TRUE(test::processUntil("a cycle after the resume", [&] { return source.scans > before; }, 30s));
 }
 
 TEST_F(ScanControllerTest, ClearEmptiesTheLogOnlyAndNetworksAreNewAgain) {
@@ -465,7 +466,8 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
     mergedWhenHeard = c.logrecords().size();
     during = scanNow(c, source);
   };
-  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }));
+  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }))
+      << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   ASSERT_GT(mergedWhenHeard, 5u);
   ASSERT_LT(mergedWhenHeard, 1400u);
 
@@ -575,7 +577,8 @@ TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan)
   const std::string one = (root / "one.plist").string();
   ASSERT_TRUE(saveXmlLog(fileOf(1, 9000), one));
   c.openXmlLog(one);
-  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }));
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }))
+      << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   ASSERT_EQ(view.progress.size(), 3u);
   EXPECT_EQ(view.progress[0].text, "Opening networks…");
   EXPECT_EQ(view.progress[1].text, "Opening 1 network…");
@@ -584,19 +587,32 @@ TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan)
 
 // A timer that falls due while a slice of a merge runs (the window's
 // timers, input) gets its turn before the next slice, in the event loop
-// the program runs.
+// the program runs. However fast the machine: a zero budget makes each
+// slice a fixed count of records, and the first network a slice enters
+// waits until the beat is due.
 TEST_F(ScanControllerTest, ATimerDueDuringAMergeSliceRunsBeforeTheNextSlice) {
+  using Clock = std::chrono::steady_clock;
   c.startUp();
   c.pauseScan();
   const std::string file = (root / "many.plist").string();
-  ASSERT_TRUE(saveXmlLog(fileOf(40000, 100000), file));
-  c.sliceBudget = std::chrono::milliseconds(3);  // each slice outlasts the timer's interval
+  ASSERT_TRUE(saveXmlLog(fileOf(2000, 100000), file));
+  c.sliceBudget = std::chrono::microseconds(0);
   std::string order;  // S: a slice, T: the timer
   c.onLogBatch = [&] { order += 'S'; };
   QTimer beat;
   beat.setTimerType(Qt::PreciseTimer);
   beat.setInterval(1);
-  QObject::connect(&beat, &QTimer::timeout, [&] { order += 'T'; });
+  // A precise timer is next due at most its interval after it ran (or
+  // started): past that and a millisecond more, it is surely due.
+  Clock::time_point beatRan;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    order += 'T';
+    beatRan = Clock::now();
+  });
+  bool stuck = false;
+  c.onLogEntry = [&](const NetworkRecord&) {
+    stuck = stuck || !test::waitFor("the beat to fall due", [&] { return Clock::now() >= beatRan + 2ms; }, 10s);
+  };
   QEventLoop loop;
   QTimer done, deadline;
   QObject::connect(&done, &QTimer::timeout, [&] {
@@ -608,14 +624,16 @@ TEST_F(ScanControllerTest, ATimerDueDuringAMergeSliceRunsBeforeTheNextSlice) {
     loop.quit();
   });
   deadline.setSingleShot(true);
-  deadline.start(20000);
+  deadline.start(60000);
   done.start(20);
-  c.openXmlLog(file);
+  beatRan = Clock::now();
   beat.start();
+  c.openXmlLog(file);
   loop.exec();
-  ASSERT_FALSE(late) << "the open did not end in 20 s";
-  ASSERT_EQ(c.logrecords().size(), 40000u);
-  ASSERT_GE(std::count(order.begin(), order.end(), 'S'), 3) << "too few slices to tell: " << order;
+  ASSERT_FALSE(stuck) << "the clock stood still";
+  ASSERT_FALSE(late) << "the open did not end in 60 s: " << c.logrecords().size() << " networks in, order " << order;
+  ASSERT_EQ(c.logrecords().size(), 2000u);
+  ASSERT_GE(std::count(order.begin(), order.end(), 'S'), 3) << "a zero budget no longer makes short slices: " << order;
   EXPECT_EQ(order.find("SS"), std::string::npos) << "two slices with no turn of the timer between: " << order;
 }
 

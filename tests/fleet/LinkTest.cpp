@@ -73,7 +73,7 @@ class Broker {
   void reload() { kill(pid_, SIGHUP); }
   ::testing::AssertionResult up() {
     if (pid_ <= 0) return ::testing::AssertionFailure() << "mosquitto could not be started";
-    return test::waitFor("mosquitto listening on " + std::to_string(port_), [&] { return listening(port_); }, 10s);
+    return test::waitFor("mosquitto listening on " + std::to_string(port_), [&] { return listening(port_); });
   }
 
  private:
@@ -150,17 +150,17 @@ TEST(MqttLinkTest, SpooledWhileNoBrokerThenSentInOrder) {
   Statuses srcStatus;
   MqttSource src(linkTo(port, "site/#"), [&](const std::string& s) { srcStatus.add(s); });
   src.attach();
-  ASSERT_TRUE(test::waitFor("the source connected", [&] { return src.connected(); }, 10s));
+  ASSERT_TRUE(test::waitFor("the source connected", [&] { return src.connected(); }));
   // The source subscribes once connected; the publisher retries meanwhile. What
   // went before the subscription is the broker's to drop: the source has no
   // session here, so count from the first message it gets.
   std::vector<int64_t> got;
   for (int i = 6; i <= 40; ++i) pub->publish(cycle(i));
-  ASSERT_TRUE(test::waitFor("all 40 messages acknowledged", [&] { return pub->sent() == 40; }, 20s));
+  ASSERT_TRUE(test::waitFor("all 40 messages acknowledged", [&] { return pub->sent() == 40; }));
   ASSERT_TRUE(test::waitFor("message 40 received", [&] {
     for (int64_t v : levels(src.takeBlocks())) got.push_back(v);
     return !got.empty() && got.back() == 40;
-  }, 10s));
+  }));
   for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], got[i - 1] + 1) << "in order, none lost";
   EXPECT_EQ(pub->backlog(), 0u);
   EXPECT_TRUE(pubStatus.saw("connected"));

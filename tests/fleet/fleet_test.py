@@ -24,7 +24,8 @@ BIN = os.environ.get("TARNWICK_BIN", "tarnwick")
 USER, PASSWORD = "sensor", "s3cret pass:word"
 
 
-def wait_for(what, pred, limit=20.0, step=0.05):
+# The limit fits a loaded 2-core machine; a wait that holds returns at once.
+def wait_for(what, pred, limit=30.0, step=0.05):
     end = time.monotonic() + limit
     while time.monotonic() < end:
         if pred():
@@ -105,7 +106,7 @@ class Fleet:
                 return True
             except OSError:
                 return False
-        wait_for("mosquitto listening on port %d" % self.port, listening, 10)
+        wait_for("mosquitto listening on port %d" % self.port, listening)
 
     def stop_broker(self):
         self.broker.send_signal(signal.SIGTERM)  # saves the sessions
@@ -354,13 +355,16 @@ class OutageTest(unittest.TestCase):
                                   "-t", "site/#", "-v"], stdout=watch_out, stderr=subprocess.STDOUT)
         watch.name = "watch"
         f.procs.append(watch)
-        cycles = 90  # 27 s at 0.3 s
+        # 45 s at 0.3 s: the sensor outlives the outage by far more than the
+        # test's own steps around it take on a loaded machine.
+        cycles = 150
         s = f.sensor("s1", seed=7, cycles=cycles)
         wait_for("a few cycles through", lambda: f.text("watch", "out").count("\n") >= 5)
         f.stop_broker()
-        wait_for("the sensor spooling", lambda: "spooling (" in f.text("s1") and f.spool("s1") > 0, 10)
+        wait_for("the sensor spooling", lambda: "spooling (" in f.text("s1") and f.spool("s1") > 0)
         time.sleep(20)
         self.assertGreater(f.spool("s1"), 0)
+        self.assertIsNone(s.poll(), "the sensor ended while the broker was away: " + f.text("s1")[-2000:])
         f.start_broker()
         # mosquitto_sub may have ended with its broker; it comes back for its session.
         if watch.poll() is not None:

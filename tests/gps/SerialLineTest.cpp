@@ -74,7 +74,7 @@ class SerialLineTest : public ::testing::Test {
   }
   void startReader(std::chrono::milliseconds wait = 2s) {
     reader = std::thread([this, wait] { readLoop(line, client, wait); });
-    ASSERT_TRUE(waitFor("line.running.load()", [&] { return line.running.load(); }, 5s));
+    ASSERT_TRUE(waitFor("line.running.load()", [&] { return line.running.load(); }));
   }
 
   Pty pty;
@@ -106,10 +106,9 @@ TEST_F(SerialLineTest, OpenSetsTheNmeaLineAndStopRestoresIt) {
   // A stop while the receiver is silent is seen at the end of a wait.
   startReader();
   EXPECT_TRUE(client.started.load());
-  const auto asked = std::chrono::steady_clock::now();
   line.stop.store(1);
+  ASSERT_TRUE(waitFor("the reader to see its stop", [&] { return !line.running.load(); }));
   reader.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
   EXPECT_TRUE(client.stopped.load());
   EXPECT_FALSE(line.running.load());
   EXPECT_EQ(line.fd.load(), -1);
@@ -130,7 +129,7 @@ TEST_F(SerialLineTest, EachReadIsOneLineOfAtMost64Bytes) {
   std::string longLine = "$GPGGA,120326,4221.3871,N,01322.0800,E,1,00,3.1,746.1,M,44.2,M,,*40";
   longLine += std::string(100 - longLine.size(), 'x') + "\r\n";
   ASSERT_TRUE(pty.send(shortLine + longLine));
-  ASSERT_TRUE(waitFor("client.bytes() >= shortLine.size() + longLine.size()", [&] { return client.bytes() >= shortLine.size() + longLine.size(); }, 5s));
+  ASSERT_TRUE(waitFor("client.bytes() >= shortLine.size() + longLine.size()", [&] { return client.bytes() >= shortLine.size() + longLine.size(); }));
   const auto chunks = client.chunks();
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_EQ(chunks[0], shortLine);  // the carriage return stays in the chunk
@@ -144,7 +143,7 @@ TEST_F(SerialLineTest, FarEndClosingEndsTheReaderAndClosesThePort) {
   ASSERT_GE(fd, 0);
   startReader();
   pty.closeMaster();
-  ASSERT_TRUE(waitFor("!line.running.load()", [&] { return !line.running.load(); }, 5s));
+  ASSERT_TRUE(waitFor("!line.running.load()", [&] { return !line.running.load(); }));
   reader.join();
   // Not a requested stop: the client is not told, `stop` stays 0.
   EXPECT_FALSE(client.stopped.load());

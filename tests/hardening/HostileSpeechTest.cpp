@@ -56,8 +56,9 @@ TEST(HostileSpeech, EspeakGetsPlainTextWithoutMarkupFlags) {
     channel->speak(text);
     // One at a time: the layer keeps a bounded queue.
     std::unique_lock lock(callsMutex);
-    ASSERT_TRUE(callsChanged.wait_for(lock, std::chrono::seconds(10), [&] { return calls.size() == sent.size(); }))
-        << c.what << ": espeak_Synth was not called";
+    ASSERT_TRUE(callsChanged.wait_for(lock, std::chrono::seconds(30), [&] { return calls.size() == sent.size(); }))
+        << c.what << ": espeak_Synth was not called within 30 s (" << calls.size() << " calls for " << sent.size()
+        << " texts)";
   }
   std::lock_guard lock(callsMutex);
   for (size_t i = 0; i < sent.size(); ++i) {

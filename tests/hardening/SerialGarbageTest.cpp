@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -68,12 +69,13 @@ std::string garbage(std::mt19937& rng, size_t n) {
   return out;
 }
 
-// False when the line takes nothing for three seconds: nobody reads it.
+// False when the line takes nothing for half a minute (a loaded machine
+// may leave the reader waiting a while, but not that long): nobody reads it.
 bool writeAll(int fd, const std::string& s) {
   size_t done = 0;
   while (done < s.size()) {
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 3000) != 1) return false;
+    if (::poll(&p, 1, 30000) != 1) return false;
     ssize_t n = ::write(fd, s.data() + done, s.size() - done);
     if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) return false;
@@ -83,6 +85,12 @@ bool writeAll(int fd, const std::string& s) {
 }
 
 using test::waitFor;
+
+// Whole lines sent to the reader's end of the line and not read yet.
+int unread(const SerialLine& line) {
+  int n = -1;
+  return ::ioctl(line.fd.load(), FIONREAD, &n) == 0 ? n : -1;
+}
 
 // The last position taken, fresh or not: a minute of garbage outlasts the
 // freshness of any fix.
@@ -133,9 +141,10 @@ TEST(SerialGarbage, PositionStaysAndMemoryStaysFlat) {
     next += 100ms;
     std::this_thread::sleep_until(next);
   }
-  // Let the reader finish what is queued.
+  // The reader takes what is queued (the newline ends the last line).
   ASSERT_TRUE(writeAll(master, "\n"));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(waitFor("the reader to take every line sent", [&] { return unread(line) == 0; }))
+      << unread(line) << " bytes unread";
   const long rssEnd = hardening::rssKb();
   std::printf("garbage: %zu bytes in %d s, %ld chunks read; VmRSS %ld kB after warm-up, %ld kB at the end, "
               "highest %ld kB, VmHWM %ld kB\n",
@@ -177,10 +186,11 @@ TEST(SerialEof, StrayEndOfFileCharacterDoesNotEndTheReader) {
   std::thread reader([&] { readLoop(line, client, 200ms); });
   ASSERT_TRUE(writeAll(master, "\x04"));
   ASSERT_TRUE(writeAll(master, "\x04\x04$GPRMC,1\r\n\x04"));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(line.running.load());
+  // A fix after them is read only by a reader still running past them.
   ASSERT_TRUE(writeAll(master, "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
-  EXPECT_TRUE(waitFor("pos.lat() != 0.0f", [&] { return pos.lat() != 0.0f; }));
+  EXPECT_TRUE(waitFor("the fix after the end-of-file characters", [&] { return pos.lat() != 0.0f; }))
+      << "reader running: " << line.running.load();
+  EXPECT_TRUE(line.running.load());
   line.stop.store(1);
   reader.join();
   ::close(master);

@@ -41,14 +41,14 @@ class RecordingBackend final : public tw::AudioBackend {
   }
   ::testing::AssertionResult waitUntilHeld() {
     std::unique_lock lock(m);
-    if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return insideHold; })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the worker never reached the held call within 5 s";
+    if (cv.wait_for(lock, std::chrono::seconds(30), [&] { return insideHold; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the worker never reached the held call within 30 s";
   }
   // A test that failed before release() must not leave the worker stuck.
   void hold(std::unique_lock<std::mutex>& lock, bool& flag) {
     insideHold = true;
     cv.notify_all();
-    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return !flag; }))
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return !flag; }))
       ADD_FAILURE() << "the test never released the held call";
   }
 

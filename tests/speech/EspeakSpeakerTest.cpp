@@ -64,7 +64,7 @@ class EspeakSpeaker : public ::testing::Test {
     if (!channel) return {};
     channel->setCallbacks(r.callbacks());
     channel->speak(text);
-    EXPECT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > 0; }, 20s));
+    EXPECT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > 0; }));
     return r.events();
   }
 
@@ -116,7 +116,7 @@ TEST_F(EspeakSpeaker, AChoiceOfVoiceSpeaksAndAWrongOneIsSilent) {
   Recorder r;
   channel->setCallbacks(r.callbacks());
   channel->speak("one two");
-  ASSERT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > 0; }, 20s));
+  ASSERT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > 0; }));
   std::this_thread::sleep_for(100ms);  // a second report would come now
   EXPECT_EQ(r.dones(), 1);
 }
@@ -129,7 +129,7 @@ TEST_F(EspeakSpeaker, AStoppedTextReportsNothingAndTheChannelSpeaksOn) {
   channel->speak("a long sentence that is stopped before it could be spoken in full");
   channel->stop();
   channel->speak("next");
-  ASSERT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > 0; }, 20s));
+  ASSERT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > 0; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(r.dones(), 1) << "only the text spoken after the stop reports";
 }

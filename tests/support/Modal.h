@@ -18,7 +18,7 @@
 namespace tw::test {
 
 inline void answerModal(std::string what, std::function<void(QWidget*)> answer,
-                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                        std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   auto* timer = new QTimer;
   auto started = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
   QObject::connect(timer, &QTimer::timeout, [timer, started, limit, what = std::move(what), answer = std::move(answer)] {

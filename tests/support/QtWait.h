@@ -8,7 +8,7 @@
 namespace tw::test {
 
 template <class Pred>
-::testing::AssertionResult processUntil(const std::string& what, Pred pred, std::chrono::milliseconds limit = 5s) {
+::testing::AssertionResult processUntil(const std::string& what, Pred pred, std::chrono::milliseconds limit = kWaitLimit) {
   return waitFor(what, pred, limit, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }, 1ms);
 }
 

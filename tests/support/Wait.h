@@ -26,8 +26,12 @@ template <class Pred, class Between>
   }
 }
 
+// The default limit fits a loaded 2-core machine running a sanitizer build:
+// a wait that holds returns as soon as it holds, so only a failure costs it.
+inline constexpr std::chrono::milliseconds kWaitLimit = 30s;
+
 template <class Pred>
-::testing::AssertionResult waitFor(const std::string& what, Pred pred, std::chrono::milliseconds limit = 5s) {
+::testing::AssertionResult waitFor(const std::string& what, Pred pred, std::chrono::milliseconds limit = kWaitLimit) {
   return waitFor(what, pred, limit, [] {});
 }
 

@@ -168,7 +168,7 @@ TEST_F(FilterProxyTest, TheFilterMatchesTextsSecurityAndBand) {
 TEST_F(FilterProxyTest, ClicksAndEditsInASortedFilteredViewReachTheirNetwork) {
   for (int i = 0; i < 6; ++i) hear(record("net" + std::to_string(i), "00:00:00:00:00:0" + std::to_string(i), 10 * i));
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
   sortBy("maxsig", Qt::AscendingOrder);
   window->actions().filter->trigger();
   window->filterBar()->field()->setText("net");

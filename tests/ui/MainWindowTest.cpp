@@ -351,7 +351,7 @@ TEST_F(MainWindowTest, ACellEditorStaysOnItsEntryWhileNetworksArrive) {
   QTableView* v = window->logtable();
   NetworkTableModel* m = window->model(TableId::Log);
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
   // The view shows the sorting proxy: its index of the cell.
   const QModelIndex idx = v->model()->index(1, m->columnOf("comments"));  // "first"
   v->setCurrentIndex(idx);
@@ -545,9 +545,9 @@ TEST_F(MainWindowTest, ClosingTheWindowQuits) {
     timedOut = true;
     QCoreApplication::exit(1);
   });
-  guard.start(5000);
+  guard.start(30000);
   QApplication::exec();
-  EXPECT_FALSE(timedOut);
+  EXPECT_FALSE(timedOut) << "closing the window did not quit within 30 s";
   EXPECT_EQ(quitting.count(), 1);
 }
 
@@ -557,7 +557,7 @@ TEST_F(MainWindowTest, RowsUnderAnOpenEditorStayPutWhileNetworksGoOnTop) {
   auto* v = window->networkView(TableId::Log);
   NetworkTableModel* m = window->model(TableId::Log);
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
   v->verticalScrollBar()->setValue(5);
   // The view shows the sorting proxy: its index of the cell.
   const QModelIndex idx = v->model()->index(8, m->columnOf("comments"));
@@ -774,7 +774,7 @@ TEST_F(MainWindowTest, ACutOffCellShowsItsTextAsATooltip) {
   endCycle();
   auto* v = window->networkView(TableId::Log);
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
   v->horizontalHeader()->resizeSection(0, 40);
   struct Case {
     const char* what;
@@ -800,7 +800,7 @@ TEST_F(MainWindowTest, ACutOffCellShowsItsTextAsATooltip) {
 TEST_F(MainWindowTest, ALongStatusShowsWholeInItsTooltip) {
   window->toolControl()->setup();
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
   QLabel* status = window->statusText();
   struct Case {
     std::string text;
@@ -836,7 +836,7 @@ TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
   window->show();
   window->resize(1260, 760);
   d->open();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
   QCoreApplication::processEvents();
   scan.rowClicked(TableId::Log, 0);
   struct Case {
@@ -873,7 +873,7 @@ TEST_F(MainWindowTest, AShortWindowScrollsTheDrawerToItsLastLine) {
   window->show();
   window->resize(900, 600);
   d->open();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
   scan.rowClicked(TableId::Log, 0);
   // The new lines reach the scroll area through a layout request or two.
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
@@ -920,7 +920,7 @@ TEST_F(MainWindowTest, TheLayoutComesBackAtTheNextStart) {
   {
     MainWindow first(&scan, &settings, {}, {});
     first.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first, 30000));
     first.resize(1000, 700);
     first.logtable()->horizontalHeader()->resizeSection(0, 222);
     first.logtable()->horizontalHeader()->moveSection(1, 3);

@@ -124,7 +124,7 @@ TEST_F(ToolbarTest, TakingACommandOffTheToolbarKeepsItInTheMenu) {
 TEST_F(ToolbarTest, StatusItemShowsTheStatusViewAtItsFixedSize) {
   auto w = makeWindow();
   w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 30000));
   QWidget* sv = w->statusView();
   QWidget* holder = w->toolbar()->widgetForAction(item(*w, StatusToolbarItemIdentifier));
   ASSERT_NE(holder, nullptr);
@@ -240,7 +240,7 @@ TEST_F(ToolbarTest, DrawerKeepsItsContentSizeAndTrailingOffset) {
   EXPECT_EQ(d->minContentSize(), QSize(184, 247));
   EXPECT_EQ(d->maxContentSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
   w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 30000));
   d->open();
   // The window's height is that of its frame, decorations included.
   const int frame = w->frameGeometry().height() - w->height();
@@ -270,7 +270,7 @@ TEST_F(ToolbarTest, DetailsItemTogglesTheDrawer) {
   EXPECT_FALSE(d->isOpen());
   // The button on the toolbar does the same.
   w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 30000));
   auto* button = qobject_cast<QToolButton*>(w->toolbar()->widgetForAction(details));
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton);

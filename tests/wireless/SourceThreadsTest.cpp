@@ -201,17 +201,17 @@ TEST(Nl80211Worker, OnlyAPermissionErrorGivesUpTriggering) {
     auto poke = [&] { src.scan(); };  // each scan() asks the worker for a cycle
     if (c.keepsTriggering) {
       const int want = c.times + 3;
-      auto waited = waitFor("triggers past the failures", [&] { return k.triggers >= want; }, 5s, poke);
+      auto waited = waitFor("triggers past the failures", [&] { return k.triggers >= want; }, test::kWaitLimit, poke);
       EXPECT_TRUE(waited);
       if (!waited) continue;
       EXPECT_EQ(src.path(), Nl80211Source::Path::Trigger);
       EXPECT_EQ(k.nmCalls.load(), 0);
     } else {
-      auto waited = waitFor("a NetworkManager request", [&] { return k.nmCalls >= 1; }, 5s, poke);
+      auto waited = waitFor("a NetworkManager request", [&] { return k.nmCalls >= 1; }, test::kWaitLimit, poke);
       EXPECT_TRUE(waited);
       if (!waited) continue;
       const uint64_t later = src.cycles() + 3;
-      EXPECT_TRUE(waitFor("three more cycles", [&] { return src.cycles() >= later; }, 5s, poke));
+      EXPECT_TRUE(waitFor("three more cycles", [&] { return src.cycles() >= later; }, test::kWaitLimit, poke));
       EXPECT_EQ(src.path(), Nl80211Source::Path::NetworkManager);
       EXPECT_EQ(k.triggers.load(), 1);  // never asked again
       EXPECT_EQ(k.nmCalls.load(), 1);   // and NetworkManager not within its 60 s gap
@@ -264,7 +264,7 @@ TEST(Nl80211Worker, ReadsResultsWhenTheScanEnds) {
     Nl80211Source src("", std::make_unique<FakeBackend>(k), nullptr, o);
     ASSERT_TRUE(src.attach().ok);
     // No scan() in between: the second dump is the one after the trigger.
-    EXPECT_TRUE(waitFor("the dump after the scan", [&] { return k.dumps >= 2; }, 5s));
+    EXPECT_TRUE(waitFor("the dump after the scan", [&] { return k.dumps >= 2; }));
     EXPECT_EQ(k.triggers.load(), 1);
   }
 }
@@ -307,9 +307,9 @@ TEST(Nl80211Worker, SaysWhenTheInterfaceIsDownOrGone) {
     k.presence = c.presence;
     k.gone = c.gone;
     auto poke = [&] { src.scan(); };
-    EXPECT_TRUE(waitFor(c.line, [&] { return said(c.line) == 1; }, 5s, poke));
+    EXPECT_TRUE(waitFor(c.line, [&] { return said(c.line) == 1; }, test::kWaitLimit, poke));
     uint64_t later = src.cycles() + 3;
-    EXPECT_TRUE(waitFor("three more cycles", [&] { return src.cycles() >= later; }, 5s, poke));
+    EXPECT_TRUE(waitFor("three more cycles", [&] { return src.cycles() >= later; }, test::kWaitLimit, poke));
     EXPECT_EQ(said(c.line), 1);  // once, not every cycle
     if (!c.gone) {
       EXPECT_EQ(said("nl80211: wlan0 has gone"), 0);
@@ -318,7 +318,7 @@ TEST(Nl80211Worker, SaysWhenTheInterfaceIsDownOrGone) {
     k.failDump = false;
     k.emptyDump = false;
     k.gone = false;
-    EXPECT_TRUE(waitFor("back", [&] { return said("nl80211: wlan0 is up again") == 1; }, 5s, poke));
+    EXPECT_TRUE(waitFor("back", [&] { return said("nl80211: wlan0 is up again") == 1; }, test::kWaitLimit, poke));
   }
 }
 
