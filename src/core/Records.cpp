@@ -1,5 +1,6 @@
 #include "core/Records.h"
 
+#include "core/Channels.h"
 #include "core/Plausible.h"
 #include "core/Utf8.h"
 

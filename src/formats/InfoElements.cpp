@@ -1,5 +1,6 @@
 #include "formats/InfoElements.h"
 
+#include "core/Channels.h"
 #include "core/Plausible.h"
 
 #include <algorithm>
@@ -420,7 +421,8 @@ WirelessInfo decodeElements(std::span<const uint8_t> ies, uint16_t capability, u
     if (!width) return w;
     w.width = width->mhz;
     if (width->centre) {
-      const bool two = frequency ? frequency < 2500 : (!w.sixGhz && w.primaryChannel && w.primaryChannel <= 14);
+      const bool two = frequency ? bandOfFrequency(frequency) == Band::G2_4
+                                 : (!w.sixGhz && bandOfChannel(w.primaryChannel) == Band::G2_4);
       const Band band = w.sixGhz ? Band::G6 : two ? Band::G2_4 : Band::G5;
       if (uint32_t mhz = frequencyOfChannel(width->centre, band)) w.centerFreq = mhz;
     }
