@@ -139,7 +139,7 @@ TEST(MqttLinkTest, SpooledWhileNoBrokerThenSentInOrder) {
   MqttPublisher::Config c;
   c.link = linkTo(port, "site/s1");
   c.spoolPath = dir.file("spool");
-  c.retryMinMs = 50, c.retryMaxMs = 200;
+  c.backoff = {50ms, 200ms};
   auto pub = std::make_unique<MqttPublisher>(c, [&](const std::string& s) { pubStatus.add(s); });
   for (int i = 1; i <= 5; ++i) pub->publish(cycle(i));
   ASSERT_TRUE(test::waitFor("spooling with the error", [&] { return pubStatus.saw("spooling (5 messages): cannot connect"); }));
@@ -193,7 +193,7 @@ TEST(MqttLinkTest, ARefusalStandsUntilTheBrokerTakesTheLink) {
   collect.topic = "site/#";
   MqttPublisher::Config c;
   c.link = link;
-  c.retryMinMs = 50, c.retryMaxMs = 200;
+  c.backoff = {50ms, 200ms};
   auto pub = std::make_unique<MqttPublisher>(c, nullptr);
   MqttSource src(collect, nullptr);
   src.attach();
@@ -233,7 +233,7 @@ TEST(MqttLinkTest, ImplausibleValuesAreDroppedAndCounted) {
   MqttPublisher::Config c;
   c.link = linkTo(port, "site/s1");
   c.spoolPath = dir.file("spool.bin");
-  c.retryMinMs = 50, c.retryMaxMs = 200;
+  c.backoff = {50ms, 200ms};
   MqttPublisher pub(c, [](const std::string&) {});
   auto odd = [](int n, const char* k, Value v) {
     FleetMessage m;
