@@ -88,11 +88,12 @@ void MqttSession::connect() {
 void MqttSession::drop(std::string why) {
   const bool refused = attempt_ && attempt_->refused;
   attempt_.reset();
+  delay_ = retry_;
+  nextAttempt_ = clock::now() + delay_;
+  retry_ = std::min(retry_ * 2, backoff_.max);
   owner_.down(why, refused);
   if (why != error_) logLine("MQTT: " + link_.where() + ": " + why);
   error_ = std::move(why);
-  nextAttempt_ = clock::now() + retry_;
-  retry_ = std::min(retry_ * 2, backoff_.max);
   owner_.report();
 }
 

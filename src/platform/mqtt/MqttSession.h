@@ -63,6 +63,8 @@ class MqttSession {
   void fail(std::string why, bool refused = false);
   bool connected() const;              // this attempt's CONNACK said yes
   const std::string& error() const { return error_; }  // the last failure; "" once connected
+  // The wait before the attempt after the last failure.
+  std::chrono::milliseconds retryDelay() const { return delay_; }
 
  private:
   struct Attempt;
@@ -74,7 +76,7 @@ class MqttSession {
   bool keepSession_;
   Owner& owner_;
   std::unique_ptr<Attempt> attempt_;
-  std::chrono::milliseconds retry_;
+  std::chrono::milliseconds retry_, delay_{0};
   clock::time_point nextAttempt_;
   std::string error_;
 };
