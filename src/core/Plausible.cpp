@@ -20,31 +20,6 @@ bool whole(double v) { return std::isfinite(v) && v == std::floor(v); }
 
 }  // namespace
 
-Band bandOfFrequency(double mhz) {
-  if (mhz >= 2400 && mhz < 2500) return Band::G2_4;
-  if (mhz >= 4900 && mhz <= 5925) return Band::G5;
-  if (mhz > 5925 && mhz <= 7125) return Band::G6;
-  if (mhz >= 57000 && mhz <= 71000) return Band::G60;
-  return Band::None;
-}
-
-Band bandOfText(std::string_view t) {
-  for (Band b : {Band::G2_4, Band::G5, Band::G6, Band::G60})
-    if (t == bandText(b)) return b;
-  return Band::None;
-}
-
-std::string_view bandText(Band b) {
-  switch (b) {
-    case Band::G2_4: return "2.4 GHz";
-    case Band::G5: return "5 GHz";
-    case Band::G6: return "6 GHz";
-    case Band::G60: return "60 GHz";
-    case Band::None: break;
-  }
-  return {};
-}
-
 std::string checkSsidText(std::string_view text) {
   if (text.size() <= kSsidMaxBytes) return {};
   // The reading of bytes that are not UTF-8: one character below U+0100 per byte.
@@ -62,17 +37,10 @@ std::string checkSsidText(std::string_view text) {
 
 std::string checkChannel(double ch, Band band) {
   if (ch == 0) return {};
-  int64_t top = 233;
-  switch (band) {
-    case Band::G2_4: top = 14; break;
-    case Band::G5: top = 196; break;
-    case Band::G6: top = 233; break;
-    case Band::G60: top = 6; break;
-    case Band::None: break;
-  }
+  const int top = lastChannel(band);
   if (whole(ch) && ch >= 1 && ch <= static_cast<double>(top)) return {};
   std::string why = number(ch) + " is not ";
-  if (band == Band::None) return why + "a Wi-Fi channel (1-233)";
+  if (band == Band::None) return why + "a Wi-Fi channel (1-" + std::to_string(top) + ")";
   return why + "a channel of " + std::string(bandText(band)) + " (1-" + std::to_string(top) + ")";
 }
 

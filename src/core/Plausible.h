@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Channels.h"
 #include "core/NetworkRecord.h"
 
 namespace tw {
@@ -21,14 +22,6 @@ inline constexpr size_t kSsidMaxBytes = 32;  // the SSID element's limit
 inline constexpr double kMaxLatitude = 90, kMaxLongitude = 180;
 inline constexpr int64_t kMaxStations = 65535;   // the BSS Load element's 16 bits
 inline constexpr int64_t kMaxUtilisation = 100;  // records keep percent
-
-enum class Band : uint8_t { None, G2_4, G5, G6, G60 };
-
-// 2400-2500, 4900-5925, 5926-7125 and 57000-71000 MHz; None outside them.
-Band bandOfFrequency(double mhz);
-// "2.4 GHz", "5 GHz", "6 GHz", "60 GHz" back to the band; None for others.
-Band bandOfText(std::string_view text);
-std::string_view bandText(Band band);  // "" for None
 
 // The bytes of an SSID element as sent.
 constexpr bool plausibleSsidBytes(std::string_view bytes) { return bytes.size() <= kSsidMaxBytes; }

@@ -1,5 +1,6 @@
 #include "core/Records.h"
 
+#include "core/Channels.h"
 #include "core/Plausible.h"
 #include "core/Utf8.h"
 
@@ -83,10 +84,7 @@ uint32_t frequencyOf(const BssEntry& e) {
   // A capture's radio header may name only the channel.
   uint32_t ch = e.info.primaryChannel ? e.info.primaryChannel : e.channel;
   if (ch == 0) return 0;
-  if (e.info.sixGhz) return ch == 2 ? 5935 : 5950 + 5 * ch;
-  if (ch == 14) return 2484;
-  if (ch <= 13) return 2407 + 5 * ch;
-  return ch <= 196 ? 5000 + 5 * ch : 0;
+  return frequencyOfChannel(ch, e.info.sixGhz ? Band::G6 : bandOfChannel(ch));
 }
 
 namespace {

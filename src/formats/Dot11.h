@@ -8,10 +8,9 @@
 #include <span>
 #include <string>
 
-namespace tw {
+#include "core/Channels.h"  // channelFromFrequency, which the parsers use with these
 
-// Channel number for a centre frequency in MHz (2.4, 4.9/5, 6 and 60 GHz bands); 0 when none.
-uint16_t channelFromFrequency(uint32_t mhz);
+namespace tw {
 
 // One information element: its id and the body its length byte covers.
 struct Element {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/AtomicFile.h"
+#include "core/Channels.h"
 #include "core/Dates.h"
 #include "core/Geo.h"
 #include "core/Log.h"
@@ -209,21 +210,16 @@ std::string wigleAuthMode(const NetworkRecord& r) {
 std::string bandOf(const NetworkRecord& r) {
   std::string_view band = textOf(r, "band");
   if (!band.empty()) return std::string(band);
-  const int64_t ch = numberOf(r, key::channel);
-  if (ch >= 1 && ch <= 14) return "2.4 GHz";
-  if (ch > 14 && ch < 200) return "5 GHz";
-  return "Unknown band";
+  const Band guess = bandOfChannel(numberOf(r, key::channel));
+  return guess == Band::None ? "Unknown band" : std::string(bandText(guess));
 }
 
 int frequencyOf(const NetworkRecord& r) {
   if (const Value* f = r.get("freq"); f && f->asNumber() > 0) return static_cast<int>(f->asNumber());
   const int64_t ch = numberOf(r, key::channel);
-  const std::string band = bandOf(r);
-  if (band.rfind("6", 0) == 0 && ch >= 1 && ch <= 233) return static_cast<int>(5950 + 5 * ch);
-  if (ch == 14) return 2484;
-  if (ch >= 1 && ch <= 13) return static_cast<int>(2407 + 5 * ch);
-  if (ch > 14 && ch < 200) return static_cast<int>(5000 + 5 * ch);
-  return 0;
+  // Only a 6 GHz band is believed: other channel numbers say their band themselves.
+  const Band band = bandOf(r).starts_with("6") ? Band::G6 : bandOfChannel(ch);
+  return static_cast<int>(frequencyOfChannel(ch, band));
 }
 
 std::string wigleRow(const NetworkRecord& r) {

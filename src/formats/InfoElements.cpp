@@ -1,5 +1,6 @@
 #include "formats/InfoElements.h"
 
+#include "core/Channels.h"
 #include "core/Plausible.h"
 
 #include <algorithm>
@@ -352,12 +353,6 @@ std::string securityLabel(const Gathered& g, uint16_t capability) {
   return "WPA2";
 }
 
-uint32_t channelMhz(uint8_t ch, bool sixGhz, bool twoGhz) {
-  if (sixGhz) return ch == 2 ? 5935 : 5950 + 5u * ch;
-  if (twoGhz) return ch == 14 ? 2484 : 2407 + 5u * ch;
-  return 5000 + 5u * ch;
-}
-
 }  // namespace
 
 size_t countElements(std::span<const uint8_t> ies) {
@@ -413,7 +408,7 @@ WirelessInfo decodeElements(std::span<const uint8_t> ies, uint16_t capability, u
   w.generation = g.eht ? "Wi-Fi 7" : g.he ? "Wi-Fi 6" : g.vht ? "Wi-Fi 5" : g.ht ? "Wi-Fi 4" : "";
 
   w.primaryChannel = g.htPrimary ? *g.htPrimary : g.dsChannel ? g.dsChannel : g.he6Primary;
-  w.sixGhz = frequency ? (frequency > 5925 && frequency <= 7125) : (g.he6Primary != 0 && !g.htPrimary);
+  w.sixGhz = frequency ? bandOfFrequency(frequency) == Band::G6 : (g.he6Primary != 0 && !g.htPrimary);
   if (g.any) {
     // The widest channel the elements name; a legacy BSS is 20 MHz wide.
     std::optional<Width> width = g.ehtWidth     ? g.ehtWidth
@@ -426,8 +421,10 @@ WirelessInfo decodeElements(std::span<const uint8_t> ies, uint16_t capability, u
     if (!width) return w;
     w.width = width->mhz;
     if (width->centre) {
-      const bool two = frequency ? frequency < 2500 : (!w.sixGhz && w.primaryChannel && w.primaryChannel <= 14);
-      w.centerFreq = channelMhz(width->centre, w.sixGhz, two);
+      const bool two = frequency ? bandOfFrequency(frequency) == Band::G2_4
+                                 : (!w.sixGhz && bandOfChannel(w.primaryChannel) == Band::G2_4);
+      const Band band = w.sixGhz ? Band::G6 : two ? Band::G2_4 : Band::G5;
+      if (uint32_t mhz = frequencyOfChannel(width->centre, band)) w.centerFreq = mhz;
     }
   }
   return w;

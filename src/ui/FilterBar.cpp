@@ -29,14 +29,14 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
   first_->addWidget(field_, 1);
   first_->addWidget(toggleBox_);
   struct Def {
-    const char* label;
+    std::string_view label;
     unsigned bit;
     bool band;
   };
   static const Def defs[] = {
       {"Open", SecOpen, false},         {"WEP", SecWep, false},       {"WPA/WPA2", SecWpa, false},
       {"WPA3", SecWpa3, false},         {"Enterprise", SecEnterprise, false},
-      {"2.4 GHz", Band24, true},        {"5 GHz", Band5, true},       {"6 GHz", Band6, true},
+      {bandText(Band::G2_4), Band24, true}, {bandText(Band::G5), Band5, true}, {bandText(Band::G6), Band6, true},
   };
   bool lastBand = false;
   for (const Def& d : defs) {
@@ -47,7 +47,7 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
     }
     lastBand = d.band;
     auto* b = new QToolButton(toggleBox_);
-    b->setText(QString::fromLatin1(d.label));
+    b->setText(QString::fromLatin1(d.label.data(), static_cast<qsizetype>(d.label.size())));
     b->setCheckable(true);
     b->setAutoRaise(true);
     b->setMinimumWidth(b->sizeHint().width());  // never clipped: the row wraps instead

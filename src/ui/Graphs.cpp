@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Channels.h"
 #include "core/NetworkRecord.h"
 #include "core/Records.h"
 #include "scan/ScanController.h"
@@ -39,17 +40,14 @@ std::optional<double> numberOf(const NetworkRecord& r, std::string_view key) {
   return std::nullopt;
 }
 
+// A band class's channel numbers; a frequency of no known band counts as 5 GHz's.
 double channelOfFreq(unsigned band, double mhz) {
-  switch (band) {
-    case Band24: return mhz >= 2484 ? 14 : (mhz - 2407) / 5;
-    case Band6: return (mhz - 5950) / 5;
-    default: return (mhz - 5000) / 5;
-  }
+  return channelPosition(mhz, band == Band24 ? Band::G2_4 : band == Band6 ? Band::G6 : Band::G5);
 }
 
 struct BandAxis {
   unsigned band;
-  const char* title;
+  Band plan;  // its name
   double from, to;
   double anchor, step;  // labelled channels: anchor + k * step
   int minor;             // grid lines between labels
@@ -57,9 +55,9 @@ struct BandAxis {
 // 2.4 GHz labels the three channels that do not overlap; 5 and 6 GHz a
 // channel in four, the 20 MHz grid, in minor lines.
 constexpr BandAxis kBands[] = {
-    {Band24, "2.4 GHz", -1, 16, 1, 5, 4},
-    {Band5, "5 GHz", 28, 180, 36, 16, 3},
-    {Band6, "6 GHz", -7, 237, 1, 32, 7},
+    {Band24, Band::G2_4, -1, 16, 1, 5, 4},
+    {Band5, Band::G5, 28, 180, 36, 16, 3},
+    {Band6, Band::G6, -7, 237, 1, 32, 7},
 };
 
 void styleChart(QChart* c, const QPalette& p) {
@@ -339,7 +337,8 @@ void GraphsDock::buildCharts() {
   for (const BandAxis& b : kBands) {
     auto* g = new ChannelGraph(b.band, bands_);
     channels_.push_back(g);
-    bands_->addTab(g, QString::fromLatin1(b.title));
+    const std::string_view title = bandText(b.plan);
+    bands_->addTab(g, QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size())));
   }
   split_->addWidget(signal_);
   split_->addWidget(bands_);

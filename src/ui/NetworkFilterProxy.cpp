@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/Channels.h"
 #include "core/NetworkRecord.h"
 #include "scan/ScanController.h"
 #include "ui/NetworkTableModel.h"
@@ -54,8 +55,6 @@ int compareText(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-unsigned channelBand(long channel) { return channel >= 1 && channel <= 14 ? unsigned{Band24} : channel > 14 ? unsigned{Band5} : 0u; }
-
 }  // namespace
 
 unsigned securityClass(const NetworkRecord& r) {
@@ -76,6 +75,16 @@ unsigned securityClass(const NetworkRecord& r) {
   return r.text(key::wep) == "Yes" ? SecWep : SecOpen;
 }
 
+unsigned bandClassOf(Band band) {
+  switch (band) {
+    case Band::G2_4: return Band24;
+    case Band::G5: return Band5;
+    case Band::G6: return Band6;
+    case Band::G60: case Band::None: break;
+  }
+  return 0;
+}
+
 unsigned bandClass(const NetworkRecord& r) {
   if (const Value* b = r.get("band"); b && b->isString()) {
     std::string_view t = b->asString();
@@ -83,15 +92,11 @@ unsigned bandClass(const NetworkRecord& r) {
     if (t.starts_with("5")) return Band5;
     if (t.starts_with("6")) return Band6;
   }
-  if (const Value* f = r.get("freq")) {
-    if (std::optional<double> mhz = number(*f)) {
-      if (*mhz >= 2400 && *mhz < 2500) return Band24;
-      if (*mhz >= 5150 && *mhz < 5925) return Band5;
-      if (*mhz >= 5925 && *mhz < 7200) return Band6;
-    }
-  }
+  if (const Value* f = r.get("freq"))
+    if (std::optional<double> mhz = number(*f))
+      if (unsigned c = bandClassOf(bandOfFrequency(*mhz))) return c;
   if (const Value* c = r.get(key::channel))
-    if (std::optional<double> ch = number(*c)) return channelBand(std::lround(*ch));
+    if (std::optional<double> ch = number(*c)) return bandClassOf(bandOfChannel(std::lround(*ch)));
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Channels.h"
 #include "scan/ScanView.h"
 
 namespace tw {
@@ -29,8 +30,9 @@ enum BandClass : unsigned { Band24 = 1u << 0, Band5 = 1u << 1, Band6 = 1u << 2 }
 // The classes a network is in (a mask): from the "security" key when the
 // record has one, else from the privacy bit ("wep"): with it set, WEP.
 unsigned securityClass(const NetworkRecord& r);
-// From "band", else "freq", else the channel (1-14: 2.4 GHz, above: 5 GHz).
+// From "band", else "freq", else the channel (1-14: 2.4 GHz, 15-196: 5 GHz).
 unsigned bandClass(const NetworkRecord& r);
+unsigned bandClassOf(Band band);  // 0 for the bands the filter has no toggle for
 // A MAC's six bytes as a number, for sorting; texts that are no MAC sort after all.
 uint64_t macOrder(std::string_view text);
 

@@ -10,14 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "core/Log.h"
 #include "formats/FleetMessage.h"
 #include "platform/mqtt/MqttPublisher.h"
+#include "platform/mqtt/MqttSession.h"
 #include "platform/mqtt/MqttSource.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -139,7 +143,7 @@ TEST(MqttLinkTest, SpooledWhileNoBrokerThenSentInOrder) {
   MqttPublisher::Config c;
   c.link = linkTo(port, "site/s1");
   c.spoolPath = dir.file("spool");
-  c.retryMinMs = 50, c.retryMaxMs = 200;
+  c.backoff = {50ms, 200ms};
   auto pub = std::make_unique<MqttPublisher>(c, [&](const std::string& s) { pubStatus.add(s); });
   for (int i = 1; i <= 5; ++i) pub->publish(cycle(i));
   ASSERT_TRUE(test::waitFor("spooling with the error", [&] { return pubStatus.saw("spooling (5 messages): cannot connect"); }));
@@ -169,6 +173,72 @@ TEST(MqttLinkTest, SpooledWhileNoBrokerThenSentInOrder) {
   EXPECT_EQ(spoolBytes(c.spoolPath), 0u);
 }
 
+// The session's own record of a link: each attempt that ended, with the
+// wait it chose before the next, and each that the broker took.
+class SessionLog : public MqttSession::Owner {
+ public:
+  MqttSession* session = nullptr;
+  std::atomic<bool> stop{false};
+  bool stopping() override { return stop.load(); }
+  void waitUntil(MqttSession::clock::time_point until) override {
+    while (!stop.load() && MqttSession::clock::now() < until) std::this_thread::sleep_for(2ms);
+  }
+  void report() override {}
+  void up() override { add(0ms); }
+  void down(const std::string&, bool) override { add(session->retryDelay()); }
+  // The waits after failures, 0 for "the broker took it".
+  std::vector<std::chrono::milliseconds> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  void add(std::chrono::milliseconds d) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(d);
+  }
+  std::mutex mutex_;
+  std::vector<std::chrono::milliseconds> events_;
+};
+
+// The back-off comes from the settings: it doubles up to its limit while no
+// broker listens, and starts again from the first step once one took the link.
+TEST(MqttLinkTest, BackoffDoublesToItsLimitAndStartsAgainOnceConnected) {
+  test::TempDir dir;
+  const int port = freePort();
+  const MqttLink link = linkTo(port, "site/s1");
+  SessionLog log;
+  MqttSession session(link, MqttBackoff{10ms, 40ms}, false, log);
+  log.session = &session;
+  std::thread thread([&] { session.run(); });
+  auto count = [&] { return log.events().size(); };
+  EXPECT_TRUE(test::waitFor("five failed attempts", [&] { return count() >= 5; }, 20s));
+  std::vector<std::chrono::milliseconds> waits = log.events();
+  waits.resize(5);
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{10ms, 20ms, 40ms, 40ms, 40ms}));
+  {
+    Broker broker(dir, port);
+    EXPECT_TRUE(broker.up());
+    EXPECT_TRUE(test::waitFor("the broker taking the link", [&] {
+      const auto e = log.events();
+      return std::find(e.begin(), e.end(), 0ms) != e.end();
+    }, 20s));
+  }  // the broker killed
+  auto afterUp = [&] {
+    std::vector<std::chrono::milliseconds> e = log.events();
+    auto up = std::find(e.begin(), e.end(), 0ms);
+    return up == e.end() || up + 1 == e.end() ? std::vector<std::chrono::milliseconds>{}
+                                              : std::vector<std::chrono::milliseconds>(up + 1, e.end());
+  };
+  EXPECT_TRUE(test::waitFor("the link lost", [&] { return !afterUp().empty(); }, 20s));
+  std::vector<std::chrono::milliseconds> again = afterUp();
+  if (!again.empty()) {
+    EXPECT_EQ(again.front(), 10ms) << "the first step again";
+  }
+  log.stop = true;
+  thread.join();
+}
+
 // mosquitto_passwd's file of one user.
 ::testing::AssertionResult writePasswords(const std::string& file, const char* user, const char* password) {
   std::remove(file.c_str());
@@ -193,7 +263,7 @@ TEST(MqttLinkTest, ARefusalStandsUntilTheBrokerTakesTheLink) {
   collect.topic = "site/#";
   MqttPublisher::Config c;
   c.link = link;
-  c.retryMinMs = 50, c.retryMaxMs = 200;
+  c.backoff = {50ms, 200ms};
   auto pub = std::make_unique<MqttPublisher>(c, nullptr);
   MqttSource src(collect, nullptr);
   src.attach();
@@ -233,7 +303,7 @@ TEST(MqttLinkTest, ImplausibleValuesAreDroppedAndCounted) {
   MqttPublisher::Config c;
   c.link = linkTo(port, "site/s1");
   c.spoolPath = dir.file("spool.bin");
-  c.retryMinMs = 50, c.retryMaxMs = 200;
+  c.backoff = {50ms, 200ms};
   MqttPublisher pub(c, [](const std::string&) {});
   auto odd = [](int n, const char* k, Value v) {
     FleetMessage m;

@@ -101,6 +101,8 @@ TEST(ChannelGraph, PlacesFromBandFrequencyOrChannel) {
       {{{"freq", Value::integer(2472)}}, Band24, 13, 20},
       {{{"freq", Value::integer(2484)}}, Band24, 14, 20},
       {{{"band", Value::string("2.4 GHz")}, {"center_freq", Value::integer(2412)}}, Band24, 1, 20},
+      // 6 GHz's channel 2 sits apart from the rest of its band.
+      {{{"freq", Value::integer(5935)}}, Band6, 2, 20},
   };
   for (const Case& c : cases) {
     NetworkRecord r;

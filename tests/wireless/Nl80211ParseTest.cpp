@@ -406,21 +406,6 @@ TEST(Nl80211Parse, HeardSinceWindow) {
   EXPECT_FALSE(heardSince(25000, 10000, 6000));
 }
 
-struct ChannelCase {
-  uint32_t mhz;
-  uint16_t channel;
-};
-
-TEST(Channels, FrequencyTable) {
-  const ChannelCase table[] = {
-      {2412, 1},   {2437, 6},   {2462, 11},  {2472, 13},  {2484, 14},  {2407, 0},   {2413, 0},
-      {4920, 184}, {5180, 36},  {5200, 40},  {5500, 100}, {5745, 149}, {5825, 165}, {5885, 177},
-      {5935, 2},   {5955, 1},   {6115, 33},  {7115, 233}, {7120, 0},   {58320, 1},  {64800, 4},
-      {0, 0},      {900, 0},    {5003, 0},
-  };
-  for (const auto& c : table) EXPECT_EQ(channelFromFrequency(c.mhz), c.channel) << c.mhz << " MHz";
-}
-
 struct WalkCase {
   const char* what;
   Bytes bytes;

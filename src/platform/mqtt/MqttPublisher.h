@@ -13,21 +13,23 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/mqtt/MqttLink.h"
+#include "platform/mqtt/MqttSession.h"
 
 namespace tw {
 
 class Spool;
 
-class MqttPublisher {
+class MqttPublisher : private MqttSession::Owner {
  public:
   struct Config {
     MqttLink link;           // link.topic is the full topic published to (TOPIC/SENSOR)
     std::string spoolPath;   // the spool's folder; empty: memory only
     std::string spoolOldFile;  // an earlier version's spool file, moved into the folder
     size_t spoolLimit = size_t{100} << 20;
-    int retryMinMs = 500, retryMaxMs = 5000;
+    MqttBackoff backoff;
   };
   // Called on the publisher's thread whenever the link's state text changes:
   // "connected", "spooling (N messages)", with the error after a colon.
@@ -60,9 +62,18 @@ class MqttPublisher {
   const MqttLink& link() const { return config_.link; }
 
  private:
-  struct Client;
   void run();
   void setStatus(const std::string& error);
+  // The session's hooks.
+  bool stopping() override;
+  void waitUntil(MqttSession::clock::time_point until) override;
+  void report() override { setStatus(session_.error()); }
+  void eachPass() override;  // takes what was handed over into the spool
+  void published(int mid) override { acked_.push_back(mid); }
+  void beforeLoop(mosquitto* m) override;
+  void afterLoop() override;
+  void up() override;
+  void down(const std::string& why, bool refused) override;
 
   Config config_;
   StatusFn onStatus_;
@@ -76,8 +87,11 @@ class MqttPublisher {
   std::atomic<size_t> sent_{0}, dropped_{0}, backlog_{0};
   std::atomic<bool> connected_{false};
   std::string lastStatus_;  // publisher thread only
+  std::vector<int> inflight_;  // this attempt's mids, in the order sent: spool positions 0..n-1; publisher thread only
+  std::vector<int> acked_;     // publisher thread only
   std::unique_ptr<Spool> spool_;  // made here, then the publisher thread's only
   std::string spoolRefused_;
+  MqttSession session_;  // run on the publisher thread
   std::thread thread_;
 };
 

@@ -10,9 +10,9 @@
 
 namespace tw {
 
-MqttSource::MqttSource(MqttLink link, StatusFn onStatus) : link_(std::move(link)), onStatus_(std::move(onStatus)) {
-  mqttLibraryInit();
-}
+// With a client id the broker keeps the subscription, and what came while the link was down.
+MqttSource::MqttSource(MqttLink link, StatusFn onStatus, MqttBackoff backoff)
+    : link_(std::move(link)), onStatus_(std::move(onStatus)), session_(link_, backoff, true, *this) {}
 
 MqttSource::~MqttSource() {
   stop_ = true;
@@ -22,7 +22,7 @@ MqttSource::~MqttSource() {
 AttachResult MqttSource::attach() {
   if (!attached_) {
     attached_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { session_.run(); });
   }
   return AttachResult::success();
 }
@@ -95,112 +95,59 @@ std::optional<RecordBlock> MqttSource::toBlock(std::string_view topic, std::stri
   return b;
 }
 
-void MqttSource::run() {
-  using clock = std::chrono::steady_clock;
-  int retryMs = 500;
-  std::string error;
-  auto report = [&] {
-    status(connected_.load() ? "connected" : error.empty() ? "connecting" : "not connected: " + error);
-  };
-  while (!stop_) {
-    struct State {
-      MqttSource* self;
-      bool connected = false, lost = false;
-      bool subscribed = false, refused = false;  // the SUBACK's answer; a CONNACK or SUBACK said no
-      std::string error;
-    } st{this, false, false, false, false, {}};
-    mosquitto* m = mosquitto_new(link_.clientId.empty() ? nullptr : link_.clientId.c_str(), link_.clientId.empty(), &st);
-    std::string why;
-    if (!m) {
-      why = "cannot make an MQTT client";
-    } else if (configureMqttClient(m, link_, &why)) {
-      mosquitto_connect_callback_set(m, [](mosquitto* mq, void* obj, int rc) {
-        auto* s = static_cast<State*>(obj);
-        if (rc != 0) {
-          s->lost = true, s->refused = true, s->error = mqttRefusalText(rc);
-          return;
-        }
-        s->connected = true;
-        mosquitto_subscribe(mq, nullptr, s->self->link_.topic.c_str(), 1);
-      });
-      // A topic the broker's ACL denies comes back as 0x80 for its QoS.
-      mosquitto_subscribe_callback_set(m, [](mosquitto*, void* obj, int, int count, const int* granted) {
-        auto* s = static_cast<State*>(obj);
-        if (count >= 1 && granted[0] != 0x80) {
-          s->subscribed = true;
-          return;
-        }
-        s->lost = true, s->refused = true;
-        s->error = "the broker refused the subscription to " + s->self->link_.topic + " (not authorised)";
-      });
-      mosquitto_disconnect_callback_set(m, [](mosquitto*, void* obj, int rc) {
-        auto* s = static_cast<State*>(obj);
-        s->lost = true;
-        if (s->error.empty() && rc != 0) s->error = s->connected ? "connection lost" : "cannot connect";
-      });
-      mosquitto_message_callback_set(m, [](mosquitto*, void* obj, const mosquitto_message* msg) {
-        MqttSource* self = static_cast<State*>(obj)->self;
-        std::string why;
-        std::string_view payload(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
-        std::optional<RecordBlock> b =
-            msg->payloadlen < 0 ? std::nullopt
-                                : toBlock(msg->topic ? msg->topic : "", payload, currentTime(), &self->budget_, &why);
-        if (!b) {
-          size_t n = ++self->dropped_;
-          // Said for the first few and then now and then, so a flood cannot fill the log.
-          if (n <= 10 || (n & (n - 1)) == 0)
-            logf("MQTT: message dropped (%zu so far): %s", n, why.c_str());
-          return;
-        }
-        ++self->received_;
-        std::lock_guard lock(self->mutex_);
-        self->pendingRecords_ += b->records.size();
-        self->blocks_.push_back(std::move(*b));
-        // Nobody taking them (a paused scan): the oldest go, as a sensor's spool does.
-        while (self->pendingRecords_ > kMaxPendingRecords && self->blocks_.size() > 1) {
-          self->pendingRecords_ -= self->blocks_.front().records.size();
-          self->blocks_.erase(self->blocks_.begin());
-          size_t n = ++self->dropped_;
-          if (n <= 10 || (n & (n - 1)) == 0)
-            logf("MQTT: message dropped (%zu so far): not taken in time, over %zu networks waiting", n,
-                 kMaxPendingRecords);
-        }
-      });
-      int rc = mosquitto_connect_async(m, link_.host.c_str(), link_.port, 30);
-      if (rc != MOSQ_ERR_SUCCESS) why = "cannot connect: " + mqttErrorText(rc);
-    }
-    if (why.empty()) {
-      const auto started = clock::now();
-      bool tookUs = false;
-      while (!stop_) {
-        int rc = mosquitto_loop(m, 50, 1);
-        if (!st.connected && clock::now() - started > std::chrono::seconds(10)) {
-          why = "no answer from the broker within 10 s";
-          break;
-        }
-        if (st.connected && !connected_.load()) {
-          connected_ = true, retryMs = 500, error.clear();
-          logLine("MQTT: collecting from " + describe());
-        }
-        if (st.subscribed && !tookUs) tookUs = true, answered(true, false, {});
-        if (st.lost || rc != MOSQ_ERR_SUCCESS) {
-          why = !st.error.empty() ? st.error : (st.connected ? "connection lost: " : "cannot connect: ") + mqttErrorText(rc);
-          break;
-        }
-        report();
-      }
-    }
-    if (m) mosquitto_destroy(m);
-    if (stop_) break;
-    answered(false, st.refused, why);
-    connected_ = false;
-    if (why != error) logLine("MQTT: " + link_.where() + ": " + why);
-    error = why;
-    report();
-    for (auto until = clock::now() + std::chrono::milliseconds(retryMs); !stop_ && clock::now() < until;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    retryMs = std::min(retryMs * 2, 5000);
+void MqttSource::waitUntil(MqttSession::clock::time_point until) {
+  while (!stop_ && MqttSession::clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void MqttSource::report() {
+  const std::string& error = session_.error();
+  status(connected_.load() ? "connected" : error.empty() ? "connecting" : "not connected: " + error);
+}
+
+void MqttSource::accepted(mosquitto* m) { mosquitto_subscribe(m, nullptr, link_.topic.c_str(), 1); }
+
+// A topic the broker's ACL denies comes back as 0x80 for its QoS.
+void MqttSource::subscribed(int count, const int* granted) {
+  if (count >= 1 && granted[0] != 0x80) {
+    answered(true, false, {});
+    return;
   }
+  session_.fail("the broker refused the subscription to " + link_.topic + " (not authorised)", true);
+}
+
+void MqttSource::received(const mosquitto_message& msg) {
+  std::string why;
+  std::string_view payload(static_cast<const char*>(msg.payload), static_cast<size_t>(std::max(msg.payloadlen, 0)));
+  std::optional<RecordBlock> b =
+      msg.payloadlen < 0 ? std::nullopt : toBlock(msg.topic ? msg.topic : "", payload, currentTime(), &budget_, &why);
+  if (!b) {
+    size_t n = ++dropped_;
+    // Said for the first few and then now and then, so a flood cannot fill the log.
+    if (n <= 10 || (n & (n - 1)) == 0) logf("MQTT: message dropped (%zu so far): %s", n, why.c_str());
+    return;
+  }
+  ++received_;
+  std::lock_guard lock(mutex_);
+  pendingRecords_ += b->records.size();
+  blocks_.push_back(std::move(*b));
+  // Nobody taking them (a paused scan): the oldest go, as a sensor's spool does.
+  while (pendingRecords_ > kMaxPendingRecords && blocks_.size() > 1) {
+    pendingRecords_ -= blocks_.front().records.size();
+    blocks_.erase(blocks_.begin());
+    size_t n = ++dropped_;
+    if (n <= 10 || (n & (n - 1)) == 0)
+      logf("MQTT: message dropped (%zu so far): not taken in time, over %zu networks waiting", n, kMaxPendingRecords);
+  }
+}
+
+void MqttSource::up() {
+  connected_ = true;
+  logLine("MQTT: collecting from " + describe());
+}
+
+void MqttSource::down(const std::string& why, bool refused) {
+  answered(false, refused, why);
+  connected_ = false;
 }
 
 }  // namespace tw

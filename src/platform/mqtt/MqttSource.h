@@ -16,13 +16,14 @@
 #include "core/WirelessSource.h"
 #include "formats/FleetMessage.h"
 #include "platform/mqtt/MqttLink.h"
+#include "platform/mqtt/MqttSession.h"
 
 namespace tw {
 
-class MqttSource : public WirelessSource {
+class MqttSource : public WirelessSource, private MqttSession::Owner {
  public:
   using StatusFn = std::function<void(const std::string&)>;  // called on the source's thread
-  MqttSource(MqttLink link, StatusFn onStatus);
+  MqttSource(MqttLink link, StatusFn onStatus, MqttBackoff backoff = {});
   ~MqttSource() override;
 
   bool isAvailable() override { return true; }
@@ -49,8 +50,16 @@ class MqttSource : public WirelessSource {
                                             FleetKeyBudget* budget, std::string* why);
 
  private:
-  void run();
   void status(const std::string& s);
+  // The session's hooks.
+  bool stopping() override { return stop_.load(); }
+  void waitUntil(MqttSession::clock::time_point until) override;
+  void report() override;
+  void accepted(mosquitto* m) override;
+  void subscribed(int count, const int* granted) override;
+  void received(const mosquitto_message& msg) override;
+  void up() override;
+  void down(const std::string& why, bool refused) override;
 
   MqttLink link_;
   StatusFn onStatus_;
@@ -68,6 +77,7 @@ class MqttSource : public WirelessSource {
   std::condition_variable answer_;   // answered_ became true
   void answered(bool subscribed, bool refused, const std::string& why);
   std::string lastStatus_;           // the source's thread only
+  MqttSession session_;              // run on the source's thread
   std::thread thread_;
 };
 

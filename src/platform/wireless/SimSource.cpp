@@ -1,5 +1,6 @@
 #include "platform/wireless/SimSource.h"
 
+#include "core/Channels.h"
 #include "formats/InfoElements.h"
 
 namespace tw {
@@ -47,7 +48,7 @@ void rsn(Bytes& b, uint8_t cipher, std::initializer_list<uint8_t> akms, uint8_t 
 }
 
 uint32_t frequency(const SimSource::Network& n) {
-  return n.sixGhz ? 5950 + 5u * n.channel : n.channel > 14 ? 5000 + 5u * n.channel : 2407 + 5u * n.channel;
+  return frequencyOfChannel(n.channel, n.sixGhz ? Band::G6 : bandOfChannel(n.channel));
 }
 
 // What the network's beacon would carry.
