@@ -65,21 +65,20 @@ endfunction()
 
 # The same widget suite again on a real X server (Xvfb), so that a difference
 # between the offscreen and the xcb platform shows up as a failure. Label
-# "xvfb"; the suites take turns on the server lock, since xvfb-run -a races
-# for display numbers when started side by side.
-find_program(TARNWICK_XVFB_RUN xvfb-run)
+# "xvfb"; each run has a server of its own (tests/support/on-xvfb.sh), so
+# the suites run side by side.
+find_program(TARNWICK_XVFB Xvfb)
 function(tarnwick_xvfb_test target timeout labels)
-  if(NOT TARNWICK_XVFB_RUN)
+  if(NOT TARNWICK_XVFB)
     return()
   endif()
   list(REMOVE_ITEM labels threads)
   list(APPEND labels xvfb)
   add_test(NAME ${target}_xvfb
-    COMMAND ${TARNWICK_XVFB_RUN} -a -s "-screen 0 1280x800x24" $<TARGET_FILE:${target}> ${ARGN})
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/on-xvfb.sh $<TARGET_FILE:${target}> ${ARGN})
   set_tests_properties(${target}_xvfb PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=xcb"
     LABELS "${labels}"
-    RESOURCE_LOCK xvfb
     TIMEOUT ${timeout})
 endfunction()
 

@@ -6,7 +6,7 @@ set -euo pipefail
 
 bin=$1
 out=$2
-for tool in xvfb-run import convert xdotool; do
+for tool in Xvfb import convert xdotool; do
   command -v "$tool" >/dev/null || { echo "skip: $tool not installed" >&2; exit 77; }
 done
 
@@ -21,7 +21,7 @@ rm -f "$out"
 
 # Each picture is taken once what it shows is on the screen, not after a
 # span: polled with a deadline that fits a loaded 2-core machine.
-# The runs below source these (xvfb-run's shell passes no exported functions on).
+# The runs below source these (their shells are started afresh: no exported functions pass on).
 cat >"$work/helpers.sh" <<'SH'
 # shows WINDOW FILE MIN [convert options]: a picture of WINDOW ("root" for
 # the screen) has at least MIN colours where the options crop it.
@@ -52,7 +52,7 @@ SH
 
 # Every step has a deadline: the whole run gets three minutes, the program
 # half a minute to quit after SIGTERM.
-timeout -k 5 180 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+timeout -k 5 180 bash "$(dirname "$0")/../support/on-xvfb.sh" bash -c '
   . "$3/helpers.sh"
   "$1" --source sim --interval 0.5 >"$3/stdout.log" 2>"$3/stderr.log" &
   pid=$!
@@ -110,7 +110,7 @@ echo "drawer strip of $drawer: $strip colours"
 # An alert: an Open of a file that is no log, at 144 dpi, where texts must not be cut.
 printf 'not a log' >"$work/notalog.plist"
 alert="${out%.png}-alert.png"
-timeout -k 5 180 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+timeout -k 5 180 bash "$(dirname "$0")/../support/on-xvfb.sh" bash -c '
   . "$3/helpers.sh"
   QT_SCALE_FACTOR=1.5 "$1" --source sim --interval 0.5 --open "$3/notalog.plist" >/dev/null 2>"$3/stderr2.log" &
   pid=$!
@@ -138,7 +138,7 @@ with open(sys.argv[1], "wb") as f:
     plistlib.dump({"Graphs Shown": True, "Graph Minutes": 5, "Filter Bar Shown": True,
                    "Filter Security": 1 | 4, "Filter Bands": 0, "Log Table Sort": "maxsig descending"}, f)
 PY
-timeout -k 5 180 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+timeout -k 5 180 bash "$(dirname "$0")/../support/on-xvfb.sh" bash -c '
   . "$3/helpers.sh"
   "$1" --source sim --interval 0.5 >"$3/stdout.log" 2>"$3/stderr.log" &
   pid=$!
