@@ -274,7 +274,7 @@ constexpr Rule kRules[] = {
     {45, 0, "HT capabilities", 26, 26, htCap},
     {48, 0, "RSN", 2, 255, rsn},
     {61, 0, "HT operation", 22, 22, htOp},
-    // VHT and later elements may grow in later amendments: longer is no fault.
+    // The VHT elements may grow in later amendments (iw reads them so): longer is no fault.
     {191, 0, "VHT capabilities", 12, 255, vhtCap},
     {192, 0, "VHT operation", 5, 255, vhtOp},
     {kVendor, 0, "Vendor specific", 3, 255, vendor},  // the OUI at least
