@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (w.utilisation && *w.utilisation > 100) std::abort();
   if (w.country.size() != 0 && w.country.size() != 2) std::abort();
   if (tw::countElements(e.ies) > e.ies.size() / 2) std::abort();
+  if (w.malformedElements > tw::countElements(e.ies)) std::abort();
   (void)tw::makeRecord(e, "unknown", "N 0.000000", "E 0.000000", 0);
   return 0;
 }

@@ -34,6 +34,7 @@ struct WirelessInfo {
   std::optional<uint32_t> utilisation;  // percent of the time the AP saw the channel busy
   std::optional<bool> wps;
   std::optional<bool> hidden;
+  uint32_t malformedElements = 0;  // elements of a length their kind cannot have
   uint8_t primaryChannel = 0;  // from the DS, HT or HE element, 0 when none
   bool sixGhz = false;         // the HE element's 6 GHz information
 

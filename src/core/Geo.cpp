@@ -80,16 +80,22 @@ std::optional<double> degreesMinutes(const Split& parts, std::optional<bool> lat
     sign = -1;
     *v = -*v;
   }
-  const double degrees = std::floor(*v / 100.0);
-  const double minutes = *v - degrees * 100.0;
-  if (minutes >= 60.0) return std::nullopt;
-  const double d = degrees + minutes / 60.0;
-  const bool lat = latitude ? *latitude : isHemisphere(parts.letter, true);
-  if (!checkDegrees(d, lat).empty()) return std::nullopt;
-  return sign * d;
+  const auto d = degreesOfNmea(*v, latitude ? *latitude : isHemisphere(parts.letter, true));
+  if (!d) return std::nullopt;
+  return sign * *d;
 }
 
 }  // namespace
+
+std::optional<double> degreesOfNmea(double ddmm, bool latitude) {
+  if (!(ddmm >= 0)) return std::nullopt;
+  const double degrees = std::floor(ddmm / 100.0);
+  const double minutes = ddmm - degrees * 100.0;
+  if (minutes >= 60.0) return std::nullopt;
+  const double d = degrees + minutes / 60.0;
+  if (!checkDegrees(d, latitude).empty()) return std::nullopt;
+  return d;
+}
 
 std::optional<double> nmeaDegrees(std::string_view text) {
   auto parts = split(text, true, true);

@@ -8,6 +8,12 @@
 
 namespace tw {
 
+// The one reading of degrees and minutes run together (ddmm.mmmm,
+// dddmm.mmmm) that the receiver's sentences and the records share: the
+// unsigned decimal degrees, or nothing for a negative number, minutes of 60
+// or more, or degrees beyond the axis's limit.
+std::optional<double> degreesOfNmea(double ddmm, bool latitude);
+
 // Decimal degrees, south and west negative. Nothing for an empty text, for
 // the zero position a receiver without a fix reports, and for anything that
 // is not a position: a network heard without a fix has no coordinates, it

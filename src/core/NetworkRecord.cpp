@@ -12,7 +12,8 @@ constexpr std::string_view kKnown[] = {"signal", "maxsig",  "noise",  "network",
                                        // the wireless keys, from key::security on
                                        "security", "akm", "pairwise", "group", "wpa_akm", "wpa_pairwise", "mfp",
                                        "band", "freq", "center_freq", "width", "generation", "wps", "wps_state",
-                                       "stations", "utilisation", "hidden", "country", "local_mac"};
+                                       "stations", "utilisation", "hidden", "country", "local_mac",
+                                       "malformed_ies"};
 static_assert(std::size(kKnown) == key::lastWireless + 1);
 
 // Keys the program itself adds to records: interned first, so that a table

@@ -20,10 +20,12 @@ namespace key {
 enum : KeyId { signal, maxsig, noise, network, channel, mac, date, wep, vendor, ssid, latitude, longitude, comments };
 // What a network's information elements and frequency tell, beside the
 // thirteen: set only when known, never as an empty placeholder.
+// malformed_ies: how many elements had a length their kind cannot have, set
+// only when some had (a file of sound networks never holds it).
 enum : KeyId {
   security = comments + 1, akm, pairwise, group, wpa_akm, wpa_pairwise, mfp, band, freq, center_freq, width,
-  generation, wps, wps_state, stations, utilisation, hidden, country, local_mac,
-  lastWireless = local_mac
+  generation, wps, wps_state, stations, utilisation, hidden, country, local_mac, malformed_ies,
+  lastWireless = malformed_ies
 };
 }  // namespace key
 

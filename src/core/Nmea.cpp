@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/Plausible.h"
+#include "core/Geo.h"
 
 namespace tw::nmea {
 namespace {
@@ -49,16 +49,12 @@ std::optional<int> integer(std::string_view f) {
 }
 
 // ddmm.mmmm (or dddmm.mmmm) with its letter; nothing unless both are sound.
-bool coordinate(std::string_view value, std::string_view letter, bool latitude, const char* letters,
-                std::optional<double>& out, char& outLetter) {
+std::optional<double> coordinate(std::string_view value, std::string_view letter, bool latitude, char plus,
+                                 char minus) {
   auto v = number(value);
-  if (!v || *v < 0 || letter.size() != 1 || (letter[0] != letters[0] && letter[0] != letters[1])) return false;
-  const double degrees = std::floor(*v / 100.0);
-  const double minutes = *v - degrees * 100.0;
-  if (minutes >= 60.0 || !checkDegrees(degrees + minutes / 60.0, latitude).empty()) return false;
-  out = v;
-  outLetter = letter[0];
-  return true;
+  if (!v || *v < 0 || letter.size() != 1 || (letter[0] != plus && letter[0] != minus)) return std::nullopt;
+  if (!degreesOfNmea(*v, latitude)) return std::nullopt;
+  return v;
 }
 
 int talkerIndex(std::string_view t) {
@@ -76,8 +72,19 @@ struct Fields {
   std::string_view operator[](size_t i) const { return i < n ? f[i] : std::string_view(); }
 };
 
+// The four fields of a position from `at` on (latitude, N or S, longitude,
+// E or W), as GGA and RMC both send them: both axes or nothing.
+void readPosition(const Fields& f, size_t at, Report& r) {
+  auto lat = coordinate(f[at], f[at + 1], true, 'N', 'S');
+  auto lon = coordinate(f[at + 2], f[at + 3], false, 'E', 'W');
+  if (!lat || !lon) return;
+  r.lat = lat;
+  r.lon = lon;
+  r.ns = f[at + 1][0];
+  r.ew = f[at + 3][0];
+}
+
 void readGga(const Fields& f, Report& r) {
-  r.kind = Report::Kind::Gga;
   if (!f[1].empty()) r.utcTime = std::string(f[1]);
   r.quality = integer(f[6]);
   r.satellites = integer(f[7]);
@@ -90,37 +97,19 @@ void readGga(const Fields& f, Report& r) {
   // Quality 0 is "no fix" whatever the coordinates say: receivers repeat
   // their last position there. A missing quality counts as no fix too.
   r.noFix = !r.quality || *r.quality <= 0;
-  if (r.noFix) return;
-  std::optional<double> lat, lon;
-  char ns = 'N', ew = 'E';
-  if (coordinate(f[2], f[3], true, "NS", lat, ns) && coordinate(f[4], f[5], false, "EW", lon, ew)) {
-    r.lat = lat;
-    r.lon = lon;
-    r.ns = ns;
-    r.ew = ew;
-  }
+  if (!r.noFix) readPosition(f, 2, r);
 }
 
 void readRmc(const Fields& f, Report& r) {
-  r.kind = Report::Kind::Rmc;
   if (!f[1].empty()) r.utcTime = std::string(f[1]);
   if (!f[9].empty()) r.utcDate = std::string(f[9]);
   r.speedKnots = number(f[7]);
   r.courseDeg = number(f[8]);
   r.noFix = f[2] != "A";
-  if (r.noFix) return;
-  std::optional<double> lat, lon;
-  char ns = 'N', ew = 'E';
-  if (coordinate(f[3], f[4], true, "NS", lat, ns) && coordinate(f[5], f[6], false, "EW", lon, ew)) {
-    r.lat = lat;
-    r.lon = lon;
-    r.ns = ns;
-    r.ew = ew;
-  }
+  if (!r.noFix) readPosition(f, 3, r);
 }
 
 void readVtg(const Fields& f, Report& r) {
-  r.kind = Report::Kind::Vtg;
   if (f[2] == "T") {  // NMEA 2.0 and later: value, unit letter pairs
     r.courseDeg = number(f[1]);
     r.speedKnots = number(f[5]);
@@ -129,6 +118,26 @@ void readVtg(const Fields& f, Report& r) {
     r.speedKnots = number(f[3]);
   }
 }
+
+void readGsa(const Fields& f, Report& r) { r.mode = integer(f[2]); }
+void readGsv(const Fields& f, Report& r) { r.inView = integer(f[3]); }
+
+// The sentences read, after the talker: each with the fields it needs,
+// the tag included. A shorter one was cut on its way (a half-sent line
+// has no checksum to give it away) and is malformed.
+struct Phrase {
+  std::string_view name;
+  size_t leastFields;
+  Report::Kind kind;
+  void (*decode)(const Fields&, Report&);
+};
+constexpr Phrase kPhrases[] = {
+    {"GGA", 10, Report::Kind::Gga, readGga},  // up to the altitude
+    {"RMC", 10, Report::Kind::Rmc, readRmc},  // up to the date
+    {"VTG", 5, Report::Kind::Vtg, readVtg},   // the older form's four values
+    {"GSA", 3, Report::Kind::Gsa, readGsa},   // up to the fix type
+    {"GSV", 4, Report::Kind::Gsv, readGsv},   // up to the satellites in view
+};
 
 }  // namespace
 
@@ -173,22 +182,17 @@ Parsed parseSentence(std::string_view line) {
   if (talker < 0) return out;
   out.report.talker = talker;
   const std::string_view type = tag.substr(2);
-  if (type == "GGA") {
-    readGga(f, out.report);
-  } else if (type == "RMC") {
-    readRmc(f, out.report);
-  } else if (type == "VTG") {
-    readVtg(f, out.report);
-  } else if (type == "GSA") {
-    out.report.kind = Report::Kind::Gsa;
-    out.report.mode = integer(f[2]);
-  } else if (type == "GSV") {
-    out.report.kind = Report::Kind::Gsv;
-    out.report.inView = integer(f[3]);
-  } else {
+  for (const Phrase& p : kPhrases) {
+    if (p.name != type) continue;
+    if (f.n < p.leastFields) {
+      out.verdict = Verdict::Malformed;
+      return out;
+    }
+    out.report.kind = p.kind;
+    p.decode(f, out.report);
+    out.verdict = Verdict::Used;
     return out;
   }
-  out.verdict = Verdict::Used;
   return out;
 }
 

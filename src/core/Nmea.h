@@ -5,7 +5,8 @@
 // Fix sentences (GGA) are taken from every talker a receiver uses for a
 // combined or single-system fix: GP, GN, GL, GA, GB, BD, GQ. RMC gives the
 // position only with status A; RMC and VTG give speed, course, date and time;
-// GSA the fix type, GSV the satellites in view.
+// GSA the fix type, GSV the satellites in view. Each of these five has a
+// least number of fields; a shorter one was cut short and is malformed.
 // A sentence whose "*hh" checksum fails is dropped; one without a checksum
 // is read (many receivers of the serial era send none).
 #include <cstddef>
@@ -43,7 +44,7 @@ enum class Verdict {
   Used,         // a sentence this module reads; see the report
   Ignored,      // well formed but of no interest (GSV, GSA, proprietary, ...)
   BadChecksum,  // "*hh" present and wrong, or not two hex digits
-  Malformed,    // not a sentence at all (noise)
+  Malformed,    // not a sentence at all (noise), or one of ours cut short
 };
 
 struct Parsed {

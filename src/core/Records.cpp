@@ -123,6 +123,7 @@ size_t wirelessValues(const BssEntry& e, Known& out) {
   flag(key::hidden, w.hidden);
   text(key::country, w.country);
   flag(key::local_mac, (e.bssid[0] & 0x02) != 0);
+  if (w.malformedElements) out[n++] = {key::malformed_ies, Value::integer(w.malformedElements)};
   return n;
 }
 

@@ -90,6 +90,7 @@ struct Gathered {
   std::optional<uint8_t> htPrimary;
   std::optional<Width> htWidth, vhtWidth, heVhtWidth, he6Width, ehtWidth;
   uint8_t he6Primary = 0;
+  uint32_t malformed = 0;  // elements outside their lengths
   bool any = false;  // at least one element
   bool cut = false;  // the last element ran past the bytes: what came after it is unknown
 };
@@ -98,8 +99,6 @@ using Decoder = void (*)(Reader, Gathered&);
 
 void ssid(Reader r, Gathered& g) {
   auto b = r.rest();
-  // Over 32 bytes is malformed (the frame parsers refuse it): it tells nothing.
-  if (!plausibleSsidBytes(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()))) return;
   g.hidden = std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; });
 }
 
@@ -256,22 +255,38 @@ void ehtOp(Reader r, Gathered& g) {
 constexpr uint8_t kExtension = 255;
 constexpr uint8_t kVendor = 221;
 
-// Element id (and extension id for id 255) to its decoder. Only the first
-// of a repeated element counts, except vendor elements, whose decoders tell
-// their own kinds apart.
+// The elements read: id (and extension id for id 255), name, the least and
+// most bytes of the body (after the extension id), decoder. An element
+// outside its lengths is malformed: it is counted and tells nothing, and
+// the next of its kind may count instead. Only the first of a repeated
+// element counts, except vendor elements, whose decoders tell their own
+// kinds apart.
 struct Rule {
   uint8_t id, ext;
+  std::string_view name;
+  size_t minLength, maxLength;
   Decoder decode;
 };
 constexpr Rule kRules[] = {
-    {0, 0, ssid},       {3, 0, ds},         {7, 0, country},         {11, 0, bssLoad},
-    {45, 0, htCap},     {48, 0, rsn},       {61, 0, htOp},           {191, 0, vhtCap},
-    {192, 0, vhtOp},    {kVendor, 0, vendor}, {kExtension, 35, heCap}, {kExtension, 36, heOp},
-    {kExtension, 106, ehtOp}, {kExtension, 108, ehtCap},
+    {0, 0, "SSID", 0, kSsidMaxBytes, ssid},  // over 32 bytes the frame parsers refuse the frame
+    {3, 0, "DS Parameter set", 1, 1, ds},
+    {7, 0, "Country", 3, 255, country},
+    {11, 0, "BSS Load", 5, 5, bssLoad},
+    {45, 0, "HT capabilities", 26, 26, htCap},
+    {48, 0, "RSN", 2, 255, rsn},
+    {61, 0, "HT operation", 22, 22, htOp},
+    // The VHT elements may grow in later amendments (iw reads them so): longer is no fault.
+    {191, 0, "VHT capabilities", 12, 255, vhtCap},
+    {192, 0, "VHT operation", 5, 255, vhtOp},
+    {kVendor, 0, "Vendor specific", 3, 255, vendor},  // the OUI at least
+    {kExtension, 35, "HE capabilities", 21, 54, heCap},
+    {kExtension, 36, "HE operation", 6, 15, heOp},
+    {kExtension, 106, "EHT operation", 5, 10, ehtOp},
+    {kExtension, 108, "EHT capabilities", 13, 30, ehtCap},
 };
 
-// Calls f(id, body) for each element; a last element cut short gives the
-// bytes it has, and sets *cut.
+// Calls f(id, body, length) for each element, length as the element says;
+// a last element cut short gives the bytes it has, and sets *cut.
 template <class F>
 size_t walk(std::span<const uint8_t> ies, F f, bool* cut = nullptr) {
   size_t n = 0;
@@ -280,7 +295,7 @@ size_t walk(std::span<const uint8_t> ies, F f, bool* cut = nullptr) {
     if (cut && ies[1] > ies.size() - 2) *cut = true;
     const uint8_t id = ies[0];
     const size_t len = std::min<size_t>(ies[1], ies.size() - 2);
-    f(id, ies.subspan(2, len));
+    f(id, ies.subspan(2, len), size_t{ies[1]});
     ies = ies.subspan(2 + len);
     ++n;
   }
@@ -356,24 +371,35 @@ std::string securityLabel(const Gathered& g, uint16_t capability) {
 }  // namespace
 
 size_t countElements(std::span<const uint8_t> ies) {
-  return walk(ies, [](uint8_t, std::span<const uint8_t>) {});
+  return walk(ies, [](uint8_t, std::span<const uint8_t>, size_t) {});
+}
+
+std::string_view elementName(uint8_t id, uint8_t ext) {
+  for (const Rule& rule : kRules)
+    if (rule.id == id && rule.ext == ext) return rule.name;
+  return {};
 }
 
 WirelessInfo decodeElements(std::span<const uint8_t> ies, uint16_t capability, uint32_t frequency) {
   Gathered g;
   uint32_t seen = 0;  // a bit per rule: the first of each counts
   static_assert(std::size(kRules) <= 32);
-  walk(ies, [&](uint8_t id, std::span<const uint8_t> body) {
+  walk(ies, [&](uint8_t id, std::span<const uint8_t> body, size_t length) {
     g.any = true;
     uint8_t ext = 0;
     if (id == kExtension) {
       if (body.empty()) return;
       ext = body[0];
       body = body.subspan(1);
+      --length;
     }
     for (size_t i = 0; i < std::size(kRules); ++i) {
       const Rule& rule = kRules[i];
       if (rule.id != id || rule.ext != ext) continue;
+      if (length < rule.minLength || length > rule.maxLength) {
+        ++g.malformed;
+        return;
+      }
       if (id != kVendor && (seen & (1u << i))) return;
       seen |= 1u << i;
       rule.decode(Reader(body), g);
@@ -382,6 +408,7 @@ WirelessInfo decodeElements(std::span<const uint8_t> ies, uint16_t capability, u
   }, &g.cut);
 
   WirelessInfo w;
+  w.malformedElements = g.malformed;
   w.hidden = g.hidden;
   w.country = g.country;
   w.stations = g.stations;

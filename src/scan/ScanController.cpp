@@ -1183,7 +1183,7 @@ std::string ScanController::wirelessDetails(const NetworkRecord& r) {
       {key::generation, "Generation", ""},  {key::wps, "WPS", ""},
       {key::wps_state, "WPS state", ""},    {key::stations, "Stations", ""},
       {key::utilisation, "Utilisation", " %"}, {key::hidden, "Hidden", ""},
-      {key::country, "Country", ""},
+      {key::country, "Country", ""},        {key::malformed_ies, "Malformed elements", ""},
   };
   std::string out;
   for (const auto& line : kLines) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Geo.h"
 #include "core/Nmea.h"
 #include "support/Locale.h"
 
@@ -40,6 +41,73 @@ TEST(NmeaChecksum, MatchesAReceiversOwnSentence) {
   EXPECT_EQ(nmea::checksumMatches("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48"), false);
   EXPECT_EQ(nmea::checksumMatches("$GPGGA,123519,4807.038,N,01131.000,E,1,08"), std::nullopt);
   EXPECT_EQ(nmea::checksumMatches("$GPGGA,1*4"), false);
+}
+
+// Each sentence read holds at least the fields up to the last one read: at
+// that count it is used, one field fewer and it was cut short.
+TEST(NmeaSentences, UsedFromTheirLeastFieldsAndMalformedBelow) {
+  struct Case {
+    const char* least;  // exactly the least fields, the tag included
+    nmea::Report::Kind kind;
+  } cases[] = {
+      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4", nmea::Report::Kind::Gga},
+      {"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394", nmea::Report::Kind::Rmc},
+      {"$GPVTG,054.7,034.4,005.5,010.2", nmea::Report::Kind::Vtg},
+      {"$GPGSA,A,3", nmea::Report::Kind::Gsa},
+      {"$GPGSV,1,1,00", nmea::Report::Kind::Gsv},
+  };
+  for (const Case& c : cases) {
+    const std::string least = c.least, cut = least.substr(0, least.rfind(','));
+    for (const std::string& line : {least, signed_(least)}) {
+      const nmea::Parsed p = nmea::parseSentence(line);
+      EXPECT_EQ(p.verdict, nmea::Verdict::Used) << line;
+      EXPECT_EQ(p.report.kind, c.kind) << line;
+    }
+    for (const std::string& line : {cut, signed_(cut)})
+      EXPECT_EQ(nmea::parseSentence(line).verdict, nmea::Verdict::Malformed) << line;
+  }
+  // What the least fields carry comes out.
+  const nmea::Report gga = nmea::parseSentence(cases[0].least).report;
+  EXPECT_EQ(gga.lat, 4807.038);
+  EXPECT_EQ(gga.altitude, 545.4);
+  EXPECT_EQ(nmea::parseSentence(cases[1].least).report.utcDate, "230394");
+  EXPECT_EQ(nmea::parseSentence(cases[2].least).report.speedKnots, 5.5);
+  EXPECT_EQ(nmea::parseSentence(cases[3].least).report.mode, 3);
+  EXPECT_EQ(nmea::parseSentence(cases[4].least).report.inView, 0);
+}
+
+// GGA and RMC read their four position fields alike, and take what a
+// record's text of the same position gives.
+TEST(NmeaSentences, GgaAndRmcReadOnePositionAsRecordsDo) {
+  struct Case {
+    const char* fields;  // latitude, N/S, longitude, E/W
+    bool taken;
+  } cases[] = {
+      {"4807.038,N,01131.000,E", true},   {"4807.038,S,01131.000,W", true},
+      {"0000.000,N,00000.000,E", true},   {"9000.000,S,18000.000,W", true},
+      {"9000.001,N,01131.000,E", false},  {"4807.038,N,18000.001,E", false},
+      {"4860.000,N,01131.000,E", false},  {"4807.038,N,01160.000,E", false},
+      {"4807.038,E,01131.000,N", false},  {"-4807.038,N,01131.000,E", false},
+      {"4807.038,n,01131.000,E", false},  {"4807.038,N,,E", false},
+      {"4807.038,N,01131.000,", false},   {"48O7.038,N,01131.000,E", false},
+  };
+  for (const Case& c : cases) {
+    const nmea::Report gga = nmea::parseSentence(signed_(std::string("$GPGGA,123519,") + c.fields +
+                                                         ",1,08,0.9,545.4,M,46.9,M,,")).report;
+    const nmea::Report rmc =
+        nmea::parseSentence(signed_(std::string("$GPRMC,123519,A,") + c.fields + ",022.4,084.4,230394,003.1,W"))
+            .report;
+    SCOPED_TRACE(c.fields);
+    EXPECT_EQ(gga.lat.has_value(), c.taken);
+    EXPECT_EQ(gga.lon.has_value(), gga.lat.has_value());
+    EXPECT_EQ(rmc.lat, gga.lat);
+    EXPECT_EQ(rmc.lon, gga.lon);
+    if (!c.taken) continue;
+    EXPECT_EQ(rmc.ns, gga.ns);
+    EXPECT_EQ(rmc.ew, gga.ew);
+    EXPECT_TRUE(recordDegrees(Position::letterNumber(gga.ns, *gga.lat), true));
+    EXPECT_TRUE(recordDegrees(Position::letterNumber(gga.ew, *gga.lon), false));
+  }
 }
 
 TEST(PositionTest, NeverStartedShowsNoPosition) {

@@ -39,6 +39,8 @@
 #include "Support.h"
 #include "support/QtWait.h"
 #include "app/Wiring.h"
+#include "core/Records.h"
+#include "formats/InfoElements.h"
 #include "formats/XmlLog.h"
 #include "scan/ScanController.h"
 #include "ui/CellDelegate.h"
@@ -854,6 +856,51 @@ TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
   QCoreApplication::processEvents();
   for (QLabel* l : d->findChild<QWidget*>("detailFields")->findChildren<QLabel*>())
     EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
+}
+
+// Elements of a length their kind cannot have are counted in the network's
+// record, from the bytes as a source hears them, and the drawer names the
+// count; a network without any has no such line.
+TEST_F(MainWindowTest, TheDrawerCountsMalformedElements) {
+  auto heard = [&](const char* mac, std::vector<uint8_t> ies) {
+    BssEntry e;
+    std::sscanf(mac, "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &e.bssid[0], &e.bssid[1], &e.bssid[2], &e.bssid[3], &e.bssid[4],
+                &e.bssid[5]);
+    e.frequency = 2437;
+    e.signalDbm = -50;
+    e.ies = std::move(ies);
+    decodeEntry(e);
+    hear(makeShared(makeRecord(e, "Acme", "N 0.000000", "E 0.000000", 1055599500.0)));
+  };
+  const std::vector<uint8_t> ssid = {0, 3, 'n', 'e', 't'};
+  auto with = [&](std::vector<uint8_t> more) {
+    std::vector<uint8_t> ies = ssid;
+    ies.insert(ies.end(), more.begin(), more.end());
+    return ies;
+  };
+  // DS parameters of two bytes, BSS Load of four.
+  heard("00:11:22:33:44:01", with({3, 2, 6, 0, 11, 4, 1, 0, 9, 0}));
+  heard("00:11:22:33:44:02", with({3, 1, 6}));
+  endCycle();
+  DetailsDrawer* d = window->detailDrawer();
+  auto wirelessOf = [&](const char* mac) {
+    NetworkTableModel* m = window->model(TableId::Log);
+    for (int row = 0; row < m->rowCount(); ++row)
+      if (cell(TableId::Log, row, "mac").toString() == mac) {
+        scan.rowClicked(TableId::Log, row);
+        return d->detailWireless->text();
+      }
+    ADD_FAILURE() << "no row for " << mac;
+    return QString();
+  };
+  EXPECT_TRUE(wirelessOf("00:11:22:33:44:01").split('\n').contains("Malformed elements: 2"))
+      << wirelessOf("00:11:22:33:44:01").toStdString();
+  EXPECT_FALSE(wirelessOf("00:11:22:33:44:02").contains("Malformed")) << wirelessOf("00:11:22:33:44:02").toStdString();
+  // Heard again with one more: the drawer follows.
+  heard("00:11:22:33:44:01", with({3, 2, 6, 0, 11, 4, 1, 0, 9, 0, 61, 2, 6, 0}));
+  endCycle();
+  EXPECT_TRUE(wirelessOf("00:11:22:33:44:01").split('\n').contains("Malformed elements: 3"))
+      << wirelessOf("00:11:22:33:44:01").toStdString();
 }
 
 // In a window too short for a network with many wireless values the drawer

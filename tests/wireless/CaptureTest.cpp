@@ -188,7 +188,10 @@ TEST(CaptureReplay, NotWirelessFileIsReported) {
 
 // The recorded captures give the frames and records they gave before the
 // parsers learnt which values are plausible (figures taken with the parsers
-// as they stood then): nothing a real capture holds is refused.
+// as they stood then): nothing a real capture holds is refused. One record
+// differs on purpose since elements have lengths: the Prism capture's frame
+// 61 sends HT capabilities of 77 bytes (26 is the only length), malformed,
+// so that frame names no generation and counts one malformed element.
 TEST(CaptureReplay, RecordedCapturesGiveWhatTheyGaveBefore) {
   static const struct {
     const char* file;
@@ -197,7 +200,7 @@ TEST(CaptureReplay, RecordedCapturesGiveWhatTheyGaveBefore) {
   } kCases[] = {
       {"aircrack-ng_test1.pcap", 192, 7, 0xf1e099f58e7d6fa6ull},
       {"aircrack-ng_wep.shared.key.authentication.cap", 13, 1, 0xb2f3b35b3d65fb34ull},
-      {"pypacker_packets_prism.pcap", 80, 52, 0xa2c05cd931ae6f16ull},
+      {"pypacker_packets_prism.pcap", 80, 52, 0xd0ed3b29a9c6cbc8ull},
   };
   for (const auto& c : kCases) {
     REQUIRE_FIXTURE(file, c.file);

@@ -112,6 +112,11 @@ TEST(InfoElements, CaptureFixturesDecodeAsTsharkReadsThem) {
     expectInfo(f->second.info, c.want, std::string(c.file) + " frame " + std::to_string(c.frame));
     EXPECT_EQ(f->second.info.hidden, false);
   }
+  // Elements of a length their kind cannot have: one in all the fixtures, Prism frame 61's HT
+  // capabilities of 77 bytes (tshark: "HT Capabilities IE length 77 wrong, must be = 26").
+  for (const auto& [file, frames] : files)
+    for (const auto& [n, e] : frames)
+      EXPECT_EQ(e.info.malformedElements, file == prism && n == 61 ? 1u : 0u) << file << " frame " << n;
 }
 
 // ---- hand-built elements ----
@@ -205,6 +210,80 @@ TEST(InfoElements, HandBuiltSecurityAndRadio) {
   }
 }
 
+// The lengths each element may have, as 802.11 gives them (and iw checks
+// them): at its least and most lengths an element is sound, one byte
+// shorter or longer it is malformed. Lengths are the body's, after the
+// extension id of an element with id 255.
+TEST(InfoElements, EachElementIsMalformedOutsideItsLengths) {
+  struct Case {
+    uint8_t id, ext;
+    const char* name;
+    size_t least, most;
+  } cases[] = {
+      {0, 0, "SSID", 0, 32},
+      {3, 0, "DS Parameter set", 1, 1},
+      {7, 0, "Country", 3, 255},
+      {11, 0, "BSS Load", 5, 5},
+      {45, 0, "HT capabilities", 26, 26},
+      {48, 0, "RSN", 2, 255},
+      {61, 0, "HT operation", 22, 22},
+      {191, 0, "VHT capabilities", 12, 255},
+      {192, 0, "VHT operation", 5, 255},
+      {221, 0, "Vendor specific", 3, 255},
+      {255, 35, "HE capabilities", 21, 54},
+      {255, 36, "HE operation", 6, 15},
+      {255, 106, "EHT operation", 5, 10},
+      {255, 108, "EHT capabilities", 13, 30},
+  };
+  const size_t room = 255;  // an element's length byte
+  for (const Case& c : cases) {
+    EXPECT_EQ(elementName(c.id, c.ext), c.name);
+    const size_t head = c.id == 255 ? 1 : 0;
+    std::vector<std::pair<size_t, uint32_t>> lengths = {{c.least, 0}, {c.most, 0}};
+    if (c.least > 0) lengths.push_back({c.least - 1, 1});
+    if (c.most + head < room) lengths.push_back({c.most + 1, 1});
+    for (auto [length, malformed] : lengths) {
+      Bytes body(length, 0);
+      if (head) body.insert(body.begin(), c.ext);
+      // A sound SSID first, but not before an SSID case: only the first SSID element counts.
+      const Bytes ies = (c.id == 0 ? Bytes{} : kSsid) + element(c.id, body);
+      EXPECT_EQ(decodeElements(ies, 0, 2412).malformedElements, malformed) << c.name << " of " << length << " bytes";
+    }
+  }
+  EXPECT_EQ(elementName(50), "");  // not one the decoder reads: never malformed
+  EXPECT_EQ(decodeElements(element(50, {}) + element(50, Bytes(255, 0)), 0, 0).malformedElements, 0u);
+}
+
+TEST(InfoElements, AMalformedElementTellsNothingAndTheNextOfItsKindCounts) {
+  const Bytes shortHt = element(61, {36, 0x05});  // primary 36, 40 MHz above: but 2 bytes of 22
+  const Bytes shortLoad = element(11, {12, 0, 128, 0});
+  WirelessInfo w = decodeElements(kSsid + shortHt + shortLoad, 0, 5180);
+  EXPECT_EQ(w.malformedElements, 2u);
+  EXPECT_EQ(w.generation, "");
+  EXPECT_EQ(w.width, 20u);
+  EXPECT_EQ(w.stations, std::nullopt);
+  w = decodeElements(kSsid + shortHt + element(61, Bytes{36, 0x05} + Bytes(20, 0)), 0, 5180);
+  EXPECT_EQ(w.malformedElements, 1u);
+  EXPECT_EQ(w.width, 40u);
+  EXPECT_EQ(w.centerFreq, 5190u);
+  // Cut by the end of the bytes is not malformed: the element's own length is sound.
+  EXPECT_EQ(decodeElements(kSsid + Bytes{61, 22, 11}, 0, 0).malformedElements, 0u);
+  // An SSID element over 32 bytes is malformed too: it tells nothing of a hidden name.
+  Bytes zeros33 = {0, 33};
+  zeros33.resize(35, 0);
+  EXPECT_EQ(decodeElements(zeros33, 0, 0).malformedElements, 1u);
+
+  // The record counts them; a network without any has no such key.
+  BssEntry e;
+  e.frequency = 5180;
+  e.ies = kSsid + shortHt + shortLoad + element(221, {0x00, 0x50});
+  decodeEntry(e);
+  NetworkRecord r = makeRecord(e, "unknown", "N 0.000000", "E 0.000000", 0);
+  ASSERT_NE(r.get(key::malformed_ies), nullptr);
+  EXPECT_EQ(r.get(key::malformed_ies)->asInteger(), 3);
+  EXPECT_EQ(keyName(key::malformed_ies), "malformed_ies");
+}
+
 TEST(InfoElements, LoadHiddenAndNothingAtAll) {
   WirelessInfo w = decodeElements(kSsid + element(11, {12, 0, 128, 0, 0}), 0, 0);
   EXPECT_EQ(w.stations, 12u);
@@ -241,7 +320,8 @@ TEST(InfoElements, RecordKeysAreAbsentWhenUnknownAndTypedWhenKnown) {
   EXPECT_EQ(r.text(key::generation), "Wi-Fi 5");
   EXPECT_EQ(r.text(key::local_mac), "Yes");
   EXPECT_EQ(r.text(key::hidden), "No");
-  for (KeyId k : {key::wpa_akm, key::wpa_pairwise, key::stations, key::utilisation, key::country, key::wps_state})
+  for (KeyId k : {key::wpa_akm, key::wpa_pairwise, key::stations, key::utilisation, key::country, key::wps_state,
+                  key::malformed_ies})
     EXPECT_EQ(r.get(k), nullptr) << keyName(k);
   for (size_t i = 0; i < r.size(); ++i) {
     if (!r.valueAt(i).isString() || r.keyAt(i) < key::security) continue;
