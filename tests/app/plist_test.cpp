@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "core/AtomicFile.h"
-#include "formats/Plist.h"
 #include "formats/XmlPull.h"
+#include "platform/files/PlistFile.h"
 #include "support/PullEvents.h"
 
 namespace tw {

@@ -37,10 +37,10 @@
 #include <QToolTip>
 
 #include "Support.h"
-#include "support/QtWait.h"
 #include "app/Wiring.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
 #include "scan/ScanController.h"
+#include "support/QtWait.h"
 #include "ui/CellDelegate.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/MainWindow.h"
