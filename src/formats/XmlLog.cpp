@@ -64,8 +64,8 @@ struct Block::Impl {
   std::vector<Openings> openings;  // by key id, made when first met
   std::vector<char> made;
   // Data values of kSplicedData bytes or more, left out of the text: their
-  // base64 goes straight to the file at these offsets of it when it is
-  // written, so that a large one is never held as text.
+  // base64 goes straight to the sink at these offsets of the text when it
+  // is written, so that a large one is never held as text.
   std::vector<std::pair<size_t, Value>> spliced;
   void clear() {
     out.clear();

@@ -46,16 +46,16 @@ constexpr unsigned kMaxFormatters = 3;
 constexpr size_t kThreadedBlocks = 16;
 
 template <class RecordAt>
-bool writeOnOneThread(ByteSink& file, size_t count, RecordAt& recordAt) {
+bool writeOnOneThread(ByteSink& sink, size_t count, RecordAt& recordAt) {
   xmllog::Block part(kChunkBytes + 64 * 1024);
   for (size_t i = 0; i < count; ++i) {
     part.add(recordAt(i));
     if (part.size() >= kChunkBytes || part.holdsLargeData()) {
-      if (!part.writeTo(file)) return false;
+      if (!part.writeTo(sink)) return false;
       part.clear();
     }
   }
-  return part.writeTo(file);
+  return part.writeTo(sink);
 }
 
 // Blocks of records formatted on a few threads, each into its own part, and
@@ -64,7 +64,7 @@ bool writeOnOneThread(ByteSink& file, size_t count, RecordAt& recordAt) {
 // Threads read only the records, which nobody changes meanwhile; a part
 // passes between threads through its lane's two counters alone.
 template <class RecordAt>
-bool writeOnThreads(ByteSink& file, size_t count, RecordAt& recordAt, unsigned threads) {
+bool writeOnThreads(ByteSink& sink, size_t count, RecordAt& recordAt, unsigned threads) {
   const size_t blocks = (count + kBlockRecords - 1) / kBlockRecords;
   struct Part {
     xmllog::Block block{kBlockRecords * 720};  // a block of scanned records without growing
@@ -126,7 +126,7 @@ bool writeOnThreads(ByteSink& file, size_t count, RecordAt& recordAt, unsigned t
       for (size_t f; (f = lane.formatted.load(std::memory_order_acquire)) <= j;)
         lane.formatted.wait(f, std::memory_order_acquire);
     if (part.failed) throw std::bad_alloc();
-    if (!part.block.writeTo(file)) return false;
+    if (!part.block.writeTo(sink)) return false;
     lane.written.store(j + 1, std::memory_order_release);
     lane.written.notify_one();
   }
