@@ -17,8 +17,8 @@
 #include "core/Log.h"
 #include "core/NetworkLog.h"
 #include "formats/Plist.h"
-#include "formats/XmlLog.h"
 #include "formats/XmlPull.h"
+#include "platform/files/LogFile.h"
 #include "support/PullEvents.h"
 
 namespace {

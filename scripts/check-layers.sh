@@ -3,11 +3,15 @@
 #   core < formats < platform < features (scan, gps, prefs, speech) < ui < app
 # Fails, listing file:line, on an include that points up the list, a feature
 # including another (speech never sees prefs), a relative include that leaves
-# its folder, Qt in core, or a cycle among the CMake targets.
+# its folder, Qt in core, formats that are not pure (threads, memory maps,
+# file descriptors or files, /proc: those are platform/files'), or a cycle
+# among the CMake targets.
 #
 #   scripts/check-layers.sh [DIR]
+#   scripts/check-layers.sh --formats FOLDER
 # DIR is where a throwaway configure writes the target graph (default: a
-# temporary folder, removed afterwards).
+# temporary folder, removed afterwards). --formats checks only that FOLDER
+# is pure as src/formats must be (the test plants faults in a copy).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,6 +21,55 @@ report() {
   printf '%s\n' "$@" >&2
   problems=$((problems + $#))
 }
+
+# formats is bytes in, values out: one problem per line, "FILE:LINE: formats
+# is pure, no KIND: the text". Comments are left out of the look.
+purity() {
+  find "$1" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) | sort |
+    xargs -r awk '
+      function no(kind, what) { print FILENAME ":" FNR ": formats is pure, no " kind ": " what }
+      FNR == 1 { block = 0 }
+      {
+        line = $0
+        if (block) { if (sub(/^.*\*\//, "", line)) block = 0; else next }
+        while (match(line, /\/\*/)) {
+          rest = substr(line, RSTART + 2)
+          if (match(rest, /\*\//)) line = substr(line, 1, RSTART - 1) " " substr(rest, RSTART + 2)
+          else { line = substr(line, 1, RSTART - 1); block = 1 }
+        }
+        sub(/\/\/.*$/, "", line)
+        if (line ~ /#[ \t]*include[ \t]*<(thread|future|pthread\.h|sched\.h|semaphore|stop_token)>/ ||
+            line ~ /std::(thread|jthread|async)([^A-Za-z0-9_]|$)|pthread_[a-z_]+|sideBySide[ \t]*\(|"core\/Cpus\.h"/ ||
+            line ~ /(^|[^.>:_A-Za-z0-9])(::)?(sched_[a-z_]+|setpriority|nice|fork|clone)[ \t]*\(/)
+          no("threads", $0)
+        if (line ~ /#[ \t]*include[ \t]*<(sys\/mman\.h|malloc\.h)>/ ||
+            line ~ /(^|[^.>:_A-Za-z0-9])(::)?(mmap|mmap64|munmap|mremap|madvise|mprotect|msync|mlock|malloc_trim)[ \t]*\(/ ||
+            line ~ /MAP_(ANONYMOUS|PRIVATE|SHARED|FAILED)/)
+          no("memory maps", $0)
+        if ((line ~ /#[ \t]*include[ \t]*<(fcntl\.h|unistd\.h|sys\/[a-z_\/]+\.h|fstream|filesystem|dirent\.h|stdio\.h)>/ &&
+             line !~ /<sys\/mman\.h>/) ||
+            line ~ /"core\/AtomicFile\.h"|AtomicFile|writeFileAtomic|std::(filesystem|ifstream|ofstream|fstream)|std::FILE|FILE[ \t]*\*/ ||
+            line ~ /(^|[^.>:_A-Za-z0-9])(::|std::)?(open|openat|creat|read|pread|pread64|readv|write|pwrite|pwrite64|writev|close|fsync|fdatasync|fstat|stat|lstat|lseek|ftruncate|posix_fadvise|sync_file_range|dup|dup2|pipe|ioctl|memfd_create|fopen|freopen|fdopen|fread|fwrite|fclose|fgets|fputs|fscanf|fprintf|fflush|fseek|ftell|remove|rename|unlink|getrlimit|setrlimit|sysconf)[ \t]*\(/)
+          no("file descriptors or files", $0)
+        if (line ~ /\/proc(\/|"|$)/)
+          no("/proc", $0)
+      }'
+}
+
+if [ "${1:-}" = "--formats" ]; then
+  [ -d "${2:-}" ] || { echo "check-layers: --formats needs a folder" >&2; exit 2; }
+  mapfile -t found < <(purity "$2")
+  if ((${#found[@]})); then report "${found[@]}"; fi
+  if ((problems)); then
+    echo "check-layers: $problems problem(s)" >&2
+    exit 1
+  fi
+  echo "check-layers: formats pure"
+  exit 0
+fi
+
+mapfile -t found < <(purity src/formats)
+if ((${#found[@]})); then report "${found[@]}"; fi
 
 # Includes and Qt. awk prints one problem per line.
 mapfile -t found < <(find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) | sort |

@@ -8,7 +8,7 @@
 #include "core/Records.h"
 #include "formats/IeeeRegistry.h"
 #include "formats/InfoElements.h"
-#include "formats/Plist.h"
+#include "platform/files/PlistFile.h"
 
 #include <malloc.h>
 

@@ -14,11 +14,10 @@
 #include "core/Log.h"
 #include "core/NetworkLog.h"
 #include "core/Records.h"
-#include "support/SyntheticLog.h"
-#include "formats/FieldExport.h"
 #include "formats/JsonLines.h"
-#include "formats/WiScanLog.h"
-#include "formats/XmlLog.h"
+#include "platform/files/ExportFiles.h"
+#include "platform/files/LogFile.h"
+#include "support/SyntheticLog.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/Log.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
 #include "support/ProcStatus.h"
 
 using tw::bench::statusKb;

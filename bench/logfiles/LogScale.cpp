@@ -17,7 +17,7 @@
 
 #include "core/Log.h"
 #include "core/NetworkLog.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
 #include "support/ProcStatus.h"
 
 namespace {

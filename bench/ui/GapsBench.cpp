@@ -33,12 +33,12 @@
 #include "app/Wiring.h"
 #include "core/Log.h"
 #include "core/Records.h"
-#include "support/SyntheticLog.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
 #include "platform/wireless/SimSource.h"
 #include "scan/ScanController.h"
-#include "ui/MainWindow.h"
 #include "support/QuietPrefs.h"
+#include "support/SyntheticLog.h"
+#include "ui/MainWindow.h"
 
 namespace {
 

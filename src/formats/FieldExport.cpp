@@ -5,17 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/AtomicFile.h"
 #include "core/Channels.h"
 #include "core/Dates.h"
 #include "core/Geo.h"
-#include "core/Log.h"
+#include "formats/Bytes.h"
 #include "formats/Plist.h"
 
 namespace tw {
 namespace {
-
-constexpr size_t kChunkBytes = size_t{1} << 20;
 
 std::string_view textOf(const NetworkRecord& r, std::string_view key) {
   const Value* v = r.get(key);
@@ -122,31 +119,14 @@ std::vector<std::pair<std::string_view, std::string>> details(const NetworkRecor
           {"Comment", std::string(r.text(key::comments))}};
 }
 
+// body(text, flush) appends the text, calling flush(false) between items;
+// the text goes to sink a piece at a time.
 template <class Body>
-bool writeStreaming(const char* what, const std::string& path, std::string* why, Body body) {
-  AtomicFile file(path);
-  std::string error;
-  bool ok = file.open(&error);
-  if (ok) {
-    std::string buf;
-    buf.reserve(kChunkBytes + 8192);
-    auto flush = [&](bool force) {
-      if (ok && (force || buf.size() >= kChunkBytes)) {
-        ok = file.write(buf);
-        buf.clear();
-      }
-      return ok;
-    };
-    body(buf, flush);
-    flush(true);
-    if (!ok) error = file.failure();
-    ok = ok && file.commit(&error);
-  }
-  if (!ok) {
-    if (why) *why = error;  // the caller tells it
-    else logf("%s export to %s failed: %s", what, path.c_str(), error.c_str());
-  }
-  return ok;
+bool writePieces(ByteSink& sink, Body body) {
+  PieceWriter out(sink);
+  auto flush = [&](bool force) { return out.flush(force); };
+  body(out.text(), flush);
+  return out.flush(true);
 }
 
 }  // namespace
@@ -252,8 +232,8 @@ std::string wigleRow(const NetworkRecord& r) {
   return out;
 }
 
-bool saveWigleCsv(const LogSnapshot& entries, const std::string& path, std::string* why) {
-  return writeStreaming("WiGLE CSV", path, why, [&](std::string& buf, auto flush) {
+bool writeWigleCsv(const LogSnapshot& entries, ByteSink& sink) {
+  return writePieces(sink, [&](std::string& buf, auto flush) {
     buf +=
         "WigleWifi-1.6,appRelease=0.75b,model=Tarnwick,release=0.75b,device=Tarnwick,display=Tarnwick,"
         "board=Linux,brand=Tarnwick,star=Sol,body=3,subBody=0\n"
@@ -263,7 +243,7 @@ bool saveWigleCsv(const LogSnapshot& entries, const std::string& path, std::stri
   });
 }
 
-bool saveKml(const LogSnapshot& entries, const std::string& path, std::string* why) {
+bool writeKml(const LogSnapshot& entries, ByteSink& sink, size_t* leftOut) {
   // Folders by band, in the order the bands first appear.
   std::vector<std::pair<std::string, std::vector<size_t>>> bands;
   size_t left = 0;
@@ -278,7 +258,8 @@ bool saveKml(const LogSnapshot& entries, const std::string& path, std::string* w
     if (it == bands.end()) it = bands.insert(bands.end(), {band, {}});
     it->second.push_back(i);
   }
-  bool ok = writeStreaming("KML", path, why, [&](std::string& buf, auto flush) {
+  if (leftOut) *leftOut = left;
+  return writePieces(sink, [&](std::string& buf, auto flush) {
     buf +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>Tarnwick log</name>\n";
@@ -314,13 +295,11 @@ bool saveKml(const LogSnapshot& entries, const std::string& path, std::string* w
     }
     buf += "</Document>\n</kml>\n";
   });
-  if (ok && left) logf("KML export to %s: %zu networks without a position left out", path.c_str(), left);
-  return ok;
 }
 
-bool saveGpx(const LogSnapshot& entries, const std::string& path, std::string* why) {
+bool writeGpx(const LogSnapshot& entries, ByteSink& sink, size_t* leftOut) {
   size_t left = 0;
-  bool ok = writeStreaming("GPX", path, why, [&](std::string& buf, auto flush) {
+  bool ok = writePieces(sink, [&](std::string& buf, auto flush) {
     buf +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<gpx version=\"1.1\" creator=\"Tarnwick 0.75b\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
@@ -343,7 +322,7 @@ bool saveGpx(const LogSnapshot& entries, const std::string& path, std::string* w
     }
     buf += "</gpx>\n";
   });
-  if (ok && left) logf("GPX export to %s: %zu networks without a position left out", path.c_str(), left);
+  if (leftOut) *leftOut = left;
   return ok;
 }
 

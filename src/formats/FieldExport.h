@@ -1,12 +1,14 @@
 #pragma once
 // The files other mapping tools read: WiGLE's CSV, KML for map viewers and
-// GPX 1.1 waypoints. Written streaming and atomically, like the log itself.
+// GPX 1.1 waypoints. Written streaming, a piece at a time; the files are
+// platform/files/ExportFiles.h's.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/NetworkLog.h"
 #include "core/NetworkRecord.h"
+#include "formats/Bytes.h"
 
 namespace tw {
 
@@ -28,11 +30,11 @@ int frequencyOf(const NetworkRecord& r);
 // One CSV row, line break included.
 std::string wigleRow(const NetworkRecord& r);
 
-// Each writes atomically and returns false on failure, with the system's
-// reason in why (which the caller tells) or else logged with the file; an
-// earlier file is then left as it was. Any thread.
-bool saveWigleCsv(const LogSnapshot& entries, const std::string& path, std::string* why = nullptr);
-bool saveKml(const LogSnapshot& entries, const std::string& path, std::string* why = nullptr);
-bool saveGpx(const LogSnapshot& entries, const std::string& path, std::string* why = nullptr);
+// Each writes its whole text to sink and returns false once the sink fails.
+// leftOut, when given, gets the number of networks without a position,
+// which a map cannot place. Any thread.
+bool writeWigleCsv(const LogSnapshot& entries, ByteSink& sink);
+bool writeKml(const LogSnapshot& entries, ByteSink& sink, size_t* leftOut = nullptr);
+bool writeGpx(const LogSnapshot& entries, ByteSink& sink, size_t* leftOut = nullptr);
 
 }  // namespace tw

@@ -1,7 +1,8 @@
 #pragma once
 // Opening what other tools and older runs wrote: the property-list log,
 // WiGLE CSV (1.4 and 1.6) and wi-scan summaries (ours and NetStumbler's),
-// told apart by their content, never by the file name.
+// told apart by their content, never by the file name (the file is read by
+// platform/files/ImportFile.h).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,15 +26,6 @@ bool isBssid(std::string_view mac);
 // with the reason in *error, when the bytes are not such a file at all.
 std::optional<ImportResult> parseWigleCsv(std::string_view bytes, const std::string& name, std::string* error = nullptr);
 std::optional<ImportResult> parseWiScan(std::string_view bytes, const std::string& name, std::string* error = nullptr);
-
-// Reads the file at path as whichever of the three it is. Records without a
-// BSSID-form mac are skipped and counted, and a record without a first-seen
-// date takes its `date`. Nothing, with the reason, when the file cannot be
-// read, is none of the three, is larger than the memory available allows,
-// or holds no network at all (unless emptyIsALog: the saved log of a run
-// whose log was cleared is empty, and still ours).
-std::optional<ImportResult> readAnyLog(const std::string& path, std::string* error = nullptr,
-                                       bool emptyIsALog = false);
 
 // What the user is told about an Open that was not clean (broken lines or
 // skipped entries); empty for a clean one.

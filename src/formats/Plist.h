@@ -1,32 +1,31 @@
 #pragma once
 // XML property lists (version 1.0): a reader and a streaming writer of our
 // own. Shared by the log files, the vendor table and the preferences file.
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/Value.h"
+#include "formats/Bytes.h"
 
 namespace tw::plist {
 
 // Preferences and vendor tables larger than this are not ours; refused before
-// reading. Logs have no such limit (see XmlLog.h).
+// reading (platform/files/PlistFile.h). Logs have no such limit.
 constexpr size_t kMaxFileBytes = size_t{512} << 20;
 
 // Parses a whole document; the root object, or nothing with a reason in error.
 std::optional<Value> parse(std::string_view xml, std::string* error = nullptr);
-std::optional<Value> readFile(const std::string& path, std::string* error = nullptr,
-                              size_t maxBytes = kMaxFileBytes);
+// The same of bytes read in pieces; size, when known, sizes the buffer.
+std::optional<Value> parse(ByteSource& in, uint64_t size, std::string* error = nullptr);
 
 // For a document whose root is an array, read in one pass without a tree:
 // a dict element comes as beginDict(), entry() or stringEntry() per key in
 // file order, endDict(); any other element as other(). False with a reason
-// when the file cannot be read, is not a property list, its root is not an
-// array or an element is malformed (elements before it were delivered).
+// when the bytes cannot be read, are not a property list, its root is not
+// an array or an element is malformed (elements before it were delivered).
 struct ArrayOfDictsReader {
   virtual ~ArrayOfDictsReader() = default;
   virtual void beginDict() = 0;
@@ -37,21 +36,20 @@ struct ArrayOfDictsReader {
   virtual void endDict() = 0;
   virtual void other(Value&& element) = 0;
 };
-bool readArrayFile(const std::string& path, ArrayOfDictsReader& reader, std::string* error = nullptr);
+bool readArray(ByteSource& in, uint64_t size, ArrayOfDictsReader& reader, std::string* error = nullptr);
 
-// A large array file read in parts side by side. The parts start at 0 and
-// at these offsets: "<dict>" or "<dict/>" found near equal steps of the
-// file (fewer parts where none is near), at most parts - 1 of them.
-std::vector<uint64_t> arrayPartStarts(int fd, uint64_t fileBytes, size_t parts);
-// One part, bytes [begin, end) of the file: the first reads the document's
-// start, the others begin at an element of the root array; all but the
-// last end between two of its elements, the last reads the document's end.
-// False on anything else, or once *stop is set. A part may fail where the
-// whole file is fine (a split in a comment or a nested dict), so the caller
-// then reads the file in one pass, which also gives the reason of a real
+// A large array document read in parts side by side. The parts start at 0
+// and at these offsets: "<dict>" or "<dict/>" found near equal steps of
+// the document (fewer parts where none is near), at most parts - 1 of them.
+std::vector<uint64_t> arrayPartStarts(ByteSpans& in, uint64_t size, size_t parts);
+// One part, bytes [begin, end) of the document, which part gives: the first
+// reads the document's start, the others begin at an element of the root
+// array; all but the last end between two of its elements, the last reads
+// the document's end. False on anything else. A part may fail where the
+// whole document is fine (a split in a comment or a nested dict), so the
+// caller then reads it in one pass, which also gives the reason of a real
 // failure.
-bool readArrayPart(int fd, uint64_t begin, uint64_t end, bool last, ArrayOfDictsReader& reader,
-                   const std::atomic<bool>* stop = nullptr);
+bool readArrayPart(ByteSource& part, uint64_t begin, uint64_t end, bool last, ArrayOfDictsReader& reader);
 
 // The value of a leaf element (string, integer, real, true, false, date,
 // data) from its text; nothing with a reason when the text does not fit.

@@ -1,10 +1,5 @@
 // Property lists read through XmlPull: values built as the tags come, and
 // arrays of dicts handed over entry by entry, so no document tree is held.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -145,7 +140,6 @@ struct Parser {
 
   // The file's end is another part's.
   bool partEnd = false;
-  const std::atomic<bool>* stop = nullptr;
 
   // The elements of the root array, through the end of the document.
   bool arrayItems(ArrayOfDictsReader& reader) {
@@ -157,7 +151,6 @@ struct Parser {
       }
       if (t == Tag::Done && partEnd) return true;
       if (t != Tag::Start) return xmlFail();
-      if (stop && stop->load(std::memory_order_relaxed)) return fail("stopped");
       if (x.name() != "dict") {
         auto v = value(1);
         if (!v) return false;
@@ -202,36 +195,6 @@ struct Parser {
   }
 };
 
-// Opens a regular file for reading; -1 with a reason otherwise.
-int openRegular(const std::string& path, std::string* error, size_t maxBytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    if (error) *error = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    if (error) *error = "not a regular file";
-    ::close(fd);
-    return -1;
-  }
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    if (error) *error = "file too large (" + std::to_string(st.st_size) + " bytes)";
-    ::close(fd);
-    return -1;
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return fd;
-}
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 std::optional<Value> parse(std::string_view xml, std::string* error) {
@@ -242,17 +205,15 @@ std::optional<Value> parse(std::string_view xml, std::string* error) {
   return v;
 }
 
-std::optional<Value> readFile(const std::string& path, std::string* error, size_t maxBytes) {
-  Fd f{openRegular(path, error, maxBytes)};
-  if (f.fd < 0) return std::nullopt;
-  XmlPull x(f.fd);
+std::optional<Value> parse(ByteSource& in, uint64_t size, std::string* error) {
+  XmlPull x(in, size_t{1} << 20, size);
   Parser p{x, {}};
   auto v = p.document();
   if (!v && error) *error = p.error;
   return v;
 }
 
-std::vector<uint64_t> arrayPartStarts(int fd, uint64_t fileBytes, size_t parts) {
+std::vector<uint64_t> arrayPartStarts(ByteSpans& in, uint64_t fileBytes, size_t parts) {
   // A dict of the root array is looked for this far after each step: far
   // enough for a few of a log's entries, near enough to keep parts even.
   constexpr size_t kLook = 64 * 1024;
@@ -273,10 +234,9 @@ std::vector<uint64_t> arrayPartStarts(int fd, uint64_t fileBytes, size_t parts) 
       bufLen = 0;
       bufAt = from;
       while (bufLen < kLook) {
-        ssize_t n = ::pread(fd, buf.get() + bufLen, kLook - bufLen, static_cast<off_t>(bufAt + bufLen));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bufLen += static_cast<size_t>(n);
+        const Taken got = in.takeAt(buf.get() + bufLen, kLook - bufLen, bufAt + bufLen);
+        if (got.bytes == 0) break;
+        bufLen += got.bytes;
       }
     }
     std::string_view window(buf.get(), bufLen);
@@ -299,11 +259,10 @@ std::vector<uint64_t> arrayPartStarts(int fd, uint64_t fileBytes, size_t parts) 
   return starts;
 }
 
-bool readArrayPart(int fd, uint64_t begin, uint64_t end, bool last, ArrayOfDictsReader& reader,
-                   const std::atomic<bool>* stop) {
-  XmlPull x(fd, begin, end, size_t{128} << 10);  // several at once: smaller pieces than one pass reads
+bool readArrayPart(ByteSource& part, uint64_t begin, uint64_t end, bool last, ArrayOfDictsReader& reader) {
+  // Several at once: smaller pieces than one pass reads.
+  XmlPull x(part, size_t{128} << 10, end > begin ? end - begin : 0, begin);
   Parser p{x, {}};
-  p.stop = stop;
   p.partEnd = !last;
   if (!last) x.endPartAt(2);
   if (begin == 0) return p.arrayOfDicts(reader);
@@ -311,10 +270,8 @@ bool readArrayPart(int fd, uint64_t begin, uint64_t end, bool last, ArrayOfDicts
   return p.arrayItems(reader);
 }
 
-bool readArrayFile(const std::string& path, ArrayOfDictsReader& reader, std::string* error) {
-  Fd f{openRegular(path, error, static_cast<size_t>(-1))};
-  if (f.fd < 0) return false;
-  XmlPull x(f.fd);
+bool readArray(ByteSource& in, uint64_t size, ArrayOfDictsReader& reader, std::string* error) {
+  XmlPull x(in, size_t{1} << 20, size);
   Parser p{x, {}};
   bool ok = p.arrayOfDicts(reader);
   if (!ok && error) *error = p.error;

@@ -4,15 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/AtomicFile.h"
 #include "core/Dates.h"
-#include "core/Log.h"
 #include "core/Records.h"
 
 namespace tw {
 namespace {
-
-constexpr size_t kChunkBytes = size_t{1} << 20;
 
 constexpr char kHeader[] =
     "# $Creator: Tarnwick " TARNWICK_VERSION "\n"
@@ -57,34 +53,6 @@ int32_t level(const NetworkRecord& r, KeyId k) {
 // Written unsigned: a negative level would come out as 4294967295 and the like.
 void appendLevel(std::string& out, int64_t n) { appendNumber(out, n < 0 ? 0 : n); }
 
-template <class RecordAt>
-bool writeExport(const std::string& path, size_t count, RecordAt recordAt, double now, std::string* why = nullptr) {
-  AtomicFile file(path);
-  std::string error;
-  bool ok = file.open(&error);
-  if (ok) {
-    std::string buf;
-    buf.reserve(kChunkBytes + 4096);
-    buf += kHeader;
-    buf += "# $DateGMT: " + dayText(civilUtc(now).value_or(CivilTime{})) + "\n";
-    for (size_t i = 0; ok && i < count; ++i) {
-      buf += wiScanLine(recordAt(i));
-      if (buf.size() >= kChunkBytes) {
-        ok = file.write(buf);
-        buf.clear();
-      }
-    }
-    ok = ok && file.write(buf);
-    if (!ok) error = file.failure();
-    ok = ok && file.commit(&error);
-  }
-  if (!ok) {
-    if (why) *why = error;  // the caller tells it
-    else logf("wi-scan export to %s failed: %s", path.c_str(), error.c_str());
-  }
-  return ok;
-}
-
 }  // namespace
 
 std::string wiScanLine(const NetworkRecord& r) {
@@ -120,16 +88,8 @@ std::string wiScanLine(const NetworkRecord& r) {
   return out;
 }
 
-bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string& path, double now) {
-  return writeExport(path, entries.size(), [&](size_t i) -> const NetworkRecord& { return entries[i]; }, now);
-}
-
-bool saveWiScanLog(const NetworkLog& log, const std::string& path) {
-  return writeExport(path, log.size(), [&](size_t i) -> const NetworkRecord& { return *log.at(i); }, currentTime());
-}
-
-bool saveWiScanLog(const LogSnapshot& entries, const std::string& path, double now, std::string* why) {
-  return writeExport(path, entries.size(), [&](size_t i) -> const NetworkRecord& { return entries.at(i); }, now, why);
+std::string wiScanHeader(double now) {
+  return kHeader + ("# $DateGMT: " + dayText(civilUtc(now).value_or(CivilTime{})) + "\n");
 }
 
 }  // namespace tw

@@ -1,11 +1,12 @@
 #pragma once
 // The "wi-scan summary with extensions" export: four header lines, then one
-// tab-separated line per log entry, in log order. Write-only.
+// tab-separated line per log entry, in log order. Write-only; the file is
+// platform/files/ExportFiles.h's.
+#include <cstddef>
 #include <string>
-#include <vector>
 
-#include "core/NetworkLog.h"
 #include "core/NetworkRecord.h"
+#include "formats/Bytes.h"
 
 namespace tw {
 
@@ -13,12 +14,17 @@ namespace tw {
 // control characters in texts as blanks, so every entry stays one line.
 std::string wiScanLine(const NetworkRecord& r);
 
-// Writes the export atomically; now dates the header. On failure logs one
-// line, leaves any earlier file as it was and returns false.
-bool saveWiScanLog(const std::vector<NetworkRecord>& entries, const std::string& path, double now);
-bool saveWiScanLog(const NetworkLog& log, const std::string& path);
-// Any thread; why, when given, gets the system's reason of a failure instead
-// of the log line, and the caller tells it.
-bool saveWiScanLog(const LogSnapshot& entries, const std::string& path, double now, std::string* why = nullptr);
+// The four header lines; now dates them.
+std::string wiScanHeader(double now);
+
+// The whole export of count records, recordAt(i) the i-th, to sink a piece
+// at a time; false once the sink fails.
+template <class RecordAt>
+bool writeWiScanLog(size_t count, RecordAt recordAt, double now, ByteSink& sink) {
+  PieceWriter out(sink, 4096);
+  out.text() += wiScanHeader(now);
+  for (size_t i = 0; i < count && out.flush(); ++i) out.text() += wiScanLine(recordAt(i));
+  return out.flush(true);
+}
 
 }  // namespace tw

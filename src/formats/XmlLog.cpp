@@ -1,53 +1,22 @@
 #include "formats/XmlLog.h"
 
-#include <fcntl.h>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <atomic>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "core/AtomicFile.h"
-#include "core/Cpus.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
 #include "formats/TextOut.h"
 
-namespace tw {
+namespace tw::xmllog {
 namespace {
 
 using textout::Buffer;
 using textout::put;
-
-// Bytes gathered before each write: large enough for few system calls,
-// small enough that a 100k log is never held as one text.
-constexpr size_t kChunkBytes = size_t{1} << 20;
-
-// Records one formatting thread does at a time (about 1.3 MB of text: the
-// smaller the block, the more of it is still in the cache when written), and
-// the most threads a save adds: the disk, not the formatting, is then the limit.
-constexpr size_t kBlockRecords = 2048;
-constexpr unsigned kMaxFormatters = 3;
-// Below this many blocks starting the threads costs more than they save
-// (a 10k log: 5 ms on one thread, 8 ms on two).
-constexpr size_t kThreadedBlocks = 16;
 
 // Bytes that go out as they are; anything else takes the full escaper.
 bool plain(std::string_view text) { return textout::plainText<'&', '<', '>'>(text); }
@@ -84,19 +53,20 @@ constexpr KeyId kCachedKeys = 4096;
 
 constexpr size_t kSplicedData = 64 * 1024;
 
+}  // namespace
+
 // What one formatting thread owns: its text and its caches.
-struct Part {
-  Buffer out{kBlockRecords * 720};  // a block of scanned records without growing
+struct Block::Impl {
+  explicit Impl(size_t capacity) : out(capacity) {}
+  Buffer out;
   textout::DateText dates;
   std::string scratch;
   std::vector<Openings> openings;  // by key id, made when first met
   std::vector<char> made;
   // Data values of kSplicedData bytes or more, left out of the text: their
-  // base64 goes straight to the file at these offsets of it when it is
-  // written, so that a large one is never held as text.
+  // base64 goes straight to the sink at these offsets of the text when it
+  // is written, so that a large one is never held as text.
   std::vector<std::pair<size_t, Value>> spliced;
-  bool failed = false;
-
   void clear() {
     out.clear();
     spliced.clear();
@@ -121,6 +91,10 @@ struct Part {
     return openings[k];
   }
 };
+
+namespace {
+
+using Part = Block::Impl;
 
 // open + text + close in one piece, the text escaped when it must be.
 void putElement(Part& part, std::string_view open, std::string_view text, std::string_view close) {
@@ -209,261 +183,48 @@ void putRecord(Part& part, const NetworkRecord& r) {
   part.out.append("\t</dict>\n");
 }
 
-// A part's text, with the base64 of its spliced data values encoded into
-// the file through a small buffer.
-bool writePart(AtomicFile& file, const Part& part) {
-  const std::string_view text = part.out.view();
+// A block of scanned records without growing.
+constexpr size_t kBlockBytes = 2048 * 720;
+
+}  // namespace
+
+Block::Block(size_t capacity) : impl_(std::make_unique<Impl>(capacity ? capacity : kBlockBytes)) {}
+Block::~Block() = default;
+Block::Block(Block&&) noexcept = default;
+Block& Block::operator=(Block&&) noexcept = default;
+
+void Block::add(const NetworkRecord& r) { putRecord(*impl_, r); }
+void Block::clear() { impl_->clear(); }
+size_t Block::size() const { return impl_->out.size(); }
+bool Block::holdsLargeData() const { return !impl_->spliced.empty(); }
+
+// The text, with the base64 of its spliced data values encoded into the
+// sink through a small buffer.
+bool Block::writeTo(ByteSink& sink) const {
+  const std::string_view text = impl_->out.view();
   size_t at = 0;
-  for (const auto& [offset, v] : part.spliced) {
-    if (!file.write(text.substr(at, offset - at))) return false;
+  for (const auto& [offset, v] : impl_->spliced) {
+    if (!sink.put(text.substr(at, offset - at))) return false;
     constexpr size_t kPiece = 48 * 1024;  // a multiple of 3: the pieces' texts join
     char buf[kPiece / 3 * 4];
     const std::string_view bytes = v.asData();
     for (size_t i = 0; i < bytes.size(); i += kPiece) {
       char* end = plist::base64Put(buf, bytes.substr(i, kPiece));
-      if (!file.write(std::string_view(buf, static_cast<size_t>(end - buf)))) return false;
+      if (!sink.put(std::string_view(buf, static_cast<size_t>(end - buf)))) return false;
     }
     at = offset;
   }
-  return file.write(text.substr(at));
+  return sink.put(text.substr(at));
 }
 
-template <class RecordAt>
-bool writeOnOneThread(AtomicFile& file, size_t count, RecordAt& recordAt) {
-  Part part;
-  part.out = Buffer(kChunkBytes + 64 * 1024);
-  for (size_t i = 0; i < count; ++i) {
-    putRecord(part, recordAt(i));
-    if (part.out.size() >= kChunkBytes || !part.spliced.empty()) {
-      if (!writePart(file, part)) return false;
-      part.clear();
-    }
-  }
-  return writePart(file, part);
+std::string head(size_t records) {
+  std::string out = plist::kHeader;
+  out += records == 0 ? "<array/>\n" : "<array>\n";
+  return out;
 }
 
-// Blocks of records formatted on a few threads, each into its own part, and
-// written in order by this one while the next are formatted. Thread t does
-// blocks t, t + threads, ... into its two parts in turn, for the whole save.
-// Threads read only the records, which nobody changes meanwhile; a part
-// passes between threads through its lane's two counters alone.
-template <class RecordAt>
-bool writeOnThreads(AtomicFile& file, size_t count, RecordAt& recordAt, unsigned threads) {
-  const size_t blocks = (count + kBlockRecords - 1) / kBlockRecords;
-  struct Lane {
-    Part parts[2];
-    std::atomic<size_t> formatted{0}, written{0};  // blocks of this lane
-  };
-  constexpr size_t kStop = SIZE_MAX / 2;  // "written" that frees every part: the formatter stops
-  auto lanes = std::make_unique<Lane[]>(threads);
-  auto format = [&](Part& part, size_t block) noexcept {
-    try {
-      part.clear();
-      for (size_t i = block * kBlockRecords, end = std::min(count, i + kBlockRecords); i < end; ++i)
-        putRecord(part, recordAt(i));
-    } catch (...) {
-      part.failed = true;
-    }
-  };
-  auto run = [&](unsigned t) noexcept {
-    Lane& lane = lanes[t];
-    for (size_t j = 0; t + j * threads < blocks; ++j) {
-      // Part j % 2 is free once this lane's block j - 2 is written.
-      for (size_t w; (w = lane.written.load(std::memory_order_acquire)) + 2 <= j;)
-        lane.written.wait(w, std::memory_order_acquire);
-      if (lane.written.load(std::memory_order_relaxed) >= kStop) return;
-      format(lane.parts[j % 2], t + j * threads);
-      lane.formatted.store(j + 1, std::memory_order_release);
-      lane.formatted.notify_one();
-    }
-  };
-  std::vector<std::jthread> running(threads);  // joined when it goes, after the stop below
-  struct StopAll {
-    Lane* lanes;
-    unsigned n;
-    ~StopAll() {
-      for (unsigned t = 0; t < n; ++t) {
-        lanes[t].written.store(kStop, std::memory_order_release);
-        lanes[t].written.notify_one();
-      }
-    }
-  } stopAll{lanes.get(), threads};
-  for (unsigned t = 0; t < threads; ++t) {
-    try {
-      running[t] = std::jthread(run, t);
-    } catch (const std::system_error&) {
-      // No thread to be had: this one formats that lane's blocks.
-    }
-  }
-  for (size_t block = 0; block < blocks; ++block) {
-    const unsigned t = static_cast<unsigned>(block % threads);
-    const size_t j = block / threads;
-    Lane& lane = lanes[t];
-    Part& part = lane.parts[j % 2];
-    if (!running[t].joinable())
-      format(part, block);
-    else
-      for (size_t f; (f = lane.formatted.load(std::memory_order_acquire)) <= j;)
-        lane.formatted.wait(f, std::memory_order_acquire);
-    if (part.failed) throw std::bad_alloc();
-    if (!writePart(file, part)) return false;
-    lane.written.store(j + 1, std::memory_order_release);
-    lane.written.notify_one();
-  }
-  return true;
-}
+std::string tail(size_t records) { return std::string(records != 0 ? "</array>\n" : "") + plist::kFooter; }
 
-template <class RecordAt>
-bool writeLogFile(const std::string& path, size_t count, RecordAt& recordAt, std::string& error) {
-  AtomicFile file(path);
-  bool ok = file.open(&error);
-  if (ok) {
-    std::string head = plist::kHeader;
-    head += count == 0 ? "<array/>\n" : "<array>\n";
-    ok = file.write(head);
-    unsigned threads = std::min(kMaxFormatters, usableCpus());
-    if (ok && count >= kThreadedBlocks * kBlockRecords && threads > 1)
-      ok = writeOnThreads(file, count, recordAt, threads);
-    else if (ok)
-      ok = writeOnOneThread(file, count, recordAt);
-    if (ok) ok = file.write(std::string(count != 0 ? "</array>\n" : "") + plist::kFooter);
-    if (!ok) error = file.failure();
-    ok = ok && file.commit(&error);
-  }
-  return ok;
-}
-
-// Never throws: a save that runs out of memory fails, saying so, and the
-// earlier file is kept (the temporary one goes with the AtomicFile).
-template <class RecordAt>
-bool writeLog(const std::string& path, size_t count, RecordAt recordAt, std::string* why = nullptr) {
-  std::string error;
-  bool ok = false;
-  try {
-    ok = writeLogFile(path, count, recordAt, error);
-  } catch (const std::bad_alloc&) {
-    error = "out of memory";
-  }
-  if (!ok) {
-    logLine("write array failed\n");
-    // A caller that takes the reason tells it, with the file, once.
-    if (why) *why = error;
-    else logf("%s: %s", path.c_str(), error.c_str());
-  }
-  return ok;
-}
-
-}  // namespace
-
-bool saveXmlLog(const std::vector<NetworkRecord>& entries, const std::string& path) {
-  return writeLog(path, entries.size(), [&](size_t i) -> const NetworkRecord& { return entries[i]; });
-}
-
-bool saveXmlLog(const NetworkLog& log, const std::string& path) {
-  return writeLog(path, log.size(), [&](size_t i) -> const NetworkRecord& { return *log.at(i); });
-}
-
-bool saveXmlLog(const LogSnapshot& entries, const std::string& path, std::string* why) {
-  return writeLog(path, entries.size(), [&](size_t i) -> const NetworkRecord& { return entries.at(i); }, why);
-}
-
-namespace {
-
-constexpr uint64_t kMiB = uint64_t{1} << 20;
-
-// Peak memory of a load per byte of file: 0.66 measured by bench/logfiles
-// (log_scale, 100k and 1M records of Tarnwick's shape: the records, the
-// index and the buffers of the load); the rest is margin for other shapes.
-// A file that is mostly one large <data> costs its decoded bytes, 0.75 of
-// its size, and the block's last growth, an eighth of that (bigdata.py).
-constexpr double kBytesPerFileByte = 0.9;
-
-// Texts that many records repeat are kept once per load and shared.
-bool pooled(KeyId k) {
-  return k == key::vendor || k == key::latitude || k == key::longitude || k == key::network || k == key::wep ||
-         k == key::comments;
-}
-
-class TextPool {
- public:
-  // last: the value this key had in the record before (records of one scan
-  // cycle share their position texts), tried before the table.
-  Value get(std::string_view text, Value& last) {
-    if (text.size() <= Value::kInlineText) return Value::string(text);
-    if (last.isString() && last.asString() == text) return last;
-    auto it = values_.find(text);
-    if (it == values_.end()) {
-      Value v = Value::string(text);
-      it = values_.emplace(v.asString(), v).first;  // the key views the value's own bytes
-    }
-    last = it->second;
-    return last;
-  }
-
- private:
-  std::unordered_map<std::string_view, Value> values_;
-};
-
-// Entries a read refused: more keys than a record holds, or key names
-// the process has no room for.
-struct LeftOut {
-  size_t wide = 0, unnamed = 0;
-  void add(const LeftOut& o) {
-    wide += o.wide;
-    unnamed += o.unnamed;
-  }
-};
-
-// Builds each dict of the file as a record, handed to Sink::add.
-template <class Sink>
-struct RecordReader : plist::ArrayOfDictsReader {
-  explicit RecordReader(Sink& s) : sink(s) {}
-  Sink& sink;
-  NetworkRecord current;
-  TextPool pool;
-  Value last[key::comments + 1];
-  size_t skipped = 0;
-  LeftOut left;
-  size_t keys = 0;
-  bool refused = false;
-
-  // The id of the entry's next key; kNoKey, the entry refused, past
-  // kMaxRecordKeys keys or once the process has no room for another name.
-  KeyId admit(std::string_view k) {
-    if (refused) return kNoKey;
-    KeyId id = ++keys > kMaxRecordKeys ? kNoKey : keyId(k);
-    if (id == kNoKey) {
-      refused = true;
-      ++(keys > kMaxRecordKeys ? left.wide : left.unnamed);
-      current = NetworkRecord();
-    }
-    return id;
-  }
-
-  void beginDict() override {
-    keys = 0;
-    refused = false;
-    current = NetworkRecord();
-    // The thirteen keys and the `firstseen` an import adds to an entry
-    // without one: a fourteenth slot here, rather than every record's
-    // values moved to a block twice the size after the read.
-    current.reserve(14);
-  }
-  void entry(std::string_view k, Value&& v) override {
-    if (KeyId id = admit(k); id != kNoKey) current.set(id, std::move(v));
-  }
-  void stringEntry(std::string_view k, std::string_view text) override {
-    KeyId id = admit(k);
-    if (id == kNoKey) return;
-    current.set(id, pooled(id) ? pool.get(text, last[id]) : Value::string(text));
-  }
-  void endDict() override {
-    if (!refused) sink.add(std::move(current));
-  }
-  void other(Value&&) override { ++skipped; }
-};
-
-// What a read tells of the entries it refused, beside the records.
 void tellLeftOut(const std::string& path, const LeftOut& left) {
   if (left.wide != 0)
     logf("%s: left out %zu entries with more than %zu keys", path.c_str(), left.wide, kMaxRecordKeys);
@@ -472,283 +233,4 @@ void tellLeftOut(const std::string& path, const LeftOut& left) {
          "in this run)", path.c_str(), left.unnamed, kMaxKeyNames, kMaxKeyNameBytes >> 20);
 }
 
-std::string mib(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
-
-// Refuses a file whose records would not fit in the memory left.
-bool fitsInMemory(const std::string& path, std::string* why) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // the reader says why
-  auto available = availableMemory();
-  uint64_t need = memoryNeededFor(static_cast<uint64_t>(st.st_size));
-  if (!available || need <= *available) return true;
-  *why = "file too large for the memory available (" + std::to_string(st.st_size) + " bytes need about " +
-         mib(need) + ", " + mib(*available) + " available)";
-  return false;
-}
-
-// Files from this size are read in parts side by side when there are CPUs
-// for it: below it the threads cost more than they save.
-constexpr uint64_t kPartedBytes = uint64_t{2} << 20;
-constexpr unsigned kMaxReaders = 8;  // a 1M log reads in half the time on eight as on four
-
-// Large blocks straight from the kernel: once a part's records have moved
-// on, its block gives its pages back at once, where malloc might keep it
-// for later and the read's peak would hold the records twice.
-template <class T>
-struct PageAllocator {
-  using value_type = T;
-  static constexpr size_t kMapped = size_t{1} << 20;
-  PageAllocator() = default;
-  template <class U>
-  PageAllocator(const PageAllocator<U>&) {}
-  T* allocate(size_t n) {
-    if (n * sizeof(T) < kMapped) return std::allocator<T>().allocate(n);
-    void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t n) {
-    if (n * sizeof(T) < kMapped) std::allocator<T>().deallocate(p, n);
-    else ::munmap(p, n * sizeof(T));
-  }
-  template <class U>
-  bool operator==(const PageAllocator<U>&) const { return true; }
-};
-
-// What one part's records go to before they join the others; the parent
-// sink says how each is kept, on the part's own thread.
-template <class Sink>
-struct PartSink {
-  using Item = typename decltype(Sink::records)::value_type;
-  const Sink* parent = nullptr;
-  std::vector<Item, PageAllocator<Item>> records;
-  size_t dropped = 0;
-  void add(NetworkRecord&& r) {
-    if (!parent->put(records, std::move(r))) ++dropped;
-  }
-};
-
-// The file's parts, each into a sink and reader of its own, on up to
-// threads threads that share only the descriptor and two atomics; then the
-// records in file order into out. False, out untouched, when the file cannot
-// be split or any part fails: the caller reads it in one pass.
-template <class Sink>
-bool readParts(const std::string& path, size_t parts, unsigned threads, Sink& out, size_t* skipped, LeftOut* left) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const auto size = static_cast<uint64_t>(st.st_size);
-  std::vector<uint64_t> starts = plist::arrayPartStarts(fd, size, parts);
-  if (starts.empty()) return false;
-  starts.insert(starts.begin(), 0);
-  starts.push_back(size);
-  const size_t n = starts.size() - 1;
-
-  struct Part {
-    PartSink<Sink> sink;
-    size_t skipped = 0;
-    LeftOut left;
-    bool ok = false;
-  };
-  std::vector<Part> done(n);
-  for (Part& part : done) part.sink.parent = &out;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  auto work = [&]() noexcept {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
-      Part& part = done[i];
-      try {
-        // The reader and its pool end on this thread, with the part.
-        RecordReader<PartSink<Sink>> reader(part.sink);
-        part.ok = plist::readArrayPart(fd, starts[i], starts[i + 1], i + 1 == n, reader, &stop);
-        part.skipped = reader.skipped;
-        part.left = reader.left;
-      } catch (...) {
-        part.ok = false;  // the one pass meets it again and says so
-      }
-      if (!part.ok) stop.store(true, std::memory_order_relaxed);
-    }
-  };
-  sideBySide(static_cast<unsigned>(std::min<size_t>(threads, n)), [&](unsigned) { work(); });
-  size_t total = 0, other = 0, dropped = 0;
-  for (const Part& part : done) {
-    if (!part.ok) return false;
-    total += part.sink.records.size();
-    other += part.skipped;
-    dropped += part.sink.dropped;
-    left->add(part.left);
-  }
-  out.records.reserve(out.records.size() + total);
-  for (Part& part : done) {
-    for (auto& r : part.sink.records) out.records.push_back(std::move(r));
-    decltype(part.sink.records)().swap(part.sink.records);  // its pages go now
-  }
-  out.dropped += dropped;
-  *skipped = other;
-  return true;
-}
-
-template <class Sink>
-bool readInto(const std::string& path, Sink& sink, std::string* error, size_t parts = 0, unsigned threads = 0,
-              bool* parted = nullptr) {
-  std::string why;
-  bool ok = fitsInMemory(path, &why);
-  if (ok && parts == 0) {
-    struct stat st {};
-    threads = std::min(kMaxReaders, usableCpus());
-    if (threads > 1 && ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= kPartedBytes)
-      parts = 4 * threads;  // more parts than threads: a thread slowed by others' work takes fewer
-  }
-  if (parted) *parted = false;
-  if (ok && parts > 1) {
-    size_t skipped = 0;
-    LeftOut left;
-    bool read = false;
-    try {
-      read = readParts(path, parts, std::max(threads, 1u), sink, &skipped, &left);
-    } catch (const std::bad_alloc&) {
-      read = false;  // the one pass below may still fit
-      sink.records.clear();
-      sink.dropped = 0;
-    }
-    if (read) {
-      if (parted) *parted = true;
-      if (skipped != 0) logf("%s: skipped %zu array elements that are not dictionaries", path.c_str(), skipped);
-      tellLeftOut(path, left);
-      return true;
-    }
-  }
-  RecordReader<Sink> reader(sink);
-  try {
-    ok = ok && plist::readArrayFile(path, reader, &why);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-    why = "out of memory";
-  }
-  if (!ok) {
-    logf("File read %s failed\n", path.c_str());
-    logf("%s: %s", path.c_str(), why.c_str());
-    if (error) *error = why;
-    return false;
-  }
-  if (reader.skipped != 0)
-    logf("%s: skipped %zu array elements that are not dictionaries", path.c_str(), reader.skipped);
-  tellLeftOut(path, reader.left);
-  return true;
-}
-
-// A sink's put files one record into a list, its own or a part's, on
-// whichever thread read it; false when it drops the record.
-struct VectorSink {
-  std::vector<NetworkRecord> records;
-  size_t dropped = 0;
-  template <class List>
-  bool put(List& into, NetworkRecord&& r) const {
-    into.push_back(std::move(r));
-    return true;
-  }
-  void add(NetworkRecord&& r) { put(records, std::move(r)); }
-};
-
-struct SharedSink {
-  std::vector<RecordPtr> records;
-  size_t dropped = 0;
-  RecordFilter keep = nullptr;
-  template <class List>
-  bool put(List& into, NetworkRecord&& r) const {
-    if (keep && !keep(r)) return false;
-    into.push_back(makeShared(std::move(r)));
-    return true;
-  }
-  void add(NetworkRecord&& r) {
-    if (!put(records, std::move(r))) ++dropped;
-  }
-};
-
-}  // namespace
-
-uint64_t memoryNeededFor(uint64_t fileBytes) {
-  return static_cast<uint64_t>(static_cast<double>(fileBytes) * kBytesPerFileByte) + 16 * kMiB;
-}
-
-std::optional<uint64_t> availableMemory() {
-  // TARNWICK_MEMAVAILABLE_BYTES stands in for the kernel's figure, so that
-  // tests can make a file too large for memory without filling the disk.
-  if (const char* e = std::getenv("TARNWICK_MEMAVAILABLE_BYTES"); e && *e) {
-    uint64_t v = 0;
-    auto [p, ec] = std::from_chars(e, e + std::strlen(e), v);
-    if (ec == std::errc() && *p == '\0') return v;
-  }
-  std::optional<uint64_t> available;
-  if (std::FILE* f = std::fopen("/proc/meminfo", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned long long v = 0;
-      if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
-        available = uint64_t{v} * 1024;
-        break;
-      }
-    }
-    std::fclose(f);
-  }
-  // Under a limit on the address space (ulimit -v, prlimit --as) what is
-  // left of it is all a read may take, however much memory is free.
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    uint64_t used = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "re")) {
-      unsigned long long pages = 0;
-      if (std::fscanf(f, "%llu", &pages) == 1) used = uint64_t{pages} * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-      std::fclose(f);
-    }
-    const uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
-    available = available ? std::min(*available, left) : left;
-  }
-  return available;
-}
-
-std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path, std::string* error) {
-  VectorSink sink;
-  if (!readInto(path, sink, error)) return std::nullopt;
-  return std::move(sink.records);
-}
-
-std::optional<std::vector<NetworkRecord>> readXmlLogInParts(const std::string& path, size_t parts, unsigned threads,
-                                                            std::string* error, bool* parted) {
-  VectorSink sink;
-  if (!readInto(path, sink, error, std::max<size_t>(parts, 1), threads, parted)) return std::nullopt;
-  return std::move(sink.records);
-}
-
-std::optional<std::vector<RecordPtr>> readSharedXmlLog(const std::string& path, RecordFilter keep, size_t* dropped,
-                                                       std::string* error) {
-  SharedSink sink;
-  sink.keep = keep;
-  if (!readInto(path, sink, error)) return std::nullopt;
-  if (dropped) *dropped = sink.dropped;
-  return std::move(sink.records);
-}
-
-bool openXmlLog(NetworkLog& log, const std::string& path, std::string* error) {
-  SharedSink sink;
-  if (!readInto(path, sink, error)) return false;
-  if (!log.appendAllToEmpty(sink.records, usableCpus())) {
-    log.reserve(log.size() + sink.records.size());
-    for (size_t i = 0; i < sink.records.size(); ++i) {
-      fetchAheadOfMerge(log, sink.records, i);
-      mergeLoaded(log, std::move(sink.records[i]));
-    }
-  }
-  bool big = sink.records.size() > 10000;
-  std::vector<RecordPtr>().swap(sink.records);  // assigning {} would keep its memory
-  // The load's buffers and the pool leave free pages among the records: give them back.
-  if (big) ::malloc_trim(0);
-  return true;
-}
-
-}  // namespace tw
+}  // namespace tw::xmllog

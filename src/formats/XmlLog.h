@@ -1,61 +1,137 @@
 #pragma once
 // The log as an XML property list: a root array with one dict per entry, in
-// log order. Used for the files the user saves and opens and for lastlog.plist.
+// log order. Here its text is made, a block of records at a time, and its
+// records are built from the dicts a reader hands over. The files (read in
+// parts side by side, blocks formatted on threads, saved atomically) are
+// platform/files/LogFile.h's.
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <unordered_map>
 
-#include "core/NetworkLog.h"
 #include "core/NetworkRecord.h"
+#include "formats/Bytes.h"
+#include "formats/Plist.h"
 
-namespace tw {
+namespace tw::xmllog {
 
-// Writes the entries atomically (an earlier file is replaced whole or kept).
-// On failure logs "write array failed\n" and returns false. Touches no shared
-// state but the log sink, so a snapshot may be saved on another thread.
-// Without why the file and the system's reason are logged too.
-bool saveXmlLog(const std::vector<NetworkRecord>& entries, const std::string& path);
-bool saveXmlLog(const NetworkLog& log, const std::string& path);  // GUI thread only
-// Any thread; why, when given, gets the system's reason of a failure, and the
-// caller tells it.
-bool saveXmlLog(const LogSnapshot& entries, const std::string& path, std::string* why = nullptr);
+// The document's text before the first record and after the last.
+std::string head(size_t records);
+std::string tail(size_t records);
 
-// The records of a log file, in file order, keys in file order, read in one
-// pass without a document tree. Elements that are not dictionaries are
-// skipped (one log line counts them). Nothing, after logging "File read
-// <path> failed\n" and the reason (also in *error), when the file is missing,
-// too large for the memory available, not a property list or its root is not
-// an array. There is no fixed size limit.
-std::optional<std::vector<NetworkRecord>> readXmlLog(const std::string& path, std::string* error = nullptr);
+// Records formatted one after another into a block of text. Data values of
+// 64 KiB or more are left out of the text and their base64 goes straight to
+// the sink at their place when the block is written, so that a large one is
+// never held as text. Caches of its own: one block per thread.
+class Block {
+ public:
+  explicit Block(size_t capacity = 0);
+  ~Block();
+  Block(Block&&) noexcept;
+  Block& operator=(Block&&) noexcept;
 
-// How readXmlLog reads a file of 2 MiB or more when it may run on several
-// CPUs: split at up to parts - 1 entries of the root array and the parts
-// read on up to threads threads side by side; when a part meets anything
-// but whole elements of the root array, the parts are dropped and the file
-// is read in one pass, so records, errors and messages are always those of
-// one pass. Tests call it on small files with many parts; *parted tells
-// whether the parts were kept.
-std::optional<std::vector<NetworkRecord>> readXmlLogInParts(const std::string& path, size_t parts, unsigned threads,
-                                                            std::string* error = nullptr, bool* parted = nullptr);
+  void add(const NetworkRecord& r);
+  void clear();
+  // Bytes of text held, the data values left out not counted.
+  size_t size() const;
+  // A data value was left out: write the block before it grows further.
+  bool holdsLargeData() const;
+  // The text, with the left-out values' base64 at their places.
+  bool writeTo(ByteSink& sink) const;
 
-// A test a record passes to be kept; it may change the record. Called on the
-// threads that read, side by side, so it touches nothing shared.
-using RecordFilter = bool (*)(NetworkRecord&);
-// readXmlLog, each record shared as soon as it is read and first passed
-// through keep (when given): those it refuses are left out, counted in
-// *dropped. The sharing and the test run on the threads that read the parts.
-std::optional<std::vector<RecordPtr>> readSharedXmlLog(const std::string& path, RecordFilter keep,
-                                                       size_t* dropped = nullptr, std::string* error = nullptr);
-// readXmlLog, then each record replaces the first entry with the same `mac`
-// where it stands or goes to the end. A failed read leaves the log as it was.
-// True when the file was read.
-bool openXmlLog(NetworkLog& log, const std::string& path, std::string* error = nullptr);
+  struct Impl;  // the text and the caches, formats' own
 
-// Memory a log file of this size takes while it is read and then held.
-uint64_t memoryNeededFor(uint64_t fileBytes);
-// The kernel's MemAvailable, or what is left under a limit on the address
-// space when that is less; TARNWICK_MEMAVAILABLE_BYTES, when set, instead.
-std::optional<uint64_t> availableMemory();
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
-}  // namespace tw
+// Entries a read refused: more keys than a record holds, or key names
+// the process has no room for.
+struct LeftOut {
+  size_t wide = 0, unnamed = 0;
+  void add(const LeftOut& o) {
+    wide += o.wide;
+    unnamed += o.unnamed;
+  }
+};
+// What a read tells of the entries it refused, beside the records.
+void tellLeftOut(const std::string& path, const LeftOut& left);
+
+// Texts that many records repeat are kept once per read and shared.
+inline bool pooled(KeyId k) {
+  return k == key::vendor || k == key::latitude || k == key::longitude || k == key::network || k == key::wep ||
+         k == key::comments;
+}
+
+class TextPool {
+ public:
+  // last: the value this key had in the record before (records of one scan
+  // cycle share their position texts), tried before the table.
+  Value get(std::string_view text, Value& last) {
+    if (text.size() <= Value::kInlineText) return Value::string(text);
+    if (last.isString() && last.asString() == text) return last;
+    auto it = values_.find(text);
+    if (it == values_.end()) {
+      Value v = Value::string(text);
+      it = values_.emplace(v.asString(), v).first;  // the key views the value's own bytes
+    }
+    last = it->second;
+    return last;
+  }
+
+ private:
+  std::unordered_map<std::string_view, Value> values_;
+};
+
+// Builds each dict of the document as a record, handed to Sink::add.
+template <class Sink>
+struct RecordReader : plist::ArrayOfDictsReader {
+  explicit RecordReader(Sink& s) : sink(s) {}
+  Sink& sink;
+  NetworkRecord current;
+  TextPool pool;
+  Value last[key::comments + 1];
+  size_t skipped = 0;
+  LeftOut left;
+  size_t keys = 0;
+  bool refused = false;
+
+  // The id of the entry's next key; kNoKey, the entry refused, past
+  // kMaxRecordKeys keys or once the process has no room for another name.
+  KeyId admit(std::string_view k) {
+    if (refused) return kNoKey;
+    KeyId id = ++keys > kMaxRecordKeys ? kNoKey : keyId(k);
+    if (id == kNoKey) {
+      refused = true;
+      ++(keys > kMaxRecordKeys ? left.wide : left.unnamed);
+      current = NetworkRecord();
+    }
+    return id;
+  }
+
+  void beginDict() override {
+    keys = 0;
+    refused = false;
+    current = NetworkRecord();
+    // The thirteen keys and the `firstseen` an import adds to an entry
+    // without one: a fourteenth slot here, rather than every record's
+    // values moved to a block twice the size after the read.
+    current.reserve(14);
+  }
+  void entry(std::string_view k, Value&& v) override {
+    if (KeyId id = admit(k); id != kNoKey) current.set(id, std::move(v));
+  }
+  void stringEntry(std::string_view k, std::string_view text) override {
+    KeyId id = admit(k);
+    if (id == kNoKey) return;
+    current.set(id, pooled(id) ? pool.get(text, last[id]) : Value::string(text));
+  }
+  void endDict() override {
+    if (!refused) sink.add(std::move(current));
+  }
+  void other(Value&&) override { ++skipped; }
+};
+
+}  // namespace tw::xmllog

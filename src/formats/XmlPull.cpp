@@ -1,11 +1,7 @@
 #include "formats/XmlPull.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,21 +97,9 @@ bool sameShort(const char* a, const char* b, size_t len, const char* e) {
 
 XmlPull::XmlPull(std::string_view document) : data_(document.data()), end_(document.size()) {}
 
-XmlPull::XmlPull(int fd, size_t pieceBytes) : piece_(pieceBytes ? pieceBytes : 1), fd_(fd), eof_(false) {
-  // A small file gets a buffer of its size, not a whole piece.
-  struct stat st {};
-  cap_ = piece_;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) < cap_)
-    cap_ = std::min(cap_, std::max<size_t>(static_cast<size_t>(st.st_size) + 1, 4096));
-  own_.reset(new char[cap_]);
-  data_ = own_.get();
-}
-
-XmlPull::XmlPull(int fd, uint64_t begin, uint64_t end, size_t pieceBytes)
-    : cap_(pieceBytes ? pieceBytes : 1), piece_(cap_), offset_(begin), fd_(fd), readAt_(begin), readEnd_(end),
-      ranged_(true), eof_(begin >= end) {
-  const uint64_t len = end > begin ? end - begin : 0;
-  if (len < cap_) cap_ = std::max<size_t>(static_cast<size_t>(len) + 1, 4096);
+XmlPull::XmlPull(ByteSource& source, size_t pieceBytes, uint64_t size, uint64_t offset)
+    : cap_(pieceBytes ? pieceBytes : 1), piece_(cap_), offset_(offset), source_(&source), eof_(false) {
+  if (size < cap_) cap_ = std::min(cap_, std::max<size_t>(static_cast<size_t>(size) + 1, 4096));
   own_.reset(new char[cap_]);
   data_ = own_.get();
 }
@@ -176,22 +160,14 @@ bool XmlPull::more() {
     eof_ = n == 0;
     return n != 0;
   }
-  for (;;) {
-    size_t want = std::min(cap_ - end_, piece_);
-    if (ranged_) want = static_cast<size_t>(std::min<uint64_t>(want, readEnd_ - readAt_));
-    ssize_t n = want == 0 ? 0
-                : ranged_ ? ::pread(fd_, own_.get() + end_, want, static_cast<off_t>(readAt_))
-                          : ::read(fd_, own_.get() + end_, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) ioError_ = errno;
-      eof_ = true;
-      return false;
-    }
-    if (ranged_) readAt_ += static_cast<uint64_t>(n);
-    end_ += static_cast<size_t>(n);
-    return true;
+  const Taken got = source_->take(own_.get() + end_, std::min(cap_ - end_, piece_));
+  if (got.bytes == 0) {
+    ioError_ = got.error;
+    eof_ = true;
+    return false;
   }
+  end_ += got.bytes;
+  return true;
 }
 
 std::string_view XmlPull::top() const {

@@ -1,6 +1,6 @@
 #pragma once
-// A pull reader for the XML of property lists: one tag at a time, from a
-// file read in pieces or from a buffer, without building a tree, so a log
+// A pull reader for the XML of property lists: one tag at a time, from
+// bytes handed over in pieces or from a buffer, without building a tree, so a log
 // of any size costs the records and a buffer, never the document.
 //
 // Checked as XML requires: names, quoted attributes, end tags that match,
@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/Bytes.h"
+
 namespace tw::plist {
 
 class XmlPull {
@@ -29,14 +31,15 @@ class XmlPull {
 
   // The caller keeps the bytes alive while reading.
   explicit XmlPull(std::string_view document);
-  // Reads the open file descriptor to its end in pieces; does not close it.
-  explicit XmlPull(int fd, size_t pieceBytes = size_t{1} << 20);
   // The document handed over in pieces of this size, as a file would be
   // read: tests make them small to cut every token somewhere.
   XmlPull(std::string_view document, size_t pieceBytes);
-  // Bytes [begin, end) of the open file, read in pieces with pread, so that
-  // several readers may share one descriptor.
-  XmlPull(int fd, uint64_t begin, uint64_t end, size_t pieceBytes = size_t{1} << 20);
+  static constexpr uint64_t kUnknownSize = UINT64_MAX;
+  // Reads source to its end in pieces. size, when known, is how many bytes
+  // it gives (a small input gets a buffer of its size, not a whole piece);
+  // offset is where its first byte stands in the document, for messages.
+  explicit XmlPull(ByteSource& source, size_t pieceBytes = size_t{1} << 20, uint64_t size = kUnknownSize,
+                   uint64_t offset = 0);
   ~XmlPull();
   XmlPull(const XmlPull&) = delete;
   XmlPull& operator=(const XmlPull&) = delete;
@@ -111,15 +114,13 @@ class XmlPull {
   std::string_view top() const;
 
   const char* data_ = nullptr;
-  std::unique_ptr<char[]> own_;  // the piece buffer when reading a file
+  std::unique_ptr<char[]> own_;  // the piece buffer when reading in pieces
   size_t cap_ = 0, piece_ = 0;
   size_t tok_ = 0, end_ = 0;     // the unread bytes are [tok_, end_)
-  uint64_t offset_ = 0;          // file offset of data_[0]
-  int fd_ = -1;
-  uint64_t readAt_ = 0, readEnd_ = 0;  // pread from here up to there, when ranged_
-  bool ranged_ = false;
+  uint64_t offset_ = 0;          // document offset of data_[0]
+  ByteSource* source_ = nullptr; // the pieces come from here
   size_t partEnd_ = static_cast<size_t>(-1);
-  const char* src_ = nullptr;    // or the pieces come from here
+  const char* src_ = nullptr;    // or from here
   size_t srcLeft_ = 0;
   char docQuote_ = 0;            // inside a quoted part of the document type
   bool eof_ = true;

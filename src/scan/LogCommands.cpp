@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "formats/FieldImport.h"
-#include "formats/WiScanLog.h"
-#include "formats/XmlLog.h"
+#include "platform/files/ExportFiles.h"
+#include "platform/files/ImportFile.h"
+#include "platform/files/LogFile.h"
 
 namespace tw {
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
 
 #include "core/AtomicFile.h"
-#include "formats/Plist.h"
 #include "formats/XmlPull.h"
+#include "platform/files/PlistFile.h"
 #include "support/PullEvents.h"
 
 namespace tw {
@@ -203,6 +207,89 @@ TEST(Plist, OversizedFileIsRefusedBeforeReading) {
   EXPECT_NE(why.find("too large"), std::string::npos);
   EXPECT_TRUE(plist::readFile(path.string(), &why));
   std::filesystem::remove(path);
+}
+
+
+// Bytes handed over as a pipe or a failing disk would: fewer than asked
+// for, or an error after some of them.
+struct ShortTakes : ByteSource {
+  std::string_view rest;
+  size_t most = 1;         // bytes a take gives at most, cycling 1..most
+  size_t failAfter = SIZE_MAX;  // then EIO
+  size_t given = 0, turn = 0;
+  Taken take(char* into, size_t room) override {
+    if (given >= failAfter) return {0, EIO};
+    size_t n = std::min({room, rest.size(), 1 + turn++ % most, failAfter - given});
+    std::memcpy(into, rest.data(), n);
+    rest.remove_prefix(n);
+    given += n;
+    return {n, 0};
+  }
+};
+
+struct Keys : plist::ArrayOfDictsReader {
+  std::vector<std::string> seen;
+  void beginDict() override { seen.push_back("{"); }
+  void entry(std::string_view k, Value&&) override { seen.emplace_back(k); }
+  void endDict() override { seen.push_back("}"); }
+  void other(Value&&) override { seen.push_back("other"); }
+};
+
+TEST(Plist, ReadersTakeTheirBytesFromASourceAsAFileGivesThem) {
+  const std::string doc =
+      "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<array>\n"
+      "\t<dict>\n\t\t<key>mac</key>\n\t\t<string>00:11:22:33:44:55</string>\n\t</dict>\n"
+      "\t<dict>\n\t\t<key>ssid</key>\n\t\t<string>two</string>\n\t\t<key>n</key><integer>2</integer>\n\t</dict>\n"
+      "\t<string>not a dict</string>\n</array>\n</plist>\n";
+  Keys whole;
+  {
+    ShortTakes all;
+    all.rest = doc;
+    all.most = doc.size();
+    ASSERT_TRUE(plist::readArray(all, doc.size(), whole));
+  }
+  const std::vector<std::string> want = {"{", "mac", "}", "{", "ssid", "n", "}", "other"};
+  EXPECT_EQ(whole.seen, want);
+  for (size_t most : {1, 2, 3, 7, 64}) {
+    ShortTakes src;
+    src.rest = doc;
+    src.most = most;
+    Keys got;
+    std::string why;
+    EXPECT_TRUE(plist::readArray(src, plist::XmlPull::kUnknownSize, got, &why)) << most << ": " << why;
+    EXPECT_EQ(got.seen, want) << "takes of at most " << most << " bytes";
+  }
+
+  // A failure of the source is the reader's, with the system's reason; what
+  // came before it was delivered.
+  const size_t second = doc.find("\t<dict>", doc.find("</dict>"));
+  ShortTakes failing;
+  failing.rest = doc;
+  failing.most = 5;
+  failing.failAfter = second + 3;
+  Keys before;
+  std::string why;
+  EXPECT_FALSE(plist::readArray(failing, doc.size(), before, &why));
+  EXPECT_EQ(why, std::string("read error: ") + std::strerror(EIO));
+  EXPECT_EQ(before.seen, (std::vector<std::string>{"{", "mac", "}"}));
+
+  // A part read on its own tells a fault at its offset in the whole document.
+  std::string broken = doc;
+  const size_t bad = broken.find("<integer>");
+  broken.replace(bad, 9, "<integer ");
+  ShortTakes part;
+  part.rest = std::string_view(broken).substr(second);
+  part.most = 4;
+  Keys inPart;
+  EXPECT_FALSE(plist::readArrayPart(part, second, broken.size(), true, inPart));
+  ShortTakes tail;
+  tail.rest = std::string_view(broken).substr(second);
+  tail.most = 4;
+  plist::XmlPull ranged(tail, 16, broken.size() - second, second);
+  ranged.resumeInside({"plist", "array"});
+  const std::string events = test::pullEvents(ranged);
+  const std::string where = "bad attribute at byte " + std::to_string(bad);
+  EXPECT_NE(events.find(where), std::string::npos) << events << " (want " << where << ")";
 }
 
 }  // namespace

@@ -15,11 +15,11 @@
 #include <limits>
 #include <mutex>
 
-#include "support/QtWait.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
 #include "scan/ScanController.h"
+#include "support/QtWait.h"
 
 namespace tw {
 namespace {

@@ -18,8 +18,8 @@
 
 #include "Generations.h"
 #include "core/Log.h"
-#include "formats/Plist.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
+#include "platform/files/PlistFile.h"
 
 namespace tw {
 namespace {

@@ -15,8 +15,8 @@
 #include "HostileSsid.h"
 #include "core/Log.h"
 #include "formats/JsonLines.h"
-#include "formats/WiScanLog.h"
-#include "formats/XmlLog.h"
+#include "platform/files/ExportFiles.h"
+#include "platform/files/LogFile.h"
 
 namespace tw {
 namespace {

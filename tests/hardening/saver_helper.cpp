@@ -12,7 +12,7 @@
 
 #include "Generations.h"
 #include "core/Log.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
 #include "platform/prefstore/PreferencesStore.h"
 
 namespace {

@@ -14,11 +14,10 @@
 #include "core/Dates.h"
 #include "core/Geo.h"
 #include "core/Position.h"
-#include "formats/FieldExport.h"
-#include "formats/FieldImport.h"
-#include "formats/WiScanLog.h"
-#include "formats/XmlLog.h"
 #include "hardening/HostileSsid.h"
+#include "platform/files/ExportFiles.h"
+#include "platform/files/ImportFile.h"
+#include "platform/files/LogFile.h"
 
 namespace tw {
 namespace {

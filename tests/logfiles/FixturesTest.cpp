@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/FieldImport.h"
 #include "formats/JsonLines.h"
+#include "platform/files/ImportFile.h"
 
 namespace tw {
 namespace {

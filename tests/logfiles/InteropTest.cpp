@@ -1,7 +1,7 @@
 // Files we write must load in other property-list readers with the right
 // types, and files they write must load in ours.
 #include "Support.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
 
 namespace tw {
 namespace {

@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "Support.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
 #include "scan/LogCommands.h"
 
 namespace tw {

@@ -6,7 +6,7 @@
 
 #include "Support.h"
 #include "formats/Plist.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
 
 namespace tw {
 namespace {

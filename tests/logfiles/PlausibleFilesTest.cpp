@@ -10,9 +10,9 @@
 
 #include "Support.h"
 #include "core/Records.h"
-#include "formats/FieldImport.h"
-#include "formats/XmlLog.h"
 #include "hardening/HostileSsid.h"
+#include "platform/files/ImportFile.h"
+#include "platform/files/LogFile.h"
 #include "platform/wireless/SimSource.h"
 #include "support/PlausibleCases.h"
 

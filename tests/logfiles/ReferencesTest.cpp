@@ -8,8 +8,8 @@
 
 #include "Support.h"
 #include "formats/Plist.h"
-#include "formats/XmlLog.h"
 #include "formats/XmlPull.h"
+#include "platform/files/LogFile.h"
 #include "support/PullEvents.h"
 
 namespace tw {

@@ -1,9 +1,9 @@
 #include <clocale>
 
 #include "Support.h"
+#include "platform/files/ExportFiles.h"
+#include "platform/files/LogFile.h"
 #include "support/Locale.h"
-#include "formats/WiScanLog.h"
-#include "formats/XmlLog.h"
 
 namespace tw {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "Support.h"
-#include "formats/Plist.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
+#include "platform/files/PlistFile.h"
 
 namespace tw {
 namespace {

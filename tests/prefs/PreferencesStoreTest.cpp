@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "FileWrites.h"
-#include "support/TempDir.h"
 #include "core/Log.h"
-#include "formats/Plist.h"
 #include "platform/UserFolders.h"
+#include "platform/files/PlistFile.h"
+#include "support/TempDir.h"
 
 using tw::PreferencesStore;
 using tw::Value;

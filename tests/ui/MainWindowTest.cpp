@@ -37,12 +37,12 @@
 #include <QToolTip>
 
 #include "Support.h"
-#include "support/QtWait.h"
 #include "app/Wiring.h"
 #include "core/Records.h"
 #include "formats/InfoElements.h"
-#include "formats/XmlLog.h"
+#include "platform/files/LogFile.h"
 #include "scan/ScanController.h"
+#include "support/QtWait.h"
 #include "ui/CellDelegate.h"
 #include "ui/DetailsDrawer.h"
 #include "ui/MainWindow.h"

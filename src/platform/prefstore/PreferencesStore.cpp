@@ -7,11 +7,11 @@
 #include <system_error>
 
 #include "core/AtomicFile.h"
-#include "core/PrivateFiles.h"
 #include "core/Log.h"
-#include "formats/Plist.h"
+#include "core/PrivateFiles.h"
 #include "platform/UserFolders.h"
 #include "platform/files/MoveAside.h"
+#include "platform/files/PlistFile.h"
 
 namespace tw {
 
