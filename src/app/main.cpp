@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   tw::GPSController gps(&store);
   tw::ScanController scan;
   scan.keepReadAhead(std::move(openAhead));
-  scan.readVendorsAhead();  // while the window is built
+  scan.vendors().readAhead();  // while the window is built
   tw::PrefController* prefsSheet = nullptr;  // the sheet needs the window as its parent
   tw::MainWindow window(
       &scan, &store, [&prefsSheet] { if (prefsSheet) prefsSheet->showPrefs(); }, [&gps] { gps.displayWin(); });
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   // for the system's registry to name, and nothing runs beside the quit,
   // which merges the file at once while the files are written.
   const bool onlyFiles = opts->headless && opts->cycles == 0;
-  if (!onlyFiles) scan.registryDirs = tw::ScanController::kSystemRegistry;
+  if (!onlyFiles) scan.vendors().registryDirs = tw::VendorTable::kSystemRegistry;
   scan.source = collecting ? collector.get() : source.get();
   // A run of no cycles never scans, however long start-up and --open take
   // (an opened million-entry log outlasts the first interval).

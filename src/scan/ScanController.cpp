@@ -151,8 +151,6 @@ ScanController::ScanController(QObject* parent)
 
 ScanController::~ScanController() {
   for (auto& l : loads_) *l->cancelled = true;
-  *registryCancelled_ = true;
-  registryJobs_.reset();
   files_.reset();  // finishes the saves asked for; nothing posts to calls_ after this
 }
 
@@ -166,44 +164,9 @@ std::string ScanController::applicationSupportPath() {
   return path;
 }
 
-// The table, made into prefixes on the reading thread too; why not when unreadable.
-struct ScanController::VendorRead {
-  struct Result {
-    std::optional<IeeeRegistry> table;
-    std::string why;
-  };
-  std::string path;
-  std::future<Result> table;
-};
-
-std::shared_ptr<ScanController::VendorRead> ScanController::readVendors(std::string path) {
-  auto r = std::make_shared<ScanController::VendorRead>();
-  r->path = path;
-  r->table = std::async(std::launch::async, [path = std::move(path)] {
-    VendorRead::Result out;
-    std::optional<Value> root = plist::readFile(path, &out.why);
-    if (!root || !root->isDict()) {
-      if (root) out.why = "not a dictionary";
-      return out;
-    }
-    out.table.emplace();
-    for (const auto& [k, v] : root->asDict())
-      if (v.isString()) out.table->add(k, v.asString());
-    out.table->size();  // sorted now, not at the first scan
-    return out;
-  });
-  return r;
-}
-
-std::string ScanController::vendorTablePath() const {
-  return vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
-}
-
-void ScanController::readVendorsAhead() { vendorsAhead_ = readVendors(vendorTablePath()); }
-
 bool ScanController::startUp() {
   if (!source || !source->isAvailable()) {
-    vendorsAhead_.reset();  // waits for its thread: an exit must not find it running
+    vendors_.dropAhead();  // waits for its thread: an exit must not find it running
     readsAhead_.clear();
     if (view) {
       std::string why = source ? source->unavailableReason() : std::string();
@@ -220,9 +183,7 @@ bool ScanController::startUp() {
     std::exit(1);
   }
   // The built-in vendor table is read while the rest starts up.
-  const std::string vendors = vendorTablePath();
-  std::shared_ptr<VendorRead> vendorRead = std::move(vendorsAhead_);
-  if (!vendorRead || vendorRead->path != vendors) vendorRead = readVendors(vendors);
+  vendors_.begin();
   if (prefs) prefs->setup();
   if (toolControlSetup) toolControlSetup();
   records_.clear();
@@ -238,76 +199,20 @@ bool ScanController::startUp() {
   if (!attachResult.ok)
     logLine(attachResult.message.empty() ? "cannot attach to " + source->describe() : attachResult.message);
 
-  VendorRead::Result read = vendorRead->table.get();
-  haveVendors_ = false;
-  vendorDict_ = {};
-  registry_.reset();
-  registryEntries_ = 0;
-  if (!read.table) {
-    logf("Vendor table %s unreadable: %s", vendors.c_str(), read.why.c_str());
-  } else {
-    vendorDict_ = std::move(*read.table);
-    haveVendors_ = true;
-  }
-
-  if (!haveVendors_ || !source->attached() || !attachResult.ok) {
+  const bool haveVendors = vendors_.finish();
+  if (!haveVendors || !source->attached() || !attachResult.ok) {
     if (view) view->setStatusText("Error");
-    vendorDict_ = {};
-    haveVendors_ = false;
+    vendors_.clear();
     error_ = true;
     return true;
   }
 
-  loadSystemRegistry(vendors);
+  vendors_.readSystemRegistry();
   colorCell_ = Rgba{1, 1, 1, 1};
   paused_ = true;
   pauseScan();
   if (checkpointSeconds > 0) checkpointTimer_.start(checkpointSeconds * 1000);
   return true;
-}
-
-// The system's registry may know more than the table built in: newer MA-L
-// assignments, and the MA-M and MA-S blocks the built-in table lacks.
-void ScanController::loadSystemRegistry(const std::string& builtIn) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const auto builtInTime = fs::last_write_time(builtIn, ec);
-  const bool haveBuiltInTime = !ec;
-  std::vector<std::string> files;
-  for (const char* name : {"oui.csv", "mam.csv", "oui36.csv"}) {
-    for (const std::string& dir : registryDirs) {
-      const std::string path = dir + "/" + name;
-      if (!fs::is_regular_file(path, ec)) continue;
-      const auto t = fs::last_write_time(path, ec);
-      if (std::string_view(name) != "oui.csv" || !haveBuiltInTime || (!ec && t > builtInTime)) files.push_back(path);
-      break;
-    }
-  }
-  if (files.empty()) return;
-  // On a thread of its own, at idle priority: an open asked for at start-up
-  // neither waits for it nor shares the CPUs with it, and a run that quits
-  // first (an open and a save) skips it.
-  if (!registryJobs_) registryJobs_ = std::make_unique<FileJobs>(FileJobs::Priority::Idle);
-  registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
-  registryJobs_->post([files, calls = calls_, cancelled = registryCancelled_, this] {
-    auto table = std::make_shared<IeeeRegistry>();
-    for (const std::string& f : files) {
-      if (cancelled->load()) return;
-      std::ifstream in(f, std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!in.good() && !in.eof()) continue;
-      readIeeeCsv(text, *table);
-    }
-    table->size();  // sorted here, not on the GUI thread
-    calls->post([this, table = std::shared_ptr<const IeeeRegistry>(std::move(table)), files] {
-      if (!haveVendors_) return;  // the run went to "Error" meanwhile
-      registry_ = table;
-      registryEntries_ = table->size();
-      std::string names;
-      for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
-      logf("Vendor table: %zu prefixes from %s", table->size(), names.c_str());
-    });
-  });
 }
 
 void ScanController::pauseScan() {
@@ -441,20 +346,8 @@ void ScanController::retireSlice() {
 }
 
 void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
-  std::string vendor = vendorCheck(entry.bssid.data());
+  std::string vendor = vendors_.name(entry.bssid.data());
   addRecord(makeRecord(entry, vendor));
-}
-
-std::string ScanController::vendorCheck(const uint8_t* mac) const {
-  if (!haveVendors_) return "unknown";
-  // The longest prefix first (MA-S and MA-M blocks lie inside MA-L ones); of
-  // one length, the system's registry before the built-in table.
-  for (size_t len : {size_t{9}, size_t{7}, size_t{6}}) {
-    if (registry_)
-      if (auto name = registry_->find(mac, len)) return std::string(*name);
-    if (auto name = vendorDict_.find(mac, len)) return std::string(*name);
-  }
-  return "unknown";
 }
 
 RecordPtr ScanController::makeRecord(const BssEntry& entry, std::string_view vendor) const {
@@ -611,7 +504,7 @@ bool ScanController::saveLogNow() {
 
 bool ScanController::aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo) {
   checkpointTimer_.stop();
-  *registryCancelled_ = true;  // no scan comes to need it
+  vendors_.cancelRegistry();  // no scan comes to need it
   // Never a lastlog without what is still being opened: the rest is merged
   // now. The entries it adds are told while the files are written.
   std::vector<RecordPtr> added;

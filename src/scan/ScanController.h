@@ -16,8 +16,8 @@
 #include "scan/LogCommands.h"
 #include "core/Services.h"
 #include "core/WirelessSource.h"
-#include "formats/IeeeRegistry.h"
 #include "scan/ScanView.h"
+#include "scan/VendorTable.h"
 
 namespace tw {
 
@@ -39,13 +39,6 @@ class ScanController : public QObject {
   SoundPlayer* sound = nullptr;
   LogPanels* panels = nullptr;             // the Save and Open panels
   WirelessSource* source = nullptr;
-  std::string vendorPath;        // Vendor.plist; empty: <resourceDir()>/Vendor.plist
-  // Where the system's IEEE registry may be, the one update-ieee-data
-  // refreshes first: oui.csv (MA-L, read when newer than Vendor.plist),
-  // mam.csv (MA-M) and oui36.csv (MA-S), each from the first folder holding
-  // it. Empty: the built-in table alone (the program sets kSystemRegistry).
-  std::vector<std::string> registryDirs;
-  static inline const std::vector<std::string> kSystemRegistry{"/var/lib/ieee-data", "/usr/share/ieee-data"};
   double scanInterval = 4.0;     // seconds
   int checkpointSeconds = 60;    // while saveLog is on; 0 turns it off
   // Time a merge slice of a file may take on the GUI thread before it lets
@@ -69,10 +62,11 @@ class ScanController : public QObject {
 
   static std::string applicationSupportPath();
 
-  // Starts reading the built-in vendor table now, on a thread, for the
-  // startUp that follows (which otherwise starts it itself): the program
-  // builds its window meanwhile.
-  void readVendorsAhead();
+  // The vendor table the cycle names each network's maker from; its
+  // settings are made before startUp, which reads it (the program starts
+  // that read ahead, building its window meanwhile).
+  VendorTable& vendors() { return vendors_; }
+  const VendorTable& vendors() const { return vendors_; }
   // A file to be opened, read on a thread from now on: the program starts it
   // before Qt and its window, which are built meanwhile. Kept by the
   // controller until openXmlLog of the same path takes what it read.
@@ -107,7 +101,6 @@ class ScanController : public QObject {
   void mergeBlocks(std::vector<RecordBlock> blocks);
   // Records of blocks taken and not merged yet: a collector that keeps up has few.
   size_t pendingBlocks() const { return pendingBlocks_.size(); }
-  std::string vendorCheck(const uint8_t* mac) const;
   RecordPtr makeRecord(const BssEntry& entry, std::string_view vendor) const;
   void addRecord(const RecordPtr& r);
 
@@ -159,9 +152,6 @@ class ScanController : public QObject {
   bool paused() const { return paused_; }
   bool scanning() const { return scanTimer_ != nullptr; }
   int cycles() const { return cycles_; }
-  // Prefixes the system registry adds to the vendor table (read on a
-  // worker after start-up, taken here): 0 until then.
-  size_t registryEntries() const { return registryEntries_; }
 
   // "%I:%M%p %m/%d/%y" in local time.
   static std::string logDateText(double seconds);
@@ -181,7 +171,6 @@ class ScanController : public QObject {
   void cancelLoads();
   void showLoadProgress();
   void noteHeard(const NetworkRecord& r, double now);
-  void loadSystemRegistry(const std::string& builtIn);
   enum class Write { Command, Checkpoint };
   void writeSnapshot(Format format, const std::string& path, Write kind);
   void writeDone(Format format, const std::string& path, Write kind, bool ok, const std::string& why);
@@ -199,21 +188,12 @@ class ScanController : public QObject {
   std::unique_ptr<QTimer> scanTimer_;
   QTimer checkpointTimer_;
   QTimer sliceTimer_;  // the next merge slice
-  IeeeRegistry vendorDict_;  // the built-in table (Vendor.plist)
-  std::shared_ptr<const IeeeRegistry> registry_;  // the system's, once read
-  std::unique_ptr<FileJobs> registryJobs_;
-  struct VendorRead;
-  static std::shared_ptr<VendorRead> readVendors(std::string path);
-  std::string vendorTablePath() const;
-  std::shared_ptr<VendorRead> vendorsAhead_;
+  VendorTable vendors_;
   std::vector<std::shared_ptr<LogReadAhead>> readsAhead_;
-  std::shared_ptr<std::atomic<bool>> registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
   // The last vendor and position texts as values: consecutive records share them.
   mutable std::string lastVendor_, lastLat_, lastLon_;
   mutable Value lastVendorValue_, lastLatValue_, lastLonValue_;
   const Value& shared(const std::string& text, std::string& last, Value& value) const;
-  bool haveVendors_ = false;
-  size_t registryEntries_ = 0;
   bool paused_ = false;
   bool error_ = false;  // attach failed or no vendor table
   bool keepLastLog_ = false;  // lastlog.plist could not be read nor moved aside: never written over

@@ -183,7 +183,7 @@ class ScanControllerTest : public ::testing::Test {
     c.prefs = &prefs;
     c.sound = &sound;
     c.view = &view;
-    c.vendorPath = (root / "Vendor.plist").string();
+    c.vendors().vendorPath = (root / "Vendor.plist").string();
     c.scanInterval = 0.05;
     c.checkpointSeconds = 0;
     c.onNoCard = [this] { calls.order.push_back("exit"); };
@@ -268,7 +268,7 @@ TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
     s.checkpointSeconds = 0;
     src.attachResult = k.attachResult;
     src.attachGivesContext = k.context;
-    s.vendorPath = k.vendors ? (root / "Vendor.plist").string() : (root / "missing.plist").string();
+    s.vendors().vendorPath = k.vendors ? (root / "Vendor.plist").string() : (root / "missing.plist").string();
     std::vector<std::string> lines;
     setLogSink([&](std::string_view l) { lines.emplace_back(l); });
     EXPECT_TRUE(s.startUp());
@@ -295,7 +295,7 @@ TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
   NetworkRecord r;
   r.set(key::mac, Value::string("00:0A:FF:00:00:09"));
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{r}, lastlog().string()));
-  c.vendorPath = (root / "missing.plist").string();
+  c.vendors().vendorPath = (root / "missing.plist").string();
   c.startUp();
   EXPECT_EQ(view.status, "Error");
   ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }));
@@ -446,7 +446,7 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
   first.source = &src2;
   first.prefs = &prefs2;
   first.sound = &sound2;
-  first.vendorPath = c.vendorPath;
+  first.vendors().vendorPath = c.vendors().vendorPath;
   first.checkpointSeconds = 0;
   prefs2.saveLog = true;
   first.startUp();
@@ -714,48 +714,6 @@ TEST_F(ScanControllerTest, AFailingCheckpointIsAlertedOnce) {
   fs::remove(lastlog());
 }
 
-// The system registry, read after start-up: MA-M and MA-S always (the
-// built-in table has none), MA-L only from a file newer than the built-in
-// table. The longest prefix wins; the built-in table stays the fallback.
-TEST_F(ScanControllerTest, SystemRegistryAddsLongerPrefixesAndNewerAssignments) {
-  struct Case {
-    bool ouiNewer;
-    const char* acme;  // vendor of 00:0A:FF:99:..
-  } cases[] = {{false, "Acme"}, {true, "Acme Newer"}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.ouiNewer ? "oui.csv newer" : "oui.csv older");
-    const fs::path dir = root / "ieee";
-    fs::remove_all(dir);
-    fs::create_directories(dir / "var");
-    fs::create_directories(dir / "usr");
-    std::ofstream(dir / "usr" / "oui.csv") << "Registry,Assignment,Organization Name,Organization Address\n"
-                                              "MA-L,000AFF,Acme Newer,\"1 Road, Town\"\n"
-                                              "MA-L,741AE0,IEEE Registration Authority,x\n";
-    std::ofstream(dir / "var" / "mam.csv") << "MA-M,741AE09,\"Small \"\"Quoted\"\", Ltd\",\r\n";
-    std::ofstream(dir / "usr" / "mam.csv") << "MA-M,741AE09,Stale copy,\n";
-    std::ofstream(dir / "usr" / "oui36.csv") << "MA-S,741AE09AB,Tiny,\n";
-    const auto builtIn = fs::last_write_time(root / "Vendor.plist");
-    fs::last_write_time(dir / "usr" / "oui.csv", builtIn + std::chrono::hours(k.ouiNewer ? 1 : -1));
-
-    ScanController s;
-    FakeSource src(calls);
-    s.source = &src;
-    s.vendorPath = c.vendorPath;
-    s.checkpointSeconds = 0;
-    s.registryDirs = {(dir / "var").string(), (dir / "usr").string()};
-    ASSERT_TRUE(s.startUp());
-    ASSERT_TRUE(test::processUntil("the registry merged", [&] { return s.registryEntries() > 0; }));
-    const uint8_t acme[6] = {0x00, 0x0A, 0xFF, 0x99, 0, 0};
-    const uint8_t mam[6] = {0x74, 0x1A, 0xE0, 0x9F, 0, 0};
-    const uint8_t mas[6] = {0x74, 0x1A, 0xE0, 0x9A, 0xB1, 0};
-    const uint8_t other[6] = {0x74, 0x1A, 0xE0, 0x10, 0, 0};
-    EXPECT_EQ(s.vendorCheck(acme), k.acme);
-    EXPECT_EQ(s.vendorCheck(mam), "Small \"Quoted\", Ltd");
-    EXPECT_EQ(s.vendorCheck(mas), "Tiny");
-    EXPECT_EQ(s.vendorCheck(other), k.ouiNewer ? "IEEE Registration Authority" : "unknown");
-  }
-}
-
 TEST_F(ScanControllerTest, TableDataSourceAndDrawer) {
   c.startUp();
   source.next.push_back(ScanLists{{net(1, 90, true, "one"), net(2, 10, false, "two")}, {}});
@@ -820,7 +778,7 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
     s.source = &source;
     s.prefs = &prefs;
     s.view = &v;
-    s.vendorPath = c.vendorPath;
+    s.vendors().vendorPath = c.vendors().vendorPath;
     s.checkpointSeconds = 0;
     s.startUp();
     return test::processUntil("the restore to end", [&] { return !s.loading(); });
@@ -892,7 +850,7 @@ TEST_F(ScanControllerTest, LastLogWithABrokenEntryIsKeptWholeAside) {
   s.source = &source;
   s.prefs = &prefs;
   s.view = &v;
-  s.vendorPath = c.vendorPath;
+  s.vendors().vendorPath = c.vendors().vendorPath;
   s.checkpointSeconds = 0;
   s.startUp();
   ASSERT_TRUE(test::processUntil("the restore to end", [&] { return !s.loading(); }));
