@@ -15,7 +15,6 @@
 #include "core/AtomicFile.h"
 #include "core/PrivateFiles.h"
 #include "core/Cpus.h"
-#include "core/Dates.h"
 #include "core/Geo.h"
 #include "core/Log.h"
 #include "formats/FieldExport.h"
@@ -208,7 +207,6 @@ bool ScanController::startUp() {
   }
 
   vendors_.readSystemRegistry();
-  colorCell_ = Rgba{1, 1, 1, 1};
   paused_ = true;
   pauseScan();
   if (checkpointSeconds > 0) checkpointTimer_.start(checkpointSeconds * 1000);
@@ -954,144 +952,10 @@ void ScanController::checkpoint() {
   writeSnapshot(Format::Plist, lastLogPath_, Write::Checkpoint);
 }
 
-int ScanController::rowCount(TableId t) const {
-  return static_cast<int>(t == TableId::Scan ? records_.size() : logrecords_.size());
-}
-
-std::string ScanController::logDateText(double seconds) {
-  auto t = civilLocal(seconds);
-  return t ? twelveHourText(*t) : std::string();
-}
-
-Value ScanController::data(TableId t, std::string_view identifier, int row) {
-  const bool scan = t == TableId::Scan;
-  size_t n = scan ? records_.size() : logrecords_.size();
-  if (row < 0 || static_cast<size_t>(row) >= n) return {};
-  const NetworkRecord& r = scan ? *records_[static_cast<size_t>(row)] : *logrecords_.at(static_cast<size_t>(row));
-  const Value* found = r.get(identifier);
-  Value v = found ? *found : Value();
-  if (scan) {
-    if (identifier == "signal" && prefs) colorCell_ = prefs->colorForValue(v);
-    // The comment the user gave the network in the log.
-    if (identifier == "comments") {
-      const Value* mac = r.get(key::mac);
-      const size_t at = mac && mac->isString() ? logrecords_.findFirst(mac->asString()) : NetworkLog::npos;
-      if (at == NetworkLog::npos) return Value::string("");
-      std::string_view c = logrecords_.at(at)->text(key::comments);
-      return Value::string(c == "(null)" ? std::string_view() : c);
-    }
-    return v;
-  }
-  if (identifier == "date") return v.isDate() ? Value::string(logDateText(v.asDate())) : v;
-  if (identifier == "maxsig") {
-    if (prefs) colorCell_ = prefs->colorForValue(v);
-    return v;
-  }
-  if (identifier == "comments" && v.isString() && v.asString() == "(null)") return Value::string("");
-  return v;
-}
-
-void ScanController::setData(TableId t, const Value& v, std::string_view identifier, int row) {
-  // Only the log accepts edits.
-  if (t != TableId::Log || row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
-  setLogValue(static_cast<size_t>(row), keyId(identifier), v);
+void ScanController::editLogValue(size_t row, KeyId k, Value v) {
+  if (row >= logrecords_.size()) return;
+  setLogValue(row, k, std::move(v));
   ++changes_;
-}
-
-void ScanController::rowClicked(TableId t, int row) {
-  if (row < 0) return;
-  if (t == TableId::Scan) {
-    if (static_cast<size_t>(row) >= records_.size()) return;
-    updateDetails(*records_[static_cast<size_t>(row)]);
-    if (view) view->setCommentEnabled(false);
-  } else if (t == TableId::Log) {
-    if (static_cast<size_t>(row) >= logrecords_.size()) return;
-    updateDetails(*logrecords_.at(static_cast<size_t>(row)));
-    if (view) view->setCommentEnabled(true);
-  }
-}
-
-void ScanController::updateDetails(const NetworkRecord& r) {
-  if (!view) return;
-  // A record read from a file may lack a key or hold a number: show it as text.
-  auto text = [&](KeyId k) -> std::string {
-    const Value* v = r.get(k);
-    if (!v) return "";
-    if (v->isString()) return std::string(v->asString());
-    if (v->isInteger()) return std::to_string(v->asInteger());
-    return "";
-  };
-  if (!prefs || !prefs->GPSIsEnabled()) {
-    view->setDetailText(DetailField::GPSText, "GPS Disabled");
-  } else {
-    view->setDetailText(DetailField::GPSText, "GPS Enabled");
-    view->setDetailText(DetailField::Lat, text(key::latitude));
-    view->setDetailText(DetailField::Lon, text(key::longitude));
-  }
-  view->setDetailText(DetailField::Name, text(key::ssid));
-  view->setDetailText(DetailField::MAC, text(key::mac));
-  view->setDetailText(DetailField::Vendor, text(key::vendor));
-  view->setDetailText(DetailField::Type, text(key::network));
-  view->setDetailText(DetailField::Comments, text(key::comments));
-  view->setDetailText(DetailField::Wireless, wirelessDetails(r));
-  // The rest of the record, whatever keys it holds, as text.
-  static const std::vector<std::pair<std::string_view, std::string>> kTitles = {
-      {"channel", "Channel"}, {"signal", "Signal"}, {"maxsig", "Max Signal"}, {"noise", "Noise"},
-      {"wep", "WEP"},         {"date", "Last Seen"},          {"firstseen", "First Seen"},
-      {"bestdate", "Best Signal At"}, {"bestlatitude", "Best Latitude"}, {"bestlongitude", "Best Longitude"}};
-  std::vector<std::pair<std::string, std::string>> fields;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const KeyId k = r.keyAt(i);
-    if (k == key::ssid || k == key::mac || k == key::vendor || k == key::network || k == key::latitude ||
-        k == key::longitude || k == key::comments)
-      continue;
-    if (k >= key::security && k <= key::lastWireless) continue;  // in the wireless text above
-    const std::string_view name = keyName(k);
-    std::string title(name);
-    for (const auto& [id, t] : kTitles)
-      if (id == name) title = t;
-    const Value& v = r.valueAt(i);
-    std::string shown = v.isDate() ? logDateText(v.asDate()) : v.isString() ? std::string(v.asString())
-                        : v.isInteger()                    ? std::to_string(v.asInteger())
-                        : v.isReal()                       ? std::to_string(v.asReal())
-                        : v.isBoolean()                    ? (v.asBoolean() ? "YES" : "NO")
-                                                           : std::string();
-    fields.emplace_back(std::move(title), std::move(shown));
-  }
-  view->setDetailFields(fields);
-}
-
-std::string ScanController::wirelessDetails(const NetworkRecord& r) {
-  static constexpr struct {
-    KeyId key;
-    const char* label;
-    const char* unit;
-  } kLines[] = {
-      {key::security, "Security", ""},      {key::akm, "AKM", ""},
-      {key::pairwise, "Pairwise", ""},      {key::group, "Group cipher", ""},
-      {key::mfp, "Management frame protection", ""},
-      {key::wpa_akm, "WPA AKM", ""},        {key::wpa_pairwise, "WPA pairwise", ""},
-      {key::band, "Band", ""},              {key::freq, "Frequency", " MHz"},
-      {key::width, "Width", " MHz"},        {key::center_freq, "Centre frequency", " MHz"},
-      {key::generation, "Generation", ""},  {key::wps, "WPS", ""},
-      {key::wps_state, "WPS state", ""},    {key::stations, "Stations", ""},
-      {key::utilisation, "Utilisation", " %"}, {key::hidden, "Hidden", ""},
-      {key::country, "Country", ""},
-  };
-  std::string out;
-  for (const auto& line : kLines) {
-    const Value* v = r.get(line.key);
-    if (!v) continue;
-    std::string t = v->isString() ? std::string(v->asString()) : v->isInteger() ? std::to_string(v->asInteger()) : "";
-    if (t.empty()) continue;
-    if (!out.empty()) out += '\n';
-    out += std::string(line.label) + ": " + t + line.unit;
-  }
-  if (r.text(key::local_mac) == "Yes") {
-    if (!out.empty()) out += '\n';
-    out += "Locally administered address (a hotspot or a randomized address)";
-  }
-  return out;
 }
 
 void ScanController::commentChanged() {

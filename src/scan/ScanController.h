@@ -1,6 +1,6 @@
 #pragma once
 // The main controller: start-up, the scan cycle, the scan list and the log,
-// the table data source and the details drawer.
+// what the tables show and the comment the drawer edits.
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -134,17 +134,10 @@ class ScanController : public QObject {
   void saveLogAction();
   void openLogAction();
 
-  // Table data source and drawer.
-  int rowCount(TableId t) const;
-  Value data(TableId t, std::string_view identifier, int row);
-  void setData(TableId t, const Value& v, std::string_view identifier, int row);
-  void rowClicked(TableId t, int clickedRow);
-  void updateDetails(const NetworkRecord& r);
-  // The drawer's wireless lines for a record: only what it knows.
-  static std::string wirelessDetails(const NetworkRecord& r);
+  // An edit of the log's table: the value at that row, as typed.
+  void editLogValue(size_t row, KeyId k, Value v);
+  // The drawer's comment field changed: the selected log row takes it.
   void commentChanged();
-  // Text colour of the shared cell of the signal and maxsig columns.
-  Rgba colorCell() const { return colorCell_; }
 
   const std::vector<RecordPtr>& records() const { return records_; }
   const NetworkLog& logrecords() const { return logrecords_; }
@@ -152,9 +145,6 @@ class ScanController : public QObject {
   bool paused() const { return paused_; }
   bool scanning() const { return scanTimer_ != nullptr; }
   int cycles() const { return cycles_; }
-
-  // "%I:%M%p %m/%d/%y" in local time.
-  static std::string logDateText(double seconds);
 
  private:
   struct Load;
@@ -197,8 +187,6 @@ class ScanController : public QObject {
   bool paused_ = false;
   bool error_ = false;  // attach failed or no vendor table
   bool keepLastLog_ = false;  // lastlog.plist could not be read nor moved aside: never written over
-  Rgba colorCell_{};
-  bool colorCellInstalled_ = false;
   int cycles_ = 0;
   uint64_t changes_ = 0, savedChanges_ = 0;
   bool replayShown_ = false;

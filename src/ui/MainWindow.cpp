@@ -31,6 +31,7 @@
 
 #include "core/Services.h"
 #include "scan/ScanController.h"
+#include "ui/DrawerText.h"
 #include "core/Records.h"
 #include "ui/CellDelegate.h"
 #include "ui/DetailsDrawer.h"
@@ -610,9 +611,19 @@ void MainWindow::showDetailedAlert(const std::string& title, const std::string& 
   runPlainAlert(this, q(title), q(message), QStringLiteral("OK"), q(detail));
 }
 
-void MainWindow::rowClicked(TableId t, const QModelIndex& index) {
-  if (!scan_) return;
-  scan_->rowClicked(t, sourceRow(tableView(t), index));
+void MainWindow::rowClicked(TableId t, const QModelIndex& index) { showDetails(t, sourceRow(tableView(t), index)); }
+
+void MainWindow::showDetails(TableId t, int row) {
+  if (!scan_ || row < 0) return;
+  const size_t i = static_cast<size_t>(row);
+  const NetworkRecord* r = nullptr;
+  if (t == TableId::Scan && i < scan_->records().size()) r = scan_->records()[i].get();
+  if (t == TableId::Log && i < scan_->logrecords().size()) r = scan_->logrecords().at(i).get();
+  if (!r) return;
+  const DrawerText text = drawerText(*r, scan_->prefs && scan_->prefs->GPSIsEnabled());
+  for (const auto& [field, line] : text.lines) setDetailText(field, line);
+  setDetailFields(text.fields);
+  setCommentEnabled(t == TableId::Log);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -243,7 +243,6 @@ TEST_F(ScanControllerTest, StartUpOrderAndScanning) {
   EXPECT_EQ(view.status, "Scanning...");
   EXPECT_EQ(view.pauseTitle, "Pause Scan");
   EXPECT_TRUE(view.animating);
-  EXPECT_EQ(c.colorCell(), (Rgba{1, 1, 1, 1}));
   EXPECT_EQ(source.scans, 0);  // never at once
   EXPECT_EQ(ScanController::applicationSupportPath(), ScanController::applicationSupportPath());
 }
@@ -299,7 +298,7 @@ TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
   c.startUp();
   EXPECT_EQ(view.status, "Error");
   ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }));
-  EXPECT_EQ(c.rowCount(TableId::Log), 1);
+  EXPECT_EQ(c.logrecords().size(), 1u);
 }
 
 TEST_F(ScanControllerTest, CycleMergesManagedBeforeAdhocAndAnnounces) {
@@ -659,7 +658,7 @@ TEST_F(ScanControllerTest, BackgroundSavesWriteTheSnapshotAndReportFailures) {
   // An edit made right after the snapshot is not in the file.
   const std::string saved = (root / "saved.plist").string();
   c.saveInBackground(ScanController::Format::Plist, saved);
-  c.setData(TableId::Log, Value::string("edited"), "comments", 0);
+  c.editLogValue(0, key::comments, Value::string("edited"));
   ASSERT_TRUE(idle());
   auto back = readXmlLog(saved);
   ASSERT_TRUE(back);
@@ -714,39 +713,17 @@ TEST_F(ScanControllerTest, AFailingCheckpointIsAlertedOnce) {
   fs::remove(lastlog());
 }
 
-TEST_F(ScanControllerTest, TableDataSourceAndDrawer) {
+// The drawer's comment field edits the selected log row; without a
+// selection it edits nothing.
+TEST_F(ScanControllerTest, TheCommentGoesToTheSelectedLogRow) {
   c.startUp();
   source.next.push_back(ScanLists{{net(1, 90, true, "one"), net(2, 10, false, "two")}, {}});
   c.doScan();
-  EXPECT_EQ(c.data(TableId::Scan, "signal", 0).asInteger(), 90);
-  EXPECT_EQ(c.colorCell(), (Rgba{0, 0, 1, 1}));
-  EXPECT_EQ(c.data(TableId::Log, "maxsig", 0).asInteger(), 10);
-  EXPECT_EQ(c.colorCell(), (Rgba{1, 0, 0, 1}));
-  EXPECT_TRUE(c.data(TableId::Log, "nosuchkey", 0).isNone());
-
-  c.setData(TableId::Log, Value::string("(null)"), "comments", 0);
-  EXPECT_EQ(c.data(TableId::Log, "comments", 0).asString(), "");
-  c.setData(TableId::Scan, Value::string("x"), "comments", 0);  // read-only
-  EXPECT_EQ(c.records()[0]->text(key::comments), "");
-
-  view.details[static_cast<int>(DetailField::Lat)] = "kept";
-  prefs.gps = false;
-  c.rowClicked(TableId::Log, 0);
-  EXPECT_EQ(view.details[static_cast<int>(DetailField::GPSText)], "GPS Disabled");
-  EXPECT_EQ(view.details[static_cast<int>(DetailField::Lat)], "kept");
-  EXPECT_EQ(view.details[static_cast<int>(DetailField::Comments)], "(null)");
-  EXPECT_TRUE(view.commentEnabled);
-  c.rowClicked(TableId::Scan, 0);
-  EXPECT_FALSE(view.commentEnabled);
-  prefs.gps = true;
-  c.rowClicked(TableId::Scan, -1);  // header click: nothing
-  EXPECT_EQ(view.details[static_cast<int>(DetailField::GPSText)], "GPS Disabled");
-  c.rowClicked(TableId::Scan, 1);
-  EXPECT_EQ(view.details[static_cast<int>(DetailField::Lat)], "N 0.000000");
-
   view.comment = "typed";
   view.selected = -1;
   c.commentChanged();
+  EXPECT_TRUE(c.hasUnsavedChanges());
+  EXPECT_EQ(c.logrecords().at(0)->text(key::comments), "");
   view.selected = 1;
   c.commentChanged();
   EXPECT_EQ(c.logrecords().at(1)->text(key::comments), "typed");
@@ -869,16 +846,6 @@ TEST_F(ScanControllerTest, LastLogWithABrokenEntryIsKeptWholeAside) {
   EXPECT_EQ(fresh->size(), 1u);
   for (auto& e : fs::directory_iterator(lastlog().parent_path()))
     if (e.path().filename().string().rfind("lastlog.plist.bad", 0) == 0) fs::remove(e.path());
-}
-
-TEST_F(ScanControllerTest, LogDatesUseTheTwelveHourClock) {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  struct Case {
-    double t;
-    const char* text;
-  } cases[] = {{1055599500, "02:05PM 06/14/03"}, {1055548800, "12:00AM 06/14/03"}, {1055592000, "12:00PM 06/14/03"}};
-  for (auto k : cases) EXPECT_EQ(ScanController::logDateText(k.t), k.text);
 }
 
 // A row past either end of the log takes nothing out, and nobody hears of it:
