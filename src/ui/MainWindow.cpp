@@ -304,19 +304,19 @@ void MainWindow::restoreLayout() {
 }
 
 bool MainWindow::mayQuit() {
-  if (!scan_ || !scan_->prefs || scan_->prefs->saveLogChecked() || !scan_->hasUnsavedChanges()) return true;
+  if (!scan_ || !scan_->prefs || scan_->prefs->saveLogChecked() || !scan_->files().hasUnsavedChanges()) return true;
   const int answer = runQuestion(
       this, tr("Save the log before quitting?"),
       tr("The log holds networks or comments that are in no saved file. They are lost if you don't save them."),
       {tr("Save..."), tr("Don't Save"), tr("Cancel")}, 2, QStringLiteral("quitQuestion"));
-  if (answer == 0) return scan_->saveLogNow();
+  if (answer == 0) return scan_->files().saveLogNow();
   return answer == 1;
 }
 
 void MainWindow::clearLogAsking() {
   if (!scan_) return;
   // "save log" does not count here: the emptied log is what quit would save.
-  if ((scan_->hasUnsavedChanges() || scan_->logHasComments()) &&
+  if ((scan_->files().hasUnsavedChanges() || scan_->files().logHasComments()) &&
       runQuestion(this, tr("Clear the log?"),
                   tr("The log holds comments or networks that are in no saved file. Clearing it removes them."),
                   {tr("Clear"), tr("Cancel")}, 1, QStringLiteral("clearQuestion")) != 0)
@@ -438,11 +438,11 @@ void MainWindow::buildActions() {
     return a;
   };
   actions_.save = make(tr("&Save Log..."), [this] {
-    if (scan_) scan_->saveLogAction();
+    if (scan_) scan_->files().saveLogAction();
   });
   actions_.save->setShortcut(QKeySequence::Save);
   actions_.open = make(tr("&Open Log..."), [this] {
-    if (scan_) scan_->openLogAction();
+    if (scan_) scan_->files().openLogAction();
   });
   actions_.open->setShortcut(QKeySequence::Open);
   actions_.clear = make(tr("&Clear Log"), [this] { clearLogAsking(); });

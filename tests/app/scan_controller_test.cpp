@@ -185,12 +185,11 @@ class ScanControllerTest : public ::testing::Test {
     c.view = &view;
     c.vendors().vendorPath = (root / "Vendor.plist").string();
     c.scanInterval = 0.05;
-    c.checkpointSeconds = 0;
-    c.onNoCard = [this] { calls.order.push_back("exit"); };
+    c.files().checkpointSeconds = 0;
     c.toolControlSetup = [this] { calls.order.push_back("toolbar.setup"); };
   }
 
-  static fs::path lastlog() { return fs::path(ScanController::applicationSupportPath()) / "lastlog.plist"; }
+  static fs::path lastlog() { return fs::path(LogFiles::applicationSupportPath()) / "lastlog.plist"; }
 
   void runFor(int ms) { test::processFor(std::chrono::milliseconds(ms)); }
 
@@ -205,7 +204,9 @@ class ScanControllerTest : public ::testing::Test {
 
 TEST_F(ScanControllerTest, NoCardAlertsBeforeAnythingElse) {
   source.available = false;
-  EXPECT_FALSE(c.startUp());
+  const bool goesOn = c.startUp();
+  calls.order.push_back("exit");  // what the program does next, told by the result
+  EXPECT_FALSE(goesOn);
   EXPECT_EQ(calls.order, (std::vector<std::string>{"available", "exit"}));
   ASSERT_EQ(view.alerts.size(), 1u);
   // The texts as they always were, then why and how to go on.
@@ -244,7 +245,7 @@ TEST_F(ScanControllerTest, StartUpOrderAndScanning) {
   EXPECT_EQ(view.pauseTitle, "Pause Scan");
   EXPECT_TRUE(view.animating);
   EXPECT_EQ(source.scans, 0);  // never at once
-  EXPECT_EQ(ScanController::applicationSupportPath(), ScanController::applicationSupportPath());
+  EXPECT_EQ(LogFiles::applicationSupportPath(), LogFiles::applicationSupportPath());
 }
 
 TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
@@ -264,7 +265,7 @@ TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
     s.view = &v;
     s.prefs = &prefs;
     s.scanInterval = 0.02;
-    s.checkpointSeconds = 0;
+    s.files().checkpointSeconds = 0;
     src.attachResult = k.attachResult;
     src.attachGivesContext = k.context;
     s.vendors().vendorPath = k.vendors ? (root / "Vendor.plist").string() : (root / "missing.plist").string();
@@ -297,7 +298,7 @@ TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
   c.vendors().vendorPath = (root / "missing.plist").string();
   c.startUp();
   EXPECT_EQ(view.status, "Error");
-  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }));
+  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.files().loading(); }));
   EXPECT_EQ(c.logrecords().size(), 1u);
 }
 
@@ -360,8 +361,8 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   unknown.set(key::mac, Value::string("00:0A:FF:00:00:09"));
   const std::string file = (root / "merge.plist").string();
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{known, unknown}, file));
-  c.openXmlLog(file);
-  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }));
+  c.files().openXmlLog(file);
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.files().loading(); }));
   EXPECT_EQ(view.notes, (Notes{"2 comments", "inserted 3+1", "replaced 0+1"}));
   EXPECT_EQ(c.logrecords().size(), 4u);
 
@@ -446,10 +447,10 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
   first.prefs = &prefs2;
   first.sound = &sound2;
   first.vendors().vendorPath = c.vendors().vendorPath;
-  first.checkpointSeconds = 0;
+  first.files().checkpointSeconds = 0;
   prefs2.saveLog = true;
   first.startUp();
-  first.finishLoads();
+  first.files().finishLoads();
   first.pauseScan();
   scanNow(first, src2);
 
@@ -464,7 +465,7 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
     mergedWhenHeard = c.logrecords().size();
     during = scanNow(c, source);
   };
-  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }));
+  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.files().loading(); }));
   ASSERT_GT(mergedWhenHeard, 5u);
   ASSERT_LT(mergedWhenHeard, 1400u);
 
@@ -507,7 +508,7 @@ TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCount
   prefs.saveLog = true;
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{}, lastlog().string()));
   c.startUp();
-  c.finishLoads();
+  c.files().finishLoads();
   EXPECT_TRUE(view.alerts.empty()) << view.alerts.front();
   EXPECT_TRUE(std::filesystem::exists(lastlog()));
   const std::string fixtures = TARNWICK_FIXTURES;
@@ -528,9 +529,9 @@ TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCount
   for (bool ahead : {false, true}) {
     for (const Case& k : cases) {
       view.alerts.clear();
-      if (ahead) c.keepReadAhead(ScanController::readLogAhead(k.path));
-      c.openXmlLog(k.path);
-      c.finishLoads();
+      if (ahead) c.files().keepReadAhead(LogFiles::readLogAhead(k.path));
+      c.files().openXmlLog(k.path);
+      c.files().finishLoads();
       ASSERT_EQ(view.alerts.size(), 1u) << k.path;
       EXPECT_EQ(view.alerts[0].rfind(k.alert, 0), 0u) << view.alerts[0];
       EXPECT_NE(view.alerts[0].find(k.path), std::string::npos) << view.alerts[0];
@@ -539,7 +540,7 @@ TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCount
     }
   }
   // One read ahead and never opened is waited for, not left running.
-  c.keepReadAhead(ScanController::readLogAhead(fixtures + "/wigle/wigle14_handwritten.csv"));
+  c.files().keepReadAhead(LogFiles::readLogAhead(fixtures + "/wigle/wigle14_handwritten.csv"));
 }
 
 TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan) {
@@ -553,7 +554,7 @@ TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan)
   std::vector<std::string> statuses;
   ASSERT_TRUE(test::processUntil("the restore", [&] {
     statuses.push_back(view.status);
-    return !c.loading();
+    return !c.files().loading();
   }));
   ASSERT_GE(view.progress.size(), 3u);
   size_t last = 0;
@@ -573,8 +574,8 @@ TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan)
   view.progress.clear();
   const std::string one = (root / "one.plist").string();
   ASSERT_TRUE(saveXmlLog(fileOf(1, 9000), one));
-  c.openXmlLog(one);
-  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }));
+  c.files().openXmlLog(one);
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.files().loading(); }));
   ASSERT_EQ(view.progress.size(), 3u);
   EXPECT_EQ(view.progress[0].text, "Opening networks…");
   EXPECT_EQ(view.progress[1].text, "Opening 1 network…");
@@ -599,7 +600,7 @@ TEST_F(ScanControllerTest, ATimerDueDuringAMergeSliceRunsBeforeTheNextSlice) {
   QEventLoop loop;
   QTimer done, deadline;
   QObject::connect(&done, &QTimer::timeout, [&] {
-    if (!c.loading()) loop.quit();
+    if (!c.files().loading()) loop.quit();
   });
   bool late = false;
   QObject::connect(&deadline, &QTimer::timeout, [&] {
@@ -609,7 +610,7 @@ TEST_F(ScanControllerTest, ATimerDueDuringAMergeSliceRunsBeforeTheNextSlice) {
   deadline.setSingleShot(true);
   deadline.start(20000);
   done.start(20);
-  c.openXmlLog(file);
+  c.files().openXmlLog(file);
   beat.start();
   loop.exec();
   ASSERT_FALSE(late) << "the open did not end in 20 s";
@@ -624,10 +625,10 @@ TEST_F(ScanControllerTest, QuitDuringARestoreAndAnOpenLosesNothing) {
   const std::string other = (root / "other.plist").string();
   ASSERT_TRUE(saveXmlLog(fileOf(10, 5000), other));
   c.startUp();
-  c.openXmlLog(other);
+  c.files().openXmlLog(other);
   source.next.push_back(ScanLists{{netAt(90000, 50, false, "heard")}, {}});
   c.doScan();
-  ASSERT_TRUE(c.loading());
+  ASSERT_TRUE(c.files().loading());
   std::vector<std::string> told;
   c.onLogEntry = [&](const NetworkRecord& r) { told.emplace_back(r.text(key::mac)); };
   // The lastlog and another file, written side by side; the entries the
@@ -653,11 +654,11 @@ TEST_F(ScanControllerTest, BackgroundSavesWriteTheSnapshotAndReportFailures) {
   c.pauseScan();
   source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 30, false, "two")}, {}});
   c.doScan();
-  auto idle = [&] { return test::processUntil("the saves", [&] { return c.writesInFlight() == 0 && !c.loading(); }); };
+  auto idle = [&] { return test::processUntil("the saves", [&] { return c.files().writesInFlight() == 0 && !c.files().loading(); }); };
 
   // An edit made right after the snapshot is not in the file.
   const std::string saved = (root / "saved.plist").string();
-  c.saveInBackground(ScanController::Format::Plist, saved);
+  c.files().write(LogFormat::Plist, saved, LogFiles::When::Background);
   c.editLogValue(0, key::comments, Value::string("edited"));
   ASSERT_TRUE(idle());
   auto back = readXmlLog(saved);
@@ -670,8 +671,8 @@ TEST_F(ScanControllerTest, BackgroundSavesWriteTheSnapshotAndReportFailures) {
   // Asked while a file is being opened, a save waits for it.
   const std::string other = (root / "other.plist").string();
   ASSERT_TRUE(saveXmlLog(fileOf(3, 7000), other));
-  c.openXmlLog(other);
-  c.saveInBackground(ScanController::Format::Plist, saved);
+  c.files().openXmlLog(other);
+  c.files().write(LogFormat::Plist, saved, LogFiles::When::Background);
   ASSERT_TRUE(idle());
   back = readXmlLog(saved);
   ASSERT_TRUE(back);
@@ -679,13 +680,13 @@ TEST_F(ScanControllerTest, BackgroundSavesWriteTheSnapshotAndReportFailures) {
 
   EXPECT_TRUE(view.alerts.empty());
   struct Case {
-    ScanController::Format format;
+    LogFormat format;
     const char* title;
-  } cases[] = {{ScanController::Format::Plist, "Error saving log"}, {ScanController::Format::WiScan, "Error exporting log"}};
+  } cases[] = {{LogFormat::Plist, "Error saving log"}, {LogFormat::WiScan, "Error exporting log"}};
   for (const Case& k : cases) {
     view.alerts.clear();
     const std::string bad = (root / "no such folder" / "log").string();
-    c.saveInBackground(k.format, bad);
+    c.files().write(k.format, bad, LogFiles::When::Background);
     ASSERT_TRUE(idle());
     ASSERT_EQ(view.alerts.size(), 1u) << k.title;
     EXPECT_EQ(view.alerts[0].rfind(std::string(k.title) + "|The log could not be written to " + bad + " (", 0), 0u)
@@ -699,11 +700,11 @@ TEST_F(ScanControllerTest, AFailingCheckpointIsAlertedOnce) {
   setLogSink([&](std::string_view l) {
     if (l == "write array failed\n") ++failures;
   });
-  c.checkpointSeconds = 1;
+  c.files().checkpointSeconds = 1;
   c.startUp();
   // Made after start-up, or the restore would find it unreadable and move it aside.
   fs::create_directories(lastlog());  // nothing can be renamed over a folder
-  EXPECT_TRUE(test::processUntil("two failed checkpoints", [&] { return failures >= 2 && c.writesInFlight() == 0; }));
+  EXPECT_TRUE(test::processUntil("two failed checkpoints", [&] { return failures >= 2 && c.files().writesInFlight() == 0; }));
   setLogSink({});
   ASSERT_EQ(view.alerts.size(), 1u);
   EXPECT_NE(view.alerts[0].find("Error saving log|The log could not be written to " + lastlog().string()),
@@ -722,7 +723,7 @@ TEST_F(ScanControllerTest, TheCommentGoesToTheSelectedLogRow) {
   view.comment = "typed";
   view.selected = -1;
   c.commentChanged();
-  EXPECT_TRUE(c.hasUnsavedChanges());
+  EXPECT_TRUE(c.files().hasUnsavedChanges());
   EXPECT_EQ(c.logrecords().at(0)->text(key::comments), "");
   view.selected = 1;
   c.commentChanged();
@@ -756,9 +757,9 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
     s.prefs = &prefs;
     s.view = &v;
     s.vendors().vendorPath = c.vendors().vendorPath;
-    s.checkpointSeconds = 0;
+    s.files().checkpointSeconds = 0;
     s.startUp();
-    return test::processUntil("the restore to end", [&] { return !s.loading(); });
+    return test::processUntil("the restore to end", [&] { return !s.files().loading(); });
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -828,9 +829,9 @@ TEST_F(ScanControllerTest, LastLogWithABrokenEntryIsKeptWholeAside) {
   s.prefs = &prefs;
   s.view = &v;
   s.vendors().vendorPath = c.vendors().vendorPath;
-  s.checkpointSeconds = 0;
+  s.files().checkpointSeconds = 0;
   s.startUp();
-  ASSERT_TRUE(test::processUntil("the restore to end", [&] { return !s.loading(); }));
+  ASSERT_TRUE(test::processUntil("the restore to end", [&] { return !s.files().loading(); }));
   ASSERT_EQ(v.alerts.size(), 1u);
   EXPECT_EQ(v.alerts[0].substr(0, v.alerts[0].find('|')), "Saved log restored in part");
   EXPECT_NE(v.alerts[0].find("the entry of 00:0A:FF:00:00:02: ssid: longer than 32 bytes"), std::string::npos)
@@ -857,8 +858,8 @@ TEST_F(ScanControllerTest, RemovingARowOutsideTheLogChangesNothing) {
   c.doScan();
   c.pauseScan();
   ASSERT_EQ(c.logrecords().size(), 2u);
-  ASSERT_TRUE(c.saveXmlLog((root / "removed.plist").string()));
-  ASSERT_FALSE(c.hasUnsavedChanges());
+  ASSERT_TRUE(c.files().write(LogFormat::Plist, (root / "removed.plist").string(), LogFiles::When::Now));
+  ASSERT_FALSE(c.files().hasUnsavedChanges());
   view.notes.clear();
   for (int row : {2, 3, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
     SCOPED_TRACE("row " + std::to_string(row));
@@ -866,13 +867,13 @@ TEST_F(ScanControllerTest, RemovingARowOutsideTheLogChangesNothing) {
     ASSERT_EQ(c.logrecords().size(), 2u);
     EXPECT_EQ(c.logrecords().at(0)->text(key::ssid), "two");
     EXPECT_EQ(c.logrecords().at(1)->text(key::ssid), "one");
-    EXPECT_FALSE(c.hasUnsavedChanges());
+    EXPECT_FALSE(c.files().hasUnsavedChanges());
     EXPECT_EQ(view.notes, std::vector<std::string>{});
   }
   c.removeLogRow(1);
   ASSERT_EQ(c.logrecords().size(), 1u);
   EXPECT_EQ(c.logrecords().at(0)->text(key::ssid), "two");
-  EXPECT_TRUE(c.hasUnsavedChanges());
+  EXPECT_TRUE(c.files().hasUnsavedChanges());
   EXPECT_EQ(view.notes, std::vector<std::string>{"removed 1+1"});
 }
 
@@ -895,8 +896,8 @@ TEST_F(ScanControllerTest, WritesAtOnceTellEachFailureAndWriteTheRest) {
     lines.emplace_back(l);
   });
   const bool quitOk = c.aboutToQuit([&] { return std::vector<std::string>{missing, good}; });
-  const bool exportOk = c.exportLog(ScanController::Format::WiScan, notDir);
-  const bool goodExport = c.exportLog(ScanController::Format::Gpx, (root / "good.gpx").string());
+  const bool exportOk = c.files().write(LogFormat::WiScan, notDir, LogFiles::When::Now);
+  const bool goodExport = c.files().write(LogFormat::Gpx, (root / "good.gpx").string(), LogFiles::When::Now);
   setLogSink({});
   EXPECT_FALSE(quitOk);
   EXPECT_FALSE(exportOk);

@@ -511,13 +511,13 @@ TEST_F(MainWindowTest, AFilesProgressShowsApartFromTheScanStatus) {
   const std::string path = dir.filePath("big.plist").toStdString();
   ASSERT_TRUE(saveXmlLog(file, path));
   scan.sliceBudget = std::chrono::microseconds(0);
-  scan.openXmlLog(path);
+  scan.files().openXmlLog(path);
   EXPECT_FALSE(window->statusBar()->isHidden());
   EXPECT_EQ(window->fileProgressText()->text(), "Opening networks…");
   ASSERT_TRUE(test::processUntil("the open", [&] {
     EXPECT_EQ(window->statusText()->text(), "Paused");
     EXPECT_TRUE(window->progress()->isHidden());
-    return !scan.loading();
+    return !scan.files().loading();
   }));
   EXPECT_TRUE(window->statusBar()->isHidden());
   EXPECT_EQ(window->model(TableId::Log)->rowCount(), 3000);
@@ -687,7 +687,7 @@ TEST_F(MainWindowTest, QuitAndCloseAskBeforeNetworksAreLost) {
     EXPECT_EQ(window->mayQuit(), c.quits);
     if (answer == "Save...") {
       EXPECT_TRUE(QFile::exists(dir.filePath("atquit.plist")));
-      EXPECT_FALSE(scan.hasUnsavedChanges());
+      EXPECT_FALSE(scan.files().hasUnsavedChanges());
     }
   }
   // Closing the window asks the same: cancelled, the window stays open.
@@ -721,7 +721,7 @@ TEST_F(MainWindowTest, ClearAsksWhenTheLogHoldsWorkAndEmptiesTheDrawer) {
     scan.clearLog();
     hear(record("a", "00:00:00:00:00:01", 10, 1055599500.0, c.comment));
     if (c.saved) {
-      ASSERT_TRUE(scan.saveXmlLog(dir.filePath("saved.plist").toStdString()));
+      ASSERT_TRUE(scan.files().write(LogFormat::Plist, dir.filePath("saved.plist").toStdString(), LogFiles::When::Now));
     }
     endCycle();
     click(TableId::Log, 0);
@@ -751,10 +751,10 @@ TEST_F(MainWindowTest, FailedOpensAndSavesShowAnAlertNamingTheFile) {
     QString file;
     const char* title;
   } cases[] = {
-      {"open", [&] { scan.openXmlLog(notALog.toStdString()); }, notALog, "Error opening log"},
-      {"save", [&] { scan.saveInBackground(ScanController::Format::Plist, "/nonexistent/dir/log.plist"); },
+      {"open", [&] { scan.files().openXmlLog(notALog.toStdString()); }, notALog, "Error opening log"},
+      {"save", [&] { scan.files().write(LogFormat::Plist, "/nonexistent/dir/log.plist", LogFiles::When::Background); },
        "/nonexistent/dir/log.plist", "Error saving log"},
-      {"export", [&] { scan.saveInBackground(ScanController::Format::WiScan, "/nonexistent/dir/log.txt"); },
+      {"export", [&] { scan.files().write(LogFormat::WiScan, "/nonexistent/dir/log.txt", LogFiles::When::Background); },
        "/nonexistent/dir/log.txt", "Error exporting log"},
   };
   for (const Case& c : cases) {
@@ -1122,7 +1122,7 @@ TEST_F(MainWindowTest, SaveAlertsCarryTheSystemsReason) {
     hear(record("net " + std::to_string(i), mac, 40));
   }
   endCycle();
-  using F = ScanController::Format;
+  using F = LogFormat;
   struct Case {
     F format;
     std::string path;
@@ -1157,7 +1157,7 @@ TEST_F(MainWindowTest, SaveAlertsCarryTheSystemsReason) {
       small.rlim_cur = 1024;
       ::setrlimit(RLIMIT_FSIZE, &small);
     }
-    scan.saveInBackground(c.format, c.path);
+    scan.files().write(c.format, c.path, LogFiles::When::Background);
     const bool shown = test::processUntil("the alert", [&] { return !title.isEmpty(); });
     ::setrlimit(RLIMIT_FSIZE, &unlimited);
     ASSERT_TRUE(shown);
