@@ -24,9 +24,6 @@
 namespace tw {
 namespace {
 
-const char kNoCardTitle[] = "Error opening airport";
-const char kNoCardMessage[] =
-    "No airport card detected. Please make sure you have an airport card connected to your computer.";
 const char kNotRestoredTitle[] = "Saved log not restored";
 const char kPartlyRestoredTitle[] = "Saved log restored in part";
 const char kOpenFailedTitle[] = "Error opening log";

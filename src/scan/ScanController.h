@@ -1,6 +1,8 @@
 #pragma once
-// The main controller: start-up, the scan cycle, the scan list and the log,
-// what the tables show and the comment the drawer edits.
+// The scan cycle: start-up, the timer and the source, each cycle's records
+// named by the vendor table and merged into the log (other scanners' cycles
+// in slices), the scan list, and the edits of the log's rows. The log's
+// files are LogFiles', the vendors VendorTable's; the window shows the rest.
 #include <QObject>
 #include <QTimer>
 #include <atomic>
