@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   scan.prefs = &prefs;
   scan.source = &source;
   scan.scanInterval = 4.0;
-  scan.checkpointSeconds = 0;
+  scan.files().checkpointSeconds = 0;
   window.resize(900, 600);
   if (shown) window.show();
   scan.startUp();

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   std::printf("window %s\n%10s  %-10s %10s %12s\n", hidden ? "hidden" : "shown", "entries", "phase", "wall ms",
               "max gap ms");
   for (auto [n, m] : sizes) {
-    const std::string lastlog = ScanController::applicationSupportPath() + "/lastlog.plist";
+    const std::string lastlog = LogFiles::applicationSupportPath() + "/lastlog.plist";
     const std::string other = (dir / ("other_" + std::to_string(m) + ".plist")).string();
     const std::string saved = (dir / "saved.plist").string();
     saveXmlLog(makeLog(n, 0), lastlog);
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     scan.prefs = &prefs;
     scan.source = &source;
     scan.scanInterval = 0.5;
-    scan.checkpointSeconds = 0;
+    scan.files().checkpointSeconds = 0;
     window.resize(900, 600);
     if (!hidden) window.show();
     Heartbeat beat;
@@ -248,13 +248,13 @@ int main(int argc, char** argv) {
       insertMax = insertSum = 0;
       inserts = 0;
     };
-    phase("restore", [] {}, [&] { return !scan.loading(); });
+    phase("restore", [] {}, [&] { return !scan.files().loading(); });
     const auto idleUntil = Clock::now() + std::chrono::seconds(2);
     phase("idle", [] {}, [&] { return Clock::now() >= idleUntil; });
-    phase("open", [&] { scan.openXmlLog(other); }, [&] { return !scan.loading(); });
-    phase("save", [&] { scan.saveInBackground(ScanController::Format::Plist, saved); },
-          [&] { return scan.writesInFlight() == 0; });
-    phase("checkpoint", [&] { scan.checkpoint(); }, [&] { return scan.writesInFlight() == 0; });
+    phase("open", [&] { scan.files().openXmlLog(other); }, [&] { return !scan.files().loading(); });
+    phase("save", [&] { scan.files().write(LogFormat::Plist, saved, LogFiles::When::Background); },
+          [&] { return scan.files().writesInFlight() == 0; });
+    phase("checkpoint", [&] { scan.files().checkpoint(); }, [&] { return scan.files().writesInFlight() == 0; });
 
     // The snapshot alone, as the checkpoint and Save take it.
     const auto t0 = Clock::now();

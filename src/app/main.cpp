@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   }
   if (opts->headless) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // The file to open is read while Qt and the window start.
-  auto openAhead = opts->open.empty() ? nullptr : tw::ScanController::readLogAhead(opts->open);
+  auto openAhead = opts->open.empty() ? nullptr : tw::LogFiles::readLogAhead(opts->open);
 
   // Qt would read our options as its own; it gets the program name alone.
   int qtArgc = 1;
@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
   tw::NamedSoundPlayer sound;
   tw::GPSController gps(&store);
   tw::ScanController scan;
-  scan.keepReadAhead(std::move(openAhead));
-  scan.readVendorsAhead();  // while the window is built
+  scan.files().keepReadAhead(std::move(openAhead));
+  scan.vendors().readAhead();  // while the window is built
   tw::PrefController* prefsSheet = nullptr;  // the sheet needs the window as its parent
   tw::MainWindow window(
       &scan, &store, [&prefsSheet] { if (prefsSheet) prefsSheet->showPrefs(); }, [&gps] { gps.displayWin(); });
@@ -225,12 +225,12 @@ int main(int argc, char** argv) {
   // for the system's registry to name, and nothing runs beside the quit,
   // which merges the file at once while the files are written.
   const bool onlyFiles = opts->headless && opts->cycles == 0;
-  if (!onlyFiles) scan.registryDirs = tw::ScanController::kSystemRegistry;
+  if (!onlyFiles) scan.vendors().registryDirs = tw::VendorTable::kSystemRegistry;
   scan.source = collecting ? collector.get() : source.get();
   // A run of no cycles never scans, however long start-up and --open take
   // (an opened million-entry log outlasts the first interval).
   scan.scanInterval = opts->cycles == 0 ? 86400 : opts->interval;
-  if (onlyFiles) scan.mergeInSlices = false;
+  if (onlyFiles) scan.files().mergeInSlices = false;
   scan.onCycle = [&scan, &gps, &publishing, n = opts->cycles](int done) {
     if (publishing) publishing->cycleDone(scan, &gps);
     if (n > 0 && done >= n) QCoreApplication::exit(0);  // a counted run asks nothing either
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     for (const tw::ExportRequest& e : opts->exports) {
       if (openFailed) break;
       const tw::LogFormatInfo* f = e.format.empty() ? tw::logFormatForPath(e.path) : tw::logFormatNamed(e.format);
-      if (!scan.exportLog(f ? f->format : tw::LogFormat::WiScan, e.path)) writeFailed = true;
+      if (!scan.files().write(f ? f->format : tw::LogFormat::WiScan, e.path, tw::LogFiles::When::Now)) writeFailed = true;
     }
     json.flush();
     gps.stopGPS();
@@ -274,16 +274,16 @@ int main(int argc, char** argv) {
   });
 
   gps.startUp();
-  scan.startUp();  // ends the process when there is no card
+  if (!scan.startUp()) return 1;  // no card: alerted, nothing to scan
   if (!opts->open.empty()) {
     // The read runs on a worker; its failure comes back here, at the latest
     // when the quit merges what is left.
-    scan.onLoadFailed = [&](const std::string& path, const std::string&) {
+    scan.files().onLoadFailed = [&](const std::string& path, const std::string&) {
       if (path != opts->open) return;
       openFailed = true;
       if (opts->headless) QTimer::singleShot(0, &app, &QApplication::quit);
     };
-    scan.openXmlLog(opts->open);
+    scan.files().openXmlLog(opts->open);
   }
   // Without a scan timer no cycle ever comes: a counted run ends at once, as does
   // a headless run whose file could not be opened.

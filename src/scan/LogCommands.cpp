@@ -48,13 +48,26 @@ LogCommands::LogCommands(LogPanels& panels, LogFileActions actions, std::string 
     : panels_(panels), actions_(std::move(actions)), startDirectory_(std::move(startDirectory)) {}
 
 const std::vector<LogFormatInfo>& logFormats() {
+  using Snap = const LogSnapshot&;
+  using Path = const std::string&;
   static const std::vector<LogFormatInfo> formats = {
-      {LogFormat::WiScan, kFormatWiScan, "wiscan", ".txt", "wi-scan summary"},
-      {LogFormat::Plist, kFormatPlist, "plist", ".plist", "Property list log"},
-      {LogFormat::Wigle, kFormatWigle, "wigle", ".csv", "WiGLE CSV"},
-      {LogFormat::Kml, kFormatKml, "kml", ".kml", "KML map"},
-      {LogFormat::Gpx, kFormatGpx, "gpx", ".gpx", "GPX waypoints"}};
+      {LogFormat::WiScan, kFormatWiScan, "wiscan", ".txt", "wi-scan summary",
+       [](Snap s, Path p, double now, std::string* why) { return saveWiScanLog(s, p, now, why); }},
+      {LogFormat::Plist, kFormatPlist, "plist", ".plist", "Property list log",
+       [](Snap s, Path p, double, std::string* why) { return saveXmlLog(s, p, why); }},
+      {LogFormat::Wigle, kFormatWigle, "wigle", ".csv", "WiGLE CSV",
+       [](Snap s, Path p, double, std::string* why) { return saveWigleCsv(s, p, why); }},
+      {LogFormat::Kml, kFormatKml, "kml", ".kml", "KML map",
+       [](Snap s, Path p, double, std::string* why) { return saveKml(s, p, why); }},
+      {LogFormat::Gpx, kFormatGpx, "gpx", ".gpx", "GPX waypoints",
+       [](Snap s, Path p, double, std::string* why) { return saveGpx(s, p, why); }}};
   return formats;
+}
+
+const LogFormatInfo& logFormat(LogFormat format) {
+  for (const auto& f : logFormats())
+    if (f.format == format) return f;
+  return logFormats().front();  // every format is listed
 }
 
 const LogFormatInfo* logFormatTitled(std::string_view title) {

@@ -27,8 +27,12 @@ struct LogFormatInfo {
   const char* name;
   const char* suffix;
   const char* filterName;  // the save panel's file filter, before its "(*.suffix)"
+  // Writes a snapshot as this format (now: the time a summary is dated);
+  // false with the reason when the file could not be written.
+  bool (*write)(const LogSnapshot& entries, const std::string& path, double now, std::string* why);
 };
 const std::vector<LogFormatInfo>& logFormats();  // in pop-up order
+const LogFormatInfo& logFormat(LogFormat format);
 const LogFormatInfo* logFormatTitled(std::string_view title);
 const LogFormatInfo* logFormatNamed(std::string_view name);
 const LogFormatInfo* logFormatForPath(std::string_view path);  // by suffix, any case; null when none fits

@@ -1,34 +1,11 @@
 #include "scan/ScanController.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <future>
 #include <optional>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 
-#include "core/AtomicFile.h"
-#include "core/PrivateFiles.h"
-#include "core/Cpus.h"
-#include "core/Dates.h"
-#include "core/Geo.h"
 #include "core/Log.h"
-#include "formats/IeeeRegistry.h"
-#include "platform/Resources.h"
-#include "platform/UserFolders.h"
-#include "platform/files/ExportFiles.h"
-#include "platform/files/ImportFile.h"
-#include "platform/files/LogFile.h"
-#include "platform/files/MoveAside.h"
-#include "platform/files/PlistFile.h"
-#include "platform/qt/QueuedCalls.h"
-#include "scan/FileJobs.h"
-#include "scan/LogCommands.h"
 
 namespace tw {
 namespace {
@@ -36,174 +13,18 @@ namespace {
 const char kNoCardTitle[] = "Error opening airport";
 const char kNoCardMessage[] =
     "No airport card detected. Please make sure you have an airport card connected to your computer.";
-const char kNotRestoredTitle[] = "Saved log not restored";
-const char kPartlyRestoredTitle[] = "Saved log restored in part";
-const char kOpenFailedTitle[] = "Error opening log";
-const char kOpenPartlyTitle[] = "Log opened in part";
-
-// A write that failed, in the alert's words: the file and the system's reason.
-const char* writeFailedTitle(LogFormat format) {
-  return format == LogFormat::Plist ? "Error saving log" : "Error exporting log";
-}
-std::string writeFailedText(const std::string& path, const std::string& why) {
-  return "The log could not be written to " + path + " (" + why + ").";
-}
-// The writes of the quit and the command line: no window is left to alert
-// in, so the line goes to stderr (where a headless run's alerts go too).
-void tellWriteFailed(LogFormat format, const std::string& path, const std::string& why) {
-  logLine(std::string(writeFailedTitle(format)) + ": " + writeFailedText(path, why));
-}
-
-bool exists(const std::string& p) {
-  std::error_code ec;
-  return std::filesystem::exists(p, ec);
-}
-
-// 812345 as "812,345".
-std::string grouped(size_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-using Records = std::optional<std::vector<RecordPtr>>;
-
-// A log file as shared records (made by the reader's threads, not the GUI
-// thread); why a failed read failed, and a partial read's summary.
-// A saved log may be empty; a file the user opens holds networks or is refused.
-Records readLogFile(const std::string& path, bool restore, std::string* why, std::string* report) {
-  Records out;
-  if (auto read = readAnyLog(path, why, restore)) {
-    // A restore tells only of broken entries: those the saved log would lose.
-    if (!restore || !read->problems.empty()) *report = importReport(path, *read);
-    out.emplace(std::move(read->records));
-  }
-  return out;
-}
 
 }  // namespace
 
-struct ScanController::LogReadAhead {
-  std::string path;
-  std::shared_ptr<std::string> why = std::make_shared<std::string>();
-  std::shared_ptr<std::string> report = std::make_shared<std::string>();
-  std::future<Records> reading;  // waited for when dropped unopened
-};
-
-std::shared_ptr<ScanController::LogReadAhead> ScanController::readLogAhead(const std::string& path) {
-  auto ahead = std::make_shared<LogReadAhead>();
-  ahead->path = path;
-  ahead->reading = std::async(std::launch::async, [path, why = ahead->why, report = ahead->report] {
-    return readLogFile(path, false, why.get(), report.get());
-  });
-  return ahead;
-}
-
-void ScanController::keepReadAhead(std::shared_ptr<LogReadAhead> ahead) {
-  if (ahead) readsAhead_.push_back(std::move(ahead));
-}
-
-// A file being opened: read on the worker, then merged here in file order.
-//
-// A network the scans hear while the file is still being read or merged is
-// put in `heard`. When the merge reaches that network's record, the record
-// takes the scans' last `date` and is raised to their highest `maxsig`, as
-// the scans would have changed it had the file been merged first; the rest
-// comes from the file, as in every merge of a file. It then replaces the
-// entry (the scan's own, or an older one) where that stands. The scan, not
-// knowing yet, announced it as new.
-struct ScanController::Load {
-  std::string path;
-  bool restore = false;
-  std::future<Records> reading;
-  std::shared_ptr<std::string> why = std::make_shared<std::string>();  // written by the worker before `reading`
-  std::shared_ptr<std::string> report = std::make_shared<std::string>();  // the same: a partial read's summary
-  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-  bool read = false;
-  Records records;
-  size_t next = 0;  // the first record not merged yet
-  struct Heard {
-    double date = 0;
-    std::optional<Value> maxsig;
-    std::optional<Value> bestLatitude, bestLongitude;  // where maxsig rose with a fix
-    double bestDate = 0;
-    std::vector<std::pair<KeyId, Value>> wireless;  // the latest known of each
-  };
-  // By mac; looked up by a view, without a string made per record merged.
-  struct MacHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, Heard, MacHash, std::equal_to<>> heard;
-};
-
 ScanController::ScanController(QObject* parent)
-    : QObject(parent), files_(std::make_unique<FileJobs>(FileJobs::Priority::Background)), calls_(new QueuedCalls(this)) {
-  connect(&checkpointTimer_, &QTimer::timeout, this, &ScanController::checkpoint);
-  sliceTimer_.setSingleShot(true);
-  sliceTimer_.setInterval(0);
-  connect(&sliceTimer_, &QTimer::timeout, this, &ScanController::mergeSlice);
-}
+    : QObject(parent), files_({logrecords_, view, prefs, panels, sliceBudget, onLogEntry, onLogBatch}) {}
 
-ScanController::~ScanController() {
-  for (auto& l : loads_) *l->cancelled = true;
-  *registryCancelled_ = true;
-  registryJobs_.reset();
-  files_.reset();  // finishes the saves asked for; nothing posts to calls_ after this
-}
-
-std::string ScanController::applicationSupportPath() {
-  static const std::string path = [] {
-    // With any missing parent: a fresh account may have no ~/.local/share yet.
-    std::string p = userDataFolder();
-    makePrivateFolder(p);
-    return p;
-  }();
-  return path;
-}
-
-// The table, made into prefixes on the reading thread too; why not when unreadable.
-struct ScanController::VendorRead {
-  struct Result {
-    std::optional<IeeeRegistry> table;
-    std::string why;
-  };
-  std::string path;
-  std::future<Result> table;
-};
-
-std::shared_ptr<ScanController::VendorRead> ScanController::readVendors(std::string path) {
-  auto r = std::make_shared<ScanController::VendorRead>();
-  r->path = path;
-  r->table = std::async(std::launch::async, [path = std::move(path)] {
-    VendorRead::Result out;
-    std::optional<Value> root = plist::readFile(path, &out.why);
-    if (!root || !root->isDict()) {
-      if (root) out.why = "not a dictionary";
-      return out;
-    }
-    out.table.emplace();
-    for (const auto& [k, v] : root->asDict())
-      if (v.isString()) out.table->add(k, v.asString());
-    out.table->size();  // sorted now, not at the first scan
-    return out;
-  });
-  return r;
-}
-
-std::string ScanController::vendorTablePath() const {
-  return vendorPath.empty() ? resourceDir() + "/Vendor.plist" : vendorPath;
-}
-
-void ScanController::readVendorsAhead() { vendorsAhead_ = readVendors(vendorTablePath()); }
+ScanController::~ScanController() = default;
 
 bool ScanController::startUp() {
   if (!source || !source->isAvailable()) {
-    vendorsAhead_.reset();  // waits for its thread: an exit must not find it running
-    readsAhead_.clear();
+    vendors_.dropAhead();  // waits for its thread: an exit must not find it running
+    files_.dropReadsAhead();
     if (view) {
       std::string why = source ? source->unavailableReason() : std::string();
       if (why.empty()) why = "No wireless interface could be found.";
@@ -212,101 +33,32 @@ bool ScanController::startUp() {
                             "--source pcap:FILE to replay a capture, or with --source nl80211:IFACE to use another "
                             "interface.");
     }
-    if (onNoCard) {
-      onNoCard();
-      return false;
-    }
-    std::exit(1);
+    return false;
   }
   // The built-in vendor table is read while the rest starts up.
-  const std::string vendors = vendorTablePath();
-  std::shared_ptr<VendorRead> vendorRead = std::move(vendorsAhead_);
-  if (!vendorRead || vendorRead->path != vendors) vendorRead = readVendors(vendors);
+  vendors_.begin();
   if (prefs) prefs->setup();
   if (toolControlSetup) toolControlSetup();
   records_.clear();
-  cancelLoads();
-  logrecords_.clear();
-  untold_ = 0;
-  lastLogPath_ = applicationSupportPath() + "/lastlog.plist";
-  if (int n = removeStaleTemporaries(lastLogPath_)) logf("Removed %d unfinished copies of %s", n, lastLogPath_.c_str());
-  makeOwnerOnly(lastLogPath_);  // made 0644 by versions before
-  if (exists(lastLogPath_) && prefs && prefs->saveLogChecked()) startLoad(lastLogPath_, true);
+  files_.restore();
 
   AttachResult attachResult = source->attach();
   if (!attachResult.ok)
     logLine(attachResult.message.empty() ? "cannot attach to " + source->describe() : attachResult.message);
 
-  VendorRead::Result read = vendorRead->table.get();
-  haveVendors_ = false;
-  vendorDict_ = {};
-  registry_.reset();
-  registryEntries_ = 0;
-  if (!read.table) {
-    logf("Vendor table %s unreadable: %s", vendors.c_str(), read.why.c_str());
-  } else {
-    vendorDict_ = std::move(*read.table);
-    haveVendors_ = true;
-  }
-
-  if (!haveVendors_ || !source->attached() || !attachResult.ok) {
+  const bool haveVendors = vendors_.finish();
+  if (!haveVendors || !source->attached() || !attachResult.ok) {
     if (view) view->setStatusText("Error");
-    vendorDict_ = {};
-    haveVendors_ = false;
+    vendors_.clear();
     error_ = true;
     return true;
   }
 
-  loadSystemRegistry(vendors);
-  colorCell_ = Rgba{1, 1, 1, 1};
+  vendors_.readSystemRegistry();
   paused_ = true;
   pauseScan();
-  if (checkpointSeconds > 0) checkpointTimer_.start(checkpointSeconds * 1000);
+  files_.startCheckpoints();
   return true;
-}
-
-// The system's registry may know more than the table built in: newer MA-L
-// assignments, and the MA-M and MA-S blocks the built-in table lacks.
-void ScanController::loadSystemRegistry(const std::string& builtIn) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const auto builtInTime = fs::last_write_time(builtIn, ec);
-  const bool haveBuiltInTime = !ec;
-  std::vector<std::string> files;
-  for (const char* name : {"oui.csv", "mam.csv", "oui36.csv"}) {
-    for (const std::string& dir : registryDirs) {
-      const std::string path = dir + "/" + name;
-      if (!fs::is_regular_file(path, ec)) continue;
-      const auto t = fs::last_write_time(path, ec);
-      if (std::string_view(name) != "oui.csv" || !haveBuiltInTime || (!ec && t > builtInTime)) files.push_back(path);
-      break;
-    }
-  }
-  if (files.empty()) return;
-  // On a thread of its own, at idle priority: an open asked for at start-up
-  // neither waits for it nor shares the CPUs with it, and a run that quits
-  // first (an open and a save) skips it.
-  if (!registryJobs_) registryJobs_ = std::make_unique<FileJobs>(FileJobs::Priority::Idle);
-  registryCancelled_ = std::make_shared<std::atomic<bool>>(false);
-  registryJobs_->post([files, calls = calls_, cancelled = registryCancelled_, this] {
-    auto table = std::make_shared<IeeeRegistry>();
-    for (const std::string& f : files) {
-      if (cancelled->load()) return;
-      std::ifstream in(f, std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!in.good() && !in.eof()) continue;
-      readIeeeCsv(text, *table);
-    }
-    table->size();  // sorted here, not on the GUI thread
-    calls->post([this, table = std::shared_ptr<const IeeeRegistry>(std::move(table)), files] {
-      if (!haveVendors_) return;  // the run went to "Error" meanwhile
-      registry_ = table;
-      registryEntries_ = table->size();
-      std::string names;
-      for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
-      logf("Vendor table: %zu prefixes from %s", table->size(), names.c_str());
-    });
-  });
 }
 
 void ScanController::pauseScan() {
@@ -440,20 +192,8 @@ void ScanController::retireSlice() {
 }
 
 void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
-  std::string vendor = vendorCheck(entry.bssid.data());
+  std::string vendor = vendors_.name(entry.bssid.data());
   addRecord(makeRecord(entry, vendor));
-}
-
-std::string ScanController::vendorCheck(const uint8_t* mac) const {
-  if (!haveVendors_) return "unknown";
-  // The longest prefix first (MA-S and MA-M blocks lie inside MA-L ones); of
-  // one length, the system's registry before the built-in table.
-  for (size_t len : {size_t{9}, size_t{7}, size_t{6}}) {
-    if (registry_)
-      if (auto name = registry_->find(mac, len)) return std::string(*name);
-    if (auto name = vendorDict_.find(mac, len)) return std::string(*name);
-  }
-  return "unknown";
 }
 
 RecordPtr ScanController::makeRecord(const BssEntry& entry, std::string_view vendor) const {
@@ -473,10 +213,10 @@ const Value& ScanController::shared(const std::string& text, std::string& last, 
 }
 
 void ScanController::addRecord(const RecordPtr& r) {
-  tellAppended();
+  files_.tellAppended();
   records_.push_back(r);
   const double now = currentTime();
-  if (!loads_.empty()) noteHeard(*r, now);
+  if (files_.loading()) files_.noteHeard(*r, now);
   const Value* mac = r->get(key::mac);
   const size_t known = mac && mac->isString() ? logrecords_.findFirst(mac->asString()) : NetworkLog::npos;
   const NetworkRecord* before = known != NetworkLog::npos ? logrecords_.at(known).get() : nullptr;
@@ -491,41 +231,13 @@ void ScanController::addRecord(const RecordPtr& r) {
     }
     return;
   }
-  ++changes_;
+  files_.noteChange();
   if (view) view->logRowsInserted(0, 1);
   if (onLogEntry) onLogEntry(*r);
   if (prefs) {
     std::optional<std::string> name = r->text(key::wep) == "Yes" ? prefs->WEPSound() : prefs->noWEPSound();
     if (name && sound) sound->play(*name);
     prefs->speakText(std::string(r->text(key::ssid)));
-  }
-}
-
-// Heard while a file is being opened: remembered for its merge (see Load).
-void ScanController::noteHeard(const NetworkRecord& r, double now) {
-  const Value* mac = r.get(key::mac);
-  if (!mac || !mac->isString()) return;  // matches nothing
-  const Value* maxsig = r.get(key::maxsig);
-  for (auto& l : loads_) {
-    Load::Heard& h = l->heard[std::string(mac->asString())];
-    h.date = now;
-    if (maxsig && (!h.maxsig || h.maxsig->asNumber() < maxsig->asNumber())) {
-      h.maxsig = *maxsig;
-      if (nmeaDegrees(r.text(key::latitude)) && nmeaDegrees(r.text(key::longitude))) {
-        h.bestLatitude = *r.get(key::latitude);
-        h.bestLongitude = *r.get(key::longitude);
-        h.bestDate = now;
-      }
-    }
-    for (size_t i = 0; i < r.size(); ++i) {
-      const KeyId k = r.keyAt(i);
-      if (k < key::security || k > key::lastWireless) continue;
-      auto it = std::find_if(h.wireless.begin(), h.wireless.end(), [&](const auto& kv) { return kv.first == k; });
-      if (it == h.wireless.end())
-        h.wireless.emplace_back(k, r.valueAt(i));
-      else
-        it->second = r.valueAt(i);
-    }
   }
 }
 
@@ -546,13 +258,9 @@ void ScanController::setLogValue(size_t row, KeyId k, Value v) {
 }
 
 void ScanController::clearLog() {
-  // A save asked for while loading holds what was opened; it is made first.
-  if (!afterLoads_.empty()) finishLoads();
-  cancelLoads();
-  tellAppended();
+  files_.clearing();
   const size_t n = logrecords_.size();
   logrecords_.clear();
-  changes_ = savedChanges_ = 0;
   if (view && n > 0) view->logRowsRemoved(0, static_cast<int>(n));
   // Nothing is selected now: the drawer shows nothing and takes no comment.
   if (view) {
@@ -566,8 +274,7 @@ void ScanController::clearLog() {
 
 void ScanController::removeLogRow(int row) {
   if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
-  if (!afterLoads_.empty()) finishLoads();
-  tellAppended();
+  files_.settle();
   // The log keeps no gaps: it is rebuilt without the entry, in order.
   std::vector<RecordPtr> kept;
   kept.reserve(logrecords_.size() - 1);
@@ -575,109 +282,24 @@ void ScanController::removeLogRow(int row) {
     if (i != static_cast<size_t>(row)) kept.push_back(logrecords_.at(i));
   logrecords_.clear();
   for (RecordPtr& r : kept) logrecords_.append(std::move(r));
-  ++changes_;
+  files_.noteChange();
   if (view) view->logRowsRemoved(row, 1);
 }
 
-bool ScanController::logHasComments() const {
-  for (size_t i = 0; i < logrecords_.size(); ++i) {
-    std::string_view c = logrecords_.at(i)->text(key::comments);
-    if (!c.empty() && c != "(null)") return true;
-  }
-  return false;
-}
-
-bool ScanController::saveLogNow() {
-  if (!panels) return false;
-  bool written = false;
-  auto write = [this, &written](Format format, const std::string& path) {
-    std::string why;
-    finishLoads();
-    files_->drain();
-    const uint64_t at = changes_;
-    const bool ok = format == Format::WiScan ? tw::saveWiScanLog(logrecords_.snapshot(), path, currentTime(), &why)
-                                             : tw::saveXmlLog(logrecords_.snapshot(), path, &why);
-    if (ok && format == Format::Plist) savedChanges_ = at;
-    if (!ok && view) view->showAlert(writeFailedTitle(format), writeFailedText(path, why));
-    written = ok;
-  };
-  LogCommands(*panels, {[&](const std::string& p) { write(Format::Plist, p); },
-                        [&](const std::string& p) { write(Format::WiScan, p); },
-                        [this](const std::string& p) { openXmlLog(p); }})
-      .saveLogAction();
-  return written;
-}
-
 bool ScanController::aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo) {
-  checkpointTimer_.stop();
-  *registryCancelled_ = true;  // no scan comes to need it
-  // Never a lastlog without what is still being opened: the rest is merged
-  // now. The entries it adds are told while the files are written.
-  std::vector<RecordPtr> added;
-  tellLater_ = &added;
-  finishLoads();
-  tellLater_ = nullptr;
-  auto tellAdded = [&] {
-    if (onLogEntry)
-      for (const RecordPtr& r : added) onLogEntry(*r);
-    added = {};
-    if (onLogBatch) onLogBatch();
-  };
+  vendors_.cancelRegistry();  // no scan comes to need it
   // And what other scanners sent that is not merged yet, with what came since.
-  if (source && source->givesRecords()) {
-    tellAdded();  // before the networks these bring
-    std::vector<RecordBlock> last = source->takeBlocks();
-    for (RecordBlock& b : last) pendingBlocks_.push_back({std::move(b), false, 0});
-    const auto budget = sliceBudget;
-    sliceBudget = std::chrono::hours(1);
-    mergeBlockSlice();
-    sliceBudget = budget;
-  }
-  std::vector<std::string> paths;
-  if (mayWriteLastLog()) paths.push_back(lastLogPath_);
-  if (alsoSaveTo) {
-    std::vector<std::string> more = alsoSaveTo();
-    paths.insert(paths.end(), more.begin(), more.end());
-  }
-  const std::vector<bool> ok = saveXmlLogs(paths, tellAdded);
-  return std::find(ok.begin(), ok.end(), false) == ok.end();
-}
-
-// One snapshot, each file written on a thread of its own: a quit that saves
-// the lastlog and a --save file waits for the longer write, not for both.
-std::vector<bool> ScanController::saveXmlLogs(const std::vector<std::string>& paths,
-                                              const std::function<void()>& meanwhile) {
-  finishLoads();
-  files_->drain();  // an earlier save of the same file must not land after these
-  std::vector<bool> ok(paths.size(), false);
-  std::vector<std::string> why(paths.size());
-  const uint64_t at = changes_;
-  const LogSnapshot snap = logrecords_.snapshot();
-  std::vector<std::future<bool>> writes;
-  writes.reserve(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    auto save = [&snap, &p = paths[i], &w = why[i]] { return tw::saveXmlLog(snap, p, &w); };  // never throws
-    try {
-      writes.push_back(std::async(std::launch::async, save));
-    } catch (const std::system_error&) {
-      writes.push_back(std::async(std::launch::deferred, save));  // no thread for it: written below, in turn
-    }
-  }
-  // What runs meanwhile (the entries told) may run out of memory: the files are written all the same.
-  if (meanwhile) {
-    try {
-      meanwhile();
-    } catch (const std::bad_alloc&) {
-      logLine("out of memory while telling the entries opened last\n");
-    }
-  }
-  // Each file's failure is told, and stops none of the others.
-  for (size_t i = 0; i < paths.size(); ++i) {
-    ok[i] = writes[i].get();
-    if (!ok[i]) tellWriteFailed(Format::Plist, paths[i], why[i]);
-  }
-  if (std::find(ok.begin(), ok.end(), true) != ok.end()) savedChanges_ = at;
-  return ok;
+  std::function<void()> lastMerge;
+  if (source && source->givesRecords())
+    lastMerge = [this] {
+      std::vector<RecordBlock> last = source->takeBlocks();
+      for (RecordBlock& b : last) pendingBlocks_.push_back({std::move(b), false, 0});
+      const auto budget = sliceBudget;
+      sliceBudget = std::chrono::hours(1);
+      mergeBlockSlice();
+      sliceBudget = budget;
+    };
+  return files_.aboutToQuit(alsoSaveTo, lastMerge);
 }
 
 void ScanController::abandonLogAtExit() {
@@ -688,527 +310,21 @@ void ScanController::abandonLogAtExit() {
   records_.clear();
 }
 
-// A lastlog.plist that cannot be read (too large, damaged, not a log) is
-// moved aside before anything could save over it, and the user is told where.
-void ScanController::lastLogUnreadable(const std::string& why) {
-  if (!exists(lastLogPath_)) return;
-  std::string failed;
-  std::string message = "The log saved at " + lastLogPath_ + " could not be read: " + why + ".";
-  if (auto aside = moveAside(lastLogPath_, &failed)) {
-    logf("%s moved aside to %s", lastLogPath_.c_str(), aside->c_str());
-    message += " It was kept as " + *aside + ", and this run starts a new log.";
-  } else {
-    keepLastLog_ = true;
-    logf("%s could not be moved aside (%s): it is not written this run", lastLogPath_.c_str(), failed.c_str());
-    message += " It could not be moved aside either (" + failed + "), so it is left as it is and this run's log "
-               "is not saved there.";
-  }
-  if (view) view->showAlert(kNotRestoredTitle, message);
-}
-
-// A lastlog.plist with broken entries (an older version's values no network
-// can have) is kept whole aside before the next save leaves them out.
-void ScanController::lastLogPartlyRead(const std::string& report) {
-  if (!exists(lastLogPath_)) return;
-  std::string failed;
-  std::string message = "Not everything in the log saved at " + lastLogPath_ + " was taken. " + report;
-  if (auto aside = moveAside(lastLogPath_, &failed)) {
-    logf("%s moved aside to %s", lastLogPath_.c_str(), aside->c_str());
-    message += "\nThe whole file was kept as " + *aside + ".";
-  } else {
-    keepLastLog_ = true;
-    logf("%s could not be moved aside (%s): it is not written this run", lastLogPath_.c_str(), failed.c_str());
-    message += "\nIt could not be moved aside (" + failed + "), so it is left as it is and this run's log is not "
-               "saved there.";
-  }
-  if (view) view->showAlert(kPartlyRestoredTitle, message);
-}
-
-bool ScanController::mayWriteLastLog() const {
-  return prefs && prefs->saveLogChecked() && !keepLastLog_ && !lastLogPath_.empty();
-}
-
-bool ScanController::saveXmlLog(const std::string& path) {
-  finishLoads();
-  files_->drain();  // an earlier save of the same file must not land after this one
-  std::string why;
-  const bool ok = tw::saveXmlLog(logrecords_.snapshot(), path, &why);
-  if (ok) savedChanges_ = changes_;
-  else tellWriteFailed(Format::Plist, path, why);
-  return ok;
-}
-
-bool ScanController::saveWiScanLog(const std::string& path) { return exportLog(Format::WiScan, path); }
-
-namespace {
-bool writeAs(LogFormat format, const LogSnapshot& snap, const std::string& path, double now, std::string* why) {
-  switch (format) {
-    case LogFormat::WiScan: return tw::saveWiScanLog(snap, path, now, why);
-    case LogFormat::Plist: return tw::saveXmlLog(snap, path, why);
-    case LogFormat::Wigle: return tw::saveWigleCsv(snap, path, why);
-    case LogFormat::Kml: return tw::saveKml(snap, path, why);
-    case LogFormat::Gpx: return tw::saveGpx(snap, path, why);
-  }
-  return false;
-}
-}  // namespace
-
-bool ScanController::exportLog(Format format, const std::string& path) {
-  finishLoads();
-  files_->drain();
-  std::string why;
-  const bool ok = writeAs(format, logrecords_.snapshot(), path, currentTime(), &why);
-  if (!ok) tellWriteFailed(format, path, why);
-  return ok;
-}
-
-void ScanController::saveInBackground(Format format, const std::string& path) {
-  writeSnapshot(format, path, Write::Command);
-}
-
-void ScanController::writeSnapshot(Format format, const std::string& path, Write kind) {
-  if (!loads_.empty()) {
-    afterLoads_.push_back([this, format, path, kind] { writeSnapshot(format, path, kind); });
-    return;
-  }
-  ++writesInFlight_;
-  if (kind == Write::Checkpoint) checkpointInFlight_ = true;
-  files_->post([this, snap = logrecords_.snapshot(), format, path, kind, now = currentTime(), calls = calls_,
-                 at = changes_] {
-    std::string why;
-    const bool ok = writeAs(format, snap, path, now, &why);
-    calls->post([this, format, path, kind, ok, why, at] {
-      if (ok && format == Format::Plist && kind == Write::Command) savedChanges_ = at;
-      writeDone(format, path, kind, ok, why);
-    });
-  });
-}
-
-void ScanController::writeDone(Format format, const std::string& path, Write kind, bool ok, const std::string& why) {
-  --writesInFlight_;
-  if (kind == Write::Checkpoint) checkpointInFlight_ = false;
-  // The writer has logged the failure; the user hears of it too. A checkpoint
-  // that keeps failing (a full disk) is alerted once, not every minute.
-  if (ok) {
-    if (kind == Write::Checkpoint) checkpointFailed_ = false;
-    return;
-  }
-  if (kind == Write::Checkpoint && std::exchange(checkpointFailed_, true)) return;
-  if (view)
-    view->showAlert(writeFailedTitle(format), writeFailedText(path, why) +
-                                                  (kind == Write::Checkpoint ? " It is saved again in a minute and at quit." : ""));
-}
-
-void ScanController::saveLogAction() {
-  if (!panels) return;
-  LogCommands(*panels, {[this](const std::string& p) { saveInBackground(Format::Plist, p); },
-                        [this](const std::string& p) { saveInBackground(Format::WiScan, p); },
-                        [this](const std::string& p) { openXmlLog(p); }})
-      .exportingWith([this](Format f, const std::string& p) { saveInBackground(f, p); })
-      .saveLogAction();
-}
-
-void ScanController::openLogAction() {
-  if (!panels) return;
-  LogCommands(*panels, {[this](const std::string& p) { saveInBackground(Format::Plist, p); },
-                        [this](const std::string& p) { saveInBackground(Format::WiScan, p); },
-                        [this](const std::string& p) { openXmlLog(p); }})
-      .exportingWith([this](Format f, const std::string& p) { saveInBackground(f, p); })
-      .openLogAction();
-}
-
-void ScanController::openXmlLog(const std::string& path) { startLoad(path, false); }
-
-void ScanController::startLoad(const std::string& path, bool restore) {
-  auto load = std::make_unique<Load>();
-  load->path = path;
-  load->restore = restore;
-  auto done = std::make_shared<std::promise<Records>>();
-  load->reading = done->get_future();
-  std::shared_ptr<LogReadAhead> ahead;
-  auto it = std::find_if(readsAhead_.begin(), readsAhead_.end(), [&](const auto& a) { return a->path == path; });
-  if (!restore && it != readsAhead_.end()) {
-    ahead = std::move(*it);
-    readsAhead_.erase(it);
-    load->why = ahead->why;
-    load->report = ahead->report;
-  }
-  // What was read ahead is waited for on the file thread all the same: a save
-  // asked for after this open still comes after it.
-  files_->post([path, restore, done, ahead, why = load->why, report = load->report, cancelled = load->cancelled,
-                 calls = calls_, this] {
-    Records out;
-    if (ahead) out = ahead->reading.get();
-    else if (!cancelled->load()) out = readLogFile(path, restore, why.get(), report.get());
-    done->set_value(std::move(out));
-    calls->post([this] { loadsAdvance(); });
-  });
-  loads_.push_back(std::move(load));
-  showLoadProgress();
-}
-
-// True once what the worker read is here, waiting for it when told to.
-bool ScanController::takeRead(Load& l, bool wait) {
-  if (l.read) return true;
-  if (!wait && l.reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-  l.records = l.reading.get();
-  l.read = true;
-  if (!l.records) {
-    // readAnyLog has logged why; the log stays as it was.
-    if (l.restore) lastLogUnreadable(*l.why);
-    else if (view) view->showAlert(kOpenFailedTitle, "Nothing was taken from " + l.path + ": " + *l.why + ".");
-    if (onLoadFailed) onLoadFailed(l.path, *l.why);
-  } else if (l.restore && !l.report->empty()) {
-    lastLogPartlyRead(*l.report);
-  } else if (!l.restore && !l.report->empty() && view) {
-    view->showAlert(kOpenPartlyTitle, "Not everything in the file was taken. " + *l.report);
-  }
-  return true;
-}
-
-// Takes what the worker has read and starts merging it.
-void ScanController::loadsAdvance() {
-  while (!loads_.empty()) {
-    Load& l = *loads_.front();
-    if (!takeRead(l, false)) break;
-    if (!l.records) {
-      loadDone();
-      continue;
-    }
-    if (mergeInSlices) scheduleSlice();
-    break;
-  }
-  showLoadProgress();
-}
-
-// The next slice as a zero timer started as this one ends: the event loop
-// runs the timers due (a timer that fell due during the slice is due
-// earlier, so it comes first) after the events posted meanwhile (a repaint
-// the slice asked for). A posted event would not do: an iteration of the
-// loop checks its timers before it sends the posted events, so a timer
-// waited through two slices. (A repeating zero timer would come back ahead
-// of a timer that fell due during its slice.)
-void ScanController::scheduleSlice() {
-  if (std::exchange(sliceQueued_, true)) return;
-  sliceTimer_.start();
-}
-
-void ScanController::mergeSlice() {
-  sliceQueued_ = false;
-  if (loads_.empty() || !loads_.front()->read) {
-    sliceEnded_ = {};
-    return;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  // A slice and what runs after it before the event loop turns (the repaint
-  // it caused, other timers) make one gap: together they keep to the budget
-  // and what it leaves for the others. What followed the previous slice of
-  // the same kind (one that told the tables of new rows, or not) is taken
-  // as what will follow this one, the slice giving way down to a short one.
-  if (sliceEnded_ != std::chrono::steady_clock::time_point{})
-    (sliceTold_ ? afterTell_ : afterMerge_) = std::chrono::duration_cast<std::chrono::microseconds>(start - sliceEnded_);
-  // The rows merged since the last tell go to the tables first, inside the
-  // budget: what the view does with them costs some 30 ns a row.
-  sliceTold_ = untold_ > 0 && start - toldAt_ >= kTellEvery;
-  const auto after = sliceTold_ ? afterTell_ : afterMerge_;
-  const auto budget =
-      std::clamp(sliceBudget + kOthersBudget - after, std::min(sliceBudget, kShortestSlice), sliceBudget);
-  if (sliceTold_) tellAppended();
-  const auto until = start + budget;
-  if (mergeSome(*loads_.front(), until)) {
-    loadDone();
-    loadsAdvance();
-  } else {
-    showLoadProgress();
-    scheduleSlice();
-  }
-  if (onLogBatch) onLogBatch();
-  sliceEnded_ = sliceQueued_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-}
-
-// Merges the front load's records until the time is up; true when all are in.
-bool ScanController::mergeSome(Load& l, std::chrono::steady_clock::time_point until) {
-  std::vector<RecordPtr>& recs = *l.records;
-  const size_t sizeBefore = logrecords_.size();
-  // Room for the file in the index up front, so that it does not grow by
-  // steps midway; only while the log is small: on a large one that would
-  // rehash every shard in one slice, where growing moves one shard at a time.
-  constexpr size_t kReserveBelow = 16384;
-  if (l.next == 0 && sizeBefore < kReserveBelow) logrecords_.reserve(sizeBefore + recs.size());
-  size_t firstChanged = NetworkLog::npos, lastChanged = 0;
-  for (size_t n = 0; l.next < recs.size(); ++n) {
-    if (n % 64 == 63 && std::chrono::steady_clock::now() >= until) break;
-    fetchAheadOfMerge(logrecords_, recs, l.next);
-    RecordPtr& r = recs[l.next++];
-    if (!l.heard.empty()) {
-      const Value* mac = r->get(key::mac);
-      auto it = mac && mac->isString() ? l.heard.find(mac->asString()) : l.heard.end();
-      if (it != l.heard.end()) {
-        r->set(key::date, Value::date(it->second.date));
-        const Value* old = r->get(key::maxsig);
-        if (old && it->second.maxsig && old->asNumber() < it->second.maxsig->asNumber()) {
-          r->set(key::maxsig, *it->second.maxsig);
-          if (it->second.bestLatitude) {
-            r->set(keyId("bestlatitude"), *it->second.bestLatitude);
-            r->set(keyId("bestlongitude"), *it->second.bestLongitude);
-            r->set(keyId("bestdate"), Value::date(it->second.bestDate));
-          }
-        }
-        for (const auto& [k, v] : it->second.wireless) r->set(k, v);
-      }
-    }
-    const size_t row = mergeLoaded(logrecords_, std::move(r));
-    if (row == NetworkLog::npos) {
-      tellEntered(logrecords_.at(logrecords_.size() - 1));
-    } else {
-      firstChanged = std::min(firstChanged, row);
-      lastChanged = std::max(lastChanged, row);
-    }
-  }
-  // Replaced entries keep their rows; the others land at the bottom and are
-  // told in batches: each time the log table hears of new rows it lays out
-  // and repaints, which would cost more than the slice itself.
-  untold_ += logrecords_.size() - sizeBefore;
-  if (firstChanged != NetworkLog::npos) {
-    tellAppended();
-    if (view)
-      view->logRowsChanged(static_cast<int>(firstChanged), static_cast<int>(lastChanged - firstChanged + 1));
-  }
-  // The others wait for the next slice, which tells them before it merges.
-  const bool done = l.next == recs.size();
-  if (done) tellAppended();
-  return done;
-}
-
-// A file that is all there is, merged at once (by a quit or a save that
-// cannot wait for the slices): the log takes its records in one step, the
-// index built side by side. Not when the log has entries or the scans heard
-// networks meanwhile, or the file names a network twice: those merge one by one.
-bool ScanController::takeWhole(Load& l) {
-  std::vector<RecordPtr>& recs = *l.records;
-  if (l.next != 0 || !l.heard.empty() || !logrecords_.appendAllToEmpty(recs, usableCpus())) return false;
-  l.next = recs.size();
-  for (size_t i = 0; i < logrecords_.size(); ++i) tellEntered(logrecords_.at(i));
-  untold_ += logrecords_.size();
-  tellAppended();
-  return true;
-}
-
-// A file's record that entered the log: told now, or kept for the quit's
-// files to be written first.
-void ScanController::tellEntered(const RecordPtr& r) {
-  if (tellLater_) tellLater_->push_back(r);
-  else if (onLogEntry) onLogEntry(*r);
-}
-
-void ScanController::tellAppended() {
-  toldAt_ = std::chrono::steady_clock::now();
-  if (untold_ == 0) return;
-  const size_t n = std::exchange(untold_, 0);
-  if (view) view->logRowsInserted(static_cast<int>(logrecords_.size() - n), static_cast<int>(n));
-}
-
-void ScanController::loadDone() {
-  loads_.pop_front();
-  if (!loads_.empty()) return;
-  // The saves that waited for the file now hold it.
-  auto waiting = std::move(afterLoads_);
-  afterLoads_.clear();
-  for (auto& f : waiting) f();
-}
-
-void ScanController::finishLoads() {
-  while (!loads_.empty()) {
-    Load& l = *loads_.front();
-    takeRead(l, true);
-    showLoadProgress();
-    if (l.records && !takeWhole(l)) mergeSome(l, std::chrono::steady_clock::time_point::max());
-    loadDone();
-  }
-  showLoadProgress();
-  if (onLogBatch) onLogBatch();
-}
-
-void ScanController::cancelLoads() {
-  for (auto& l : loads_) *l->cancelled = true;  // the worker skips what it has not begun
-  loads_.clear();
-  showLoadProgress();
-}
-
-void ScanController::showLoadProgress() {
-  if (!view) return;
-  if (loads_.empty()) {
-    if (std::exchange(progressShown_, false)) view->endFileProgress();
-    return;
-  }
-  progressShown_ = true;
-  const Load& l = *loads_.front();
-  std::string text = l.restore ? "Restoring " : "Opening ";
-  if (l.read && l.records) {
-    const size_t n = l.records->size();
-    text += grouped(n) + (n == 1 ? " network…" : " networks…");
-    view->setFileProgress(text, l.next, n);
-  } else {
-    view->setFileProgress(text + "networks…", 0, 0);
-  }
-}
-
-void ScanController::checkpoint() {
-  if (!mayWriteLastLog()) return;
-  // The last one still writing, or a file half merged: the next minute will do.
-  if (checkpointInFlight_ || !loads_.empty()) return;
-  writeSnapshot(Format::Plist, lastLogPath_, Write::Checkpoint);
-}
-
-int ScanController::rowCount(TableId t) const {
-  return static_cast<int>(t == TableId::Scan ? records_.size() : logrecords_.size());
-}
-
-std::string ScanController::logDateText(double seconds) {
-  auto t = civilLocal(seconds);
-  return t ? twelveHourText(*t) : std::string();
-}
-
-Value ScanController::data(TableId t, std::string_view identifier, int row) {
-  const bool scan = t == TableId::Scan;
-  size_t n = scan ? records_.size() : logrecords_.size();
-  if (row < 0 || static_cast<size_t>(row) >= n) return {};
-  const NetworkRecord& r = scan ? *records_[static_cast<size_t>(row)] : *logrecords_.at(static_cast<size_t>(row));
-  const Value* found = r.get(identifier);
-  Value v = found ? *found : Value();
-  if (scan) {
-    if (identifier == "signal" && prefs) colorCell_ = prefs->colorForValue(v);
-    // The comment the user gave the network in the log.
-    if (identifier == "comments") {
-      const Value* mac = r.get(key::mac);
-      const size_t at = mac && mac->isString() ? logrecords_.findFirst(mac->asString()) : NetworkLog::npos;
-      if (at == NetworkLog::npos) return Value::string("");
-      std::string_view c = logrecords_.at(at)->text(key::comments);
-      return Value::string(c == "(null)" ? std::string_view() : c);
-    }
-    return v;
-  }
-  if (identifier == "date") return v.isDate() ? Value::string(logDateText(v.asDate())) : v;
-  if (identifier == "maxsig") {
-    if (prefs) colorCell_ = prefs->colorForValue(v);
-    return v;
-  }
-  if (identifier == "comments" && v.isString() && v.asString() == "(null)") return Value::string("");
-  return v;
-}
-
-void ScanController::setData(TableId t, const Value& v, std::string_view identifier, int row) {
-  // Only the log accepts edits.
-  if (t != TableId::Log || row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
-  setLogValue(static_cast<size_t>(row), keyId(identifier), v);
-  ++changes_;
-}
-
-void ScanController::rowClicked(TableId t, int row) {
-  if (row < 0) return;
-  if (t == TableId::Scan) {
-    if (static_cast<size_t>(row) >= records_.size()) return;
-    updateDetails(*records_[static_cast<size_t>(row)]);
-    if (view) view->setCommentEnabled(false);
-  } else if (t == TableId::Log) {
-    if (static_cast<size_t>(row) >= logrecords_.size()) return;
-    updateDetails(*logrecords_.at(static_cast<size_t>(row)));
-    if (view) view->setCommentEnabled(true);
-  }
-}
-
-void ScanController::updateDetails(const NetworkRecord& r) {
-  if (!view) return;
-  // A record read from a file may lack a key or hold a number: show it as text.
-  auto text = [&](KeyId k) -> std::string {
-    const Value* v = r.get(k);
-    if (!v) return "";
-    if (v->isString()) return std::string(v->asString());
-    if (v->isInteger()) return std::to_string(v->asInteger());
-    return "";
-  };
-  if (!prefs || !prefs->GPSIsEnabled()) {
-    view->setDetailText(DetailField::GPSText, "GPS Disabled");
-  } else {
-    view->setDetailText(DetailField::GPSText, "GPS Enabled");
-    view->setDetailText(DetailField::Lat, text(key::latitude));
-    view->setDetailText(DetailField::Lon, text(key::longitude));
-  }
-  view->setDetailText(DetailField::Name, text(key::ssid));
-  view->setDetailText(DetailField::MAC, text(key::mac));
-  view->setDetailText(DetailField::Vendor, text(key::vendor));
-  view->setDetailText(DetailField::Type, text(key::network));
-  view->setDetailText(DetailField::Comments, text(key::comments));
-  view->setDetailText(DetailField::Wireless, wirelessDetails(r));
-  // The rest of the record, whatever keys it holds, as text.
-  static const std::vector<std::pair<std::string_view, std::string>> kTitles = {
-      {"channel", "Channel"}, {"signal", "Signal"}, {"maxsig", "Max Signal"}, {"noise", "Noise"},
-      {"wep", "WEP"},         {"date", "Last Seen"},          {"firstseen", "First Seen"},
-      {"bestdate", "Best Signal At"}, {"bestlatitude", "Best Latitude"}, {"bestlongitude", "Best Longitude"}};
-  std::vector<std::pair<std::string, std::string>> fields;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const KeyId k = r.keyAt(i);
-    if (k == key::ssid || k == key::mac || k == key::vendor || k == key::network || k == key::latitude ||
-        k == key::longitude || k == key::comments)
-      continue;
-    if (k >= key::security && k <= key::lastWireless) continue;  // in the wireless text above
-    const std::string_view name = keyName(k);
-    std::string title(name);
-    for (const auto& [id, t] : kTitles)
-      if (id == name) title = t;
-    const Value& v = r.valueAt(i);
-    std::string shown = v.isDate() ? logDateText(v.asDate()) : v.isString() ? std::string(v.asString())
-                        : v.isInteger()                    ? std::to_string(v.asInteger())
-                        : v.isReal()                       ? std::to_string(v.asReal())
-                        : v.isBoolean()                    ? (v.asBoolean() ? "YES" : "NO")
-                                                           : std::string();
-    fields.emplace_back(std::move(title), std::move(shown));
-  }
-  view->setDetailFields(fields);
-}
-
-std::string ScanController::wirelessDetails(const NetworkRecord& r) {
-  static constexpr struct {
-    KeyId key;
-    const char* label;
-    const char* unit;
-  } kLines[] = {
-      {key::security, "Security", ""},      {key::akm, "AKM", ""},
-      {key::pairwise, "Pairwise", ""},      {key::group, "Group cipher", ""},
-      {key::mfp, "Management frame protection", ""},
-      {key::wpa_akm, "WPA AKM", ""},        {key::wpa_pairwise, "WPA pairwise", ""},
-      {key::band, "Band", ""},              {key::freq, "Frequency", " MHz"},
-      {key::width, "Width", " MHz"},        {key::center_freq, "Centre frequency", " MHz"},
-      {key::generation, "Generation", ""},  {key::wps, "WPS", ""},
-      {key::wps_state, "WPS state", ""},    {key::stations, "Stations", ""},
-      {key::utilisation, "Utilisation", " %"}, {key::hidden, "Hidden", ""},
-      {key::country, "Country", ""},        {key::malformed_ies, "Malformed elements", ""},
-  };
-  std::string out;
-  for (const auto& line : kLines) {
-    const Value* v = r.get(line.key);
-    if (!v) continue;
-    std::string t = v->isString() ? std::string(v->asString()) : v->isInteger() ? std::to_string(v->asInteger()) : "";
-    if (t.empty()) continue;
-    if (!out.empty()) out += '\n';
-    out += std::string(line.label) + ": " + t + line.unit;
-  }
-  if (r.text(key::local_mac) == "Yes") {
-    if (!out.empty()) out += '\n';
-    out += "Locally administered address (a hotspot or a randomized address)";
-  }
-  return out;
+void ScanController::editLogValue(size_t row, KeyId k, Value v) {
+  if (row >= logrecords_.size()) return;
+  setLogValue(row, k, std::move(v));
+  files_.noteChange();
 }
 
 void ScanController::commentChanged() {
   if (!view) return;
   int row = view->selectedLogRow();
   if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
-  tellAppended();
+  files_.tellAppended();
   const std::string text = view->commentText();
   if (logrecords_.at(static_cast<size_t>(row))->text(key::comments) == text) return;
   setLogValue(static_cast<size_t>(row), key::comments, Value::string(text));
-  ++changes_;
+  files_.noteChange();
   view->logValueChanged(row, key::comments);
 }
 

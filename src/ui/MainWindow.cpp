@@ -31,6 +31,7 @@
 
 #include "core/Services.h"
 #include "scan/ScanController.h"
+#include "ui/DrawerText.h"
 #include "core/Records.h"
 #include "ui/CellDelegate.h"
 #include "ui/DetailsDrawer.h"
@@ -303,19 +304,19 @@ void MainWindow::restoreLayout() {
 }
 
 bool MainWindow::mayQuit() {
-  if (!scan_ || !scan_->prefs || scan_->prefs->saveLogChecked() || !scan_->hasUnsavedChanges()) return true;
+  if (!scan_ || !scan_->prefs || scan_->prefs->saveLogChecked() || !scan_->files().hasUnsavedChanges()) return true;
   const int answer = runQuestion(
       this, tr("Save the log before quitting?"),
       tr("The log holds networks or comments that are in no saved file. They are lost if you don't save them."),
       {tr("Save..."), tr("Don't Save"), tr("Cancel")}, 2, QStringLiteral("quitQuestion"));
-  if (answer == 0) return scan_->saveLogNow();
+  if (answer == 0) return scan_->files().saveLogNow();
   return answer == 1;
 }
 
 void MainWindow::clearLogAsking() {
   if (!scan_) return;
   // "save log" does not count here: the emptied log is what quit would save.
-  if ((scan_->hasUnsavedChanges() || scan_->logHasComments()) &&
+  if ((scan_->files().hasUnsavedChanges() || scan_->files().logHasComments()) &&
       runQuestion(this, tr("Clear the log?"),
                   tr("The log holds comments or networks that are in no saved file. Clearing it removes them."),
                   {tr("Clear"), tr("Cancel")}, 1, QStringLiteral("clearQuestion")) != 0)
@@ -437,11 +438,11 @@ void MainWindow::buildActions() {
     return a;
   };
   actions_.save = make(tr("&Save Log..."), [this] {
-    if (scan_) scan_->saveLogAction();
+    if (scan_) scan_->files().saveLogAction();
   });
   actions_.save->setShortcut(QKeySequence::Save);
   actions_.open = make(tr("&Open Log..."), [this] {
-    if (scan_) scan_->openLogAction();
+    if (scan_) scan_->files().openLogAction();
   });
   actions_.open->setShortcut(QKeySequence::Open);
   actions_.clear = make(tr("&Clear Log"), [this] { clearLogAsking(); });
@@ -610,9 +611,19 @@ void MainWindow::showDetailedAlert(const std::string& title, const std::string& 
   runPlainAlert(this, q(title), q(message), QStringLiteral("OK"), q(detail));
 }
 
-void MainWindow::rowClicked(TableId t, const QModelIndex& index) {
-  if (!scan_) return;
-  scan_->rowClicked(t, sourceRow(tableView(t), index));
+void MainWindow::rowClicked(TableId t, const QModelIndex& index) { showDetails(t, sourceRow(tableView(t), index)); }
+
+void MainWindow::showDetails(TableId t, int row) {
+  if (!scan_ || row < 0) return;
+  const size_t i = static_cast<size_t>(row);
+  const NetworkRecord* r = nullptr;
+  if (t == TableId::Scan && i < scan_->records().size()) r = scan_->records()[i].get();
+  if (t == TableId::Log && i < scan_->logrecords().size()) r = scan_->logrecords().at(i).get();
+  if (!r) return;
+  const DrawerText text = drawerText(*r, scan_->prefs && scan_->prefs->GPSIsEnabled());
+  for (const auto& [field, line] : text.lines) setDetailText(field, line);
+  setDetailFields(text.fields);
+  setCommentEnabled(t == TableId::Log);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -77,6 +77,9 @@ class MainWindow : public QMainWindow, public ScanView {
 
   // The signal colours or thresholds changed: both tables redraw their signal column.
   void signalColoursChanged();
+  // The drawer shows the record at that row of the table (a click on it);
+  // only a log row takes a comment. A row outside the table changes nothing.
+  void showDetails(TableId t, int row);
 
   QTableView* table() const { return table_; }
   QTableView* logtable() const { return logtable_; }

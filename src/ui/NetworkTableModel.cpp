@@ -8,6 +8,7 @@
 
 #include "core/Services.h"
 #include "scan/ScanController.h"
+#include "ui/DrawerText.h"
 
 namespace tw {
 
@@ -109,7 +110,43 @@ QString cellText(const Value& v) {
 NetworkTableModel::NetworkTableModel(ScanController* source, TableId table, std::vector<TableColumn> columns,
                                      QObject* parent)
     : QAbstractTableModel(parent), source_(source), table_(table), columns_(std::move(columns)) {
-  rows_ = source_ ? source_->rowCount(table_) : 0;
+  rows_ = sourceRows();
+}
+
+int NetworkTableModel::sourceRows() const {
+  if (!source_) return 0;
+  return static_cast<int>(table_ == TableId::Scan ? source_->records().size() : source_->logrecords().size());
+}
+
+const NetworkRecord* NetworkTableModel::record(int row) const {
+  if (!source_ || row < 0) return nullptr;
+  const size_t i = static_cast<size_t>(row);
+  if (table_ == TableId::Scan) {
+    const std::vector<RecordPtr>& list = source_->records();
+    return i < list.size() ? list[i].get() : nullptr;
+  }
+  const NetworkLog& log = source_->logrecords();
+  return i < log.size() ? log.at(i).get() : nullptr;
+}
+
+Value NetworkTableModel::value(int row, std::string_view identifier) const {
+  const NetworkRecord* r = record(row);
+  if (!r) return {};
+  const Value* found = r->get(identifier);
+  Value v = found ? *found : Value();
+  if (table_ == TableId::Scan) {
+    // The comment the user gave the network in the log.
+    if (identifier != "comments") return v;
+    const NetworkLog& log = source_->logrecords();
+    const Value* mac = r->get(key::mac);
+    const size_t at = mac && mac->isString() ? log.findFirst(mac->asString()) : NetworkLog::npos;
+    if (at == NetworkLog::npos) return Value::string("");
+    std::string_view c = log.at(at)->text(key::comments);
+    return Value::string(c == "(null)" ? std::string_view() : c);
+  }
+  if (identifier == "date") return v.isDate() ? Value::string(logDateText(v.asDate())) : v;
+  if (identifier == "comments" && v.isString() && v.asString() == "(null)") return Value::string("");
+  return v;
 }
 
 void NetworkTableModel::setColumns(std::vector<TableColumn> columns) {
@@ -145,7 +182,7 @@ int NetworkTableModel::columnOf(std::string_view identifier) const {
 }
 
 void NetworkTableModel::noteListReplaced() {
-  const int n = source_ ? source_->rowCount(table_) : 0;
+  const int n = sourceRows();
   if (n > rows_) {
     beginInsertRows({}, rows_, n - 1);
     rows_ = n;
@@ -193,7 +230,7 @@ bool NetworkTableModel::numeric(const std::string& identifier) {
 }
 
 bool NetworkTableModel::hidden(int row) const {
-  return source_ && cellText(source_->data(table_, "ssid", row)).isEmpty();
+  return source_ && cellText(value(row, "ssid")).isEmpty();
 }
 
 int NetworkTableModel::colouredColumn() const {
@@ -224,8 +261,7 @@ QVariant NetworkTableModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: {
-      QString text = role == Qt::DisplayRole ? displayText(id, source_->data(table_, id, index.row()))
-                                             : cellText(source_->data(table_, id, index.row()));
+      QString text = role == Qt::DisplayRole ? displayText(id, value(index.row(), id)) : cellText(value(index.row(), id));
       if (role == Qt::DisplayRole && id == "ssid" && text.isEmpty()) return hiddenText();
       return text;
     }
@@ -240,10 +276,8 @@ QVariant NetworkTableModel::data(const QModelIndex& index, int role) const {
         italic.setItalic(true);
         return italic;
       }
-      if (role == Qt::FontRole || !coloured(id)) return {};
-      // The controller sets the shared cell's colour as it hands out the value.
-      source_->data(table_, id, index.row());
-      return toQColor(source_->colorCell());
+      if (role == Qt::FontRole || !coloured(id) || !source_->prefs) return {};
+      return toQColor(source_->prefs->colorForValue(value(index.row(), id)));
     default:
       return {};
   }
@@ -271,7 +305,7 @@ bool NetworkTableModel::setData(const QModelIndex& index, const QVariant& value,
     return false;
   const std::string& id = columns_[static_cast<size_t>(index.column())].identifier;
   // What the editor gives is a text, and a text it stays, numbers included.
-  source_->setData(table_, Value::string(value.toString().toStdString()), id, index.row());
+  source_->editLogValue(static_cast<size_t>(index.row()), keyId(id), Value::string(value.toString().toStdString()));
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// One table of the main window over ScanController as its data source. The
+// One table of the main window over the controller's scan list or log. The
 // model keeps nothing but its column list and its row count, which changes
-// only when the controller tells it what changed: every cell is asked of the
-// controller when the view draws it.
+// only when the controller tells it what changed: every cell is read from
+// the record when the view draws it, text, colour and alignment alike.
 #include "platform/QtColor.h"
 #include <QAbstractTableModel>
 #include <QColor>
@@ -87,6 +87,11 @@ class NetworkTableModel : public QAbstractTableModel {
   static bool numeric(const std::string& identifier);  // right-aligned
   bool hidden(int row) const;                          // no name
   int colouredColumn() const;  // -1 when the table has none
+  int sourceRows() const;      // the list's size now
+  const NetworkRecord* record(int row) const;  // null past the list's end
+  // What a cell holds: the record's value, the log's date as text, a
+  // "(null)" comment as none, and a scan row's comment the log's.
+  Value value(int row, std::string_view identifier) const;
 
   ScanController* source_;
   TableId table_;

@@ -184,14 +184,13 @@ class ScanControllerTest : public ::testing::Test {
     c.prefs = &prefs;
     c.sound = &sound;
     c.view = &view;
-    c.vendorPath = (root / "Vendor.plist").string();
+    c.vendors().vendorPath = (root / "Vendor.plist").string();
     c.scanInterval = 0.05;
-    c.checkpointSeconds = 0;
-    c.onNoCard = [this] { calls.order.push_back("exit"); };
+    c.files().checkpointSeconds = 0;
     c.toolControlSetup = [this] { calls.order.push_back("toolbar.setup"); };
   }
 
-  static fs::path lastlog() { return fs::path(ScanController::applicationSupportPath()) / "lastlog.plist"; }
+  static fs::path lastlog() { return fs::path(LogFiles::applicationSupportPath()) / "lastlog.plist"; }
 
   void runFor(int ms) { test::processFor(std::chrono::milliseconds(ms)); }
 
@@ -206,7 +205,9 @@ class ScanControllerTest : public ::testing::Test {
 
 TEST_F(ScanControllerTest, NoCardAlertsBeforeAnythingElse) {
   source.available = false;
-  EXPECT_FALSE(c.startUp());
+  const bool goesOn = c.startUp();
+  calls.order.push_back("exit");  // what the program does next, told by the result
+  EXPECT_FALSE(goesOn);
   EXPECT_EQ(calls.order, (std::vector<std::string>{"available", "exit"}));
   ASSERT_EQ(view.alerts.size(), 1u);
   // The texts as they always were, then why and how to go on.
@@ -244,9 +245,8 @@ TEST_F(ScanControllerTest, StartUpOrderAndScanning) {
   EXPECT_EQ(view.status, "Scanning...");
   EXPECT_EQ(view.pauseTitle, "Pause Scan");
   EXPECT_TRUE(view.animating);
-  EXPECT_EQ(c.colorCell(), (Rgba{1, 1, 1, 1}));
   EXPECT_EQ(source.scans, 0);  // never at once
-  EXPECT_EQ(ScanController::applicationSupportPath(), ScanController::applicationSupportPath());
+  EXPECT_EQ(LogFiles::applicationSupportPath(), LogFiles::applicationSupportPath());
 }
 
 TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
@@ -266,10 +266,10 @@ TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
     s.view = &v;
     s.prefs = &prefs;
     s.scanInterval = 0.02;
-    s.checkpointSeconds = 0;
+    s.files().checkpointSeconds = 0;
     src.attachResult = k.attachResult;
     src.attachGivesContext = k.context;
-    s.vendorPath = k.vendors ? (root / "Vendor.plist").string() : (root / "missing.plist").string();
+    s.vendors().vendorPath = k.vendors ? (root / "Vendor.plist").string() : (root / "missing.plist").string();
     std::vector<std::string> lines;
     setLogSink([&](std::string_view l) { lines.emplace_back(l); });
     EXPECT_TRUE(s.startUp());
@@ -296,12 +296,12 @@ TEST_F(ScanControllerTest, MissingVendorTableStillShowsTheRestoredLog) {
   NetworkRecord r;
   r.set(key::mac, Value::string("00:0A:FF:00:00:09"));
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{r}, lastlog().string()));
-  c.vendorPath = (root / "missing.plist").string();
+  c.vendors().vendorPath = (root / "missing.plist").string();
   c.startUp();
   EXPECT_EQ(view.status, "Error");
-  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }))
+  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.files().loading(); }))
       << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
-  EXPECT_EQ(c.rowCount(TableId::Log), 1);
+  EXPECT_EQ(c.logrecords().size(), 1u);
 }
 
 TEST_F(ScanControllerTest, CycleMergesManagedBeforeAdhocAndAnnounces) {
@@ -363,8 +363,8 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   unknown.set(key::mac, Value::string("00:0A:FF:00:00:09"));
   const std::string file = (root / "merge.plist").string();
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{known, unknown}, file));
-  c.openXmlLog(file);
-  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }))
+  c.files().openXmlLog(file);
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.files().loading(); }))
       << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   EXPECT_EQ(view.notes, (Notes{"2 comments", "inserted 3+1", "replaced 0+1"}));
   EXPECT_EQ(c.logrecords().size(), 4u);
@@ -447,11 +447,11 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
   first.source = &src2;
   first.prefs = &prefs2;
   first.sound = &sound2;
-  first.vendorPath = c.vendorPath;
-  first.checkpointSeconds = 0;
+  first.vendors().vendorPath = c.vendors().vendorPath;
+  first.files().checkpointSeconds = 0;
   prefs2.saveLog = true;
   first.startUp();
-  first.finishLoads();
+  first.files().finishLoads();
   first.pauseScan();
   scanNow(first, src2);
 
@@ -466,7 +466,7 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
     mergedWhenHeard = c.logrecords().size();
     during = scanNow(c, source);
   };
-  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.loading(); }))
+  ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.files().loading(); }))
       << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   ASSERT_GT(mergedWhenHeard, 5u);
   ASSERT_LT(mergedWhenHeard, 1400u);
@@ -510,7 +510,7 @@ TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCount
   prefs.saveLog = true;
   ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{}, lastlog().string()));
   c.startUp();
-  c.finishLoads();
+  c.files().finishLoads();
   EXPECT_TRUE(view.alerts.empty()) << view.alerts.front();
   EXPECT_TRUE(std::filesystem::exists(lastlog()));
   const std::string fixtures = TARNWICK_FIXTURES;
@@ -531,9 +531,9 @@ TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCount
   for (bool ahead : {false, true}) {
     for (const Case& k : cases) {
       view.alerts.clear();
-      if (ahead) c.keepReadAhead(ScanController::readLogAhead(k.path));
-      c.openXmlLog(k.path);
-      c.finishLoads();
+      if (ahead) c.files().keepReadAhead(LogFiles::readLogAhead(k.path));
+      c.files().openXmlLog(k.path);
+      c.files().finishLoads();
       ASSERT_EQ(view.alerts.size(), 1u) << k.path;
       EXPECT_EQ(view.alerts[0].rfind(k.alert, 0), 0u) << view.alerts[0];
       EXPECT_NE(view.alerts[0].find(k.path), std::string::npos) << view.alerts[0];
@@ -542,7 +542,7 @@ TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCount
     }
   }
   // One read ahead and never opened is waited for, not left running.
-  c.keepReadAhead(ScanController::readLogAhead(fixtures + "/wigle/wigle14_handwritten.csv"));
+  c.files().keepReadAhead(LogFiles::readLogAhead(fixtures + "/wigle/wigle14_handwritten.csv"));
 }
 
 TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan) {
@@ -556,7 +556,7 @@ TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan)
   std::vector<std::string> statuses;
   ASSERT_TRUE(test::processUntil("the restore", [&] {
     statuses.push_back(view.status);
-    return !c.loading();
+    return !c.files().loading();
   }));
   ASSERT_GE(view.progress.size(), 3u);
   size_t last = 0;
@@ -576,8 +576,8 @@ TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan)
   view.progress.clear();
   const std::string one = (root / "one.plist").string();
   ASSERT_TRUE(saveXmlLog(fileOf(1, 9000), one));
-  c.openXmlLog(one);
-  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.loading(); }))
+  c.files().openXmlLog(one);
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.files().loading(); }))
       << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   ASSERT_EQ(view.progress.size(), 3u);
   EXPECT_EQ(view.progress[0].text, "Opening networks…");
@@ -616,7 +616,7 @@ TEST_F(ScanControllerTest, ATimerDueDuringAMergeSliceRunsBeforeTheNextSlice) {
   QEventLoop loop;
   QTimer done, deadline;
   QObject::connect(&done, &QTimer::timeout, [&] {
-    if (!c.loading()) loop.quit();
+    if (!c.files().loading()) loop.quit();
   });
   bool late = false;
   QObject::connect(&deadline, &QTimer::timeout, [&] {
@@ -628,7 +628,7 @@ TEST_F(ScanControllerTest, ATimerDueDuringAMergeSliceRunsBeforeTheNextSlice) {
   done.start(20);
   beatRan = Clock::now();
   beat.start();
-  c.openXmlLog(file);
+  c.files().openXmlLog(file);
   loop.exec();
   ASSERT_FALSE(stuck) << "the clock stood still";
   ASSERT_FALSE(late) << "the open did not end in 60 s: " << c.logrecords().size() << " networks in, order " << order;
@@ -643,10 +643,10 @@ TEST_F(ScanControllerTest, QuitDuringARestoreAndAnOpenLosesNothing) {
   const std::string other = (root / "other.plist").string();
   ASSERT_TRUE(saveXmlLog(fileOf(10, 5000), other));
   c.startUp();
-  c.openXmlLog(other);
+  c.files().openXmlLog(other);
   source.next.push_back(ScanLists{{netAt(90000, 50, false, "heard")}, {}});
   c.doScan();
-  ASSERT_TRUE(c.loading());
+  ASSERT_TRUE(c.files().loading());
   std::vector<std::string> told;
   c.onLogEntry = [&](const NetworkRecord& r) { told.emplace_back(r.text(key::mac)); };
   // The lastlog and another file, written side by side; the entries the
@@ -672,12 +672,12 @@ TEST_F(ScanControllerTest, BackgroundSavesWriteTheSnapshotAndReportFailures) {
   c.pauseScan();
   source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 30, false, "two")}, {}});
   c.doScan();
-  auto idle = [&] { return test::processUntil("the saves", [&] { return c.writesInFlight() == 0 && !c.loading(); }); };
+  auto idle = [&] { return test::processUntil("the saves", [&] { return c.files().writesInFlight() == 0 && !c.files().loading(); }); };
 
   // An edit made right after the snapshot is not in the file.
   const std::string saved = (root / "saved.plist").string();
-  c.saveInBackground(ScanController::Format::Plist, saved);
-  c.setData(TableId::Log, Value::string("edited"), "comments", 0);
+  c.files().write(LogFormat::Plist, saved, LogFiles::When::Background);
+  c.editLogValue(0, key::comments, Value::string("edited"));
   ASSERT_TRUE(idle());
   auto back = readXmlLog(saved);
   ASSERT_TRUE(back);
@@ -689,8 +689,8 @@ TEST_F(ScanControllerTest, BackgroundSavesWriteTheSnapshotAndReportFailures) {
   // Asked while a file is being opened, a save waits for it.
   const std::string other = (root / "other.plist").string();
   ASSERT_TRUE(saveXmlLog(fileOf(3, 7000), other));
-  c.openXmlLog(other);
-  c.saveInBackground(ScanController::Format::Plist, saved);
+  c.files().openXmlLog(other);
+  c.files().write(LogFormat::Plist, saved, LogFiles::When::Background);
   ASSERT_TRUE(idle());
   back = readXmlLog(saved);
   ASSERT_TRUE(back);
@@ -698,13 +698,13 @@ TEST_F(ScanControllerTest, BackgroundSavesWriteTheSnapshotAndReportFailures) {
 
   EXPECT_TRUE(view.alerts.empty());
   struct Case {
-    ScanController::Format format;
+    LogFormat format;
     const char* title;
-  } cases[] = {{ScanController::Format::Plist, "Error saving log"}, {ScanController::Format::WiScan, "Error exporting log"}};
+  } cases[] = {{LogFormat::Plist, "Error saving log"}, {LogFormat::WiScan, "Error exporting log"}};
   for (const Case& k : cases) {
     view.alerts.clear();
     const std::string bad = (root / "no such folder" / "log").string();
-    c.saveInBackground(k.format, bad);
+    c.files().write(k.format, bad, LogFiles::When::Background);
     ASSERT_TRUE(idle());
     ASSERT_EQ(view.alerts.size(), 1u) << k.title;
     EXPECT_EQ(view.alerts[0].rfind(std::string(k.title) + "|The log could not be written to " + bad + " (", 0), 0u)
@@ -718,11 +718,11 @@ TEST_F(ScanControllerTest, AFailingCheckpointIsAlertedOnce) {
   setLogSink([&](std::string_view l) {
     if (l == "write array failed\n") ++failures;
   });
-  c.checkpointSeconds = 1;
+  c.files().checkpointSeconds = 1;
   c.startUp();
   // Made after start-up, or the restore would find it unreadable and move it aside.
   fs::create_directories(lastlog());  // nothing can be renamed over a folder
-  EXPECT_TRUE(test::processUntil("two failed checkpoints", [&] { return failures >= 2 && c.writesInFlight() == 0; }));
+  EXPECT_TRUE(test::processUntil("two failed checkpoints", [&] { return failures >= 2 && c.files().writesInFlight() == 0; }));
   setLogSink({});
   ASSERT_EQ(view.alerts.size(), 1u);
   EXPECT_NE(view.alerts[0].find("Error saving log|The log could not be written to " + lastlog().string()),
@@ -732,81 +732,17 @@ TEST_F(ScanControllerTest, AFailingCheckpointIsAlertedOnce) {
   fs::remove(lastlog());
 }
 
-// The system registry, read after start-up: MA-M and MA-S always (the
-// built-in table has none), MA-L only from a file newer than the built-in
-// table. The longest prefix wins; the built-in table stays the fallback.
-TEST_F(ScanControllerTest, SystemRegistryAddsLongerPrefixesAndNewerAssignments) {
-  struct Case {
-    bool ouiNewer;
-    const char* acme;  // vendor of 00:0A:FF:99:..
-  } cases[] = {{false, "Acme"}, {true, "Acme Newer"}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.ouiNewer ? "oui.csv newer" : "oui.csv older");
-    const fs::path dir = root / "ieee";
-    fs::remove_all(dir);
-    fs::create_directories(dir / "var");
-    fs::create_directories(dir / "usr");
-    std::ofstream(dir / "usr" / "oui.csv") << "Registry,Assignment,Organization Name,Organization Address\n"
-                                              "MA-L,000AFF,Acme Newer,\"1 Road, Town\"\n"
-                                              "MA-L,741AE0,IEEE Registration Authority,x\n";
-    std::ofstream(dir / "var" / "mam.csv") << "MA-M,741AE09,\"Small \"\"Quoted\"\", Ltd\",\r\n";
-    std::ofstream(dir / "usr" / "mam.csv") << "MA-M,741AE09,Stale copy,\n";
-    std::ofstream(dir / "usr" / "oui36.csv") << "MA-S,741AE09AB,Tiny,\n";
-    const auto builtIn = fs::last_write_time(root / "Vendor.plist");
-    fs::last_write_time(dir / "usr" / "oui.csv", builtIn + std::chrono::hours(k.ouiNewer ? 1 : -1));
-
-    ScanController s;
-    FakeSource src(calls);
-    s.source = &src;
-    s.vendorPath = c.vendorPath;
-    s.checkpointSeconds = 0;
-    s.registryDirs = {(dir / "var").string(), (dir / "usr").string()};
-    ASSERT_TRUE(s.startUp());
-    ASSERT_TRUE(test::processUntil("the registry merged", [&] { return s.registryEntries() > 0; }));
-    const uint8_t acme[6] = {0x00, 0x0A, 0xFF, 0x99, 0, 0};
-    const uint8_t mam[6] = {0x74, 0x1A, 0xE0, 0x9F, 0, 0};
-    const uint8_t mas[6] = {0x74, 0x1A, 0xE0, 0x9A, 0xB1, 0};
-    const uint8_t other[6] = {0x74, 0x1A, 0xE0, 0x10, 0, 0};
-    EXPECT_EQ(s.vendorCheck(acme), k.acme);
-    EXPECT_EQ(s.vendorCheck(mam), "Small \"Quoted\", Ltd");
-    EXPECT_EQ(s.vendorCheck(mas), "Tiny");
-    EXPECT_EQ(s.vendorCheck(other), k.ouiNewer ? "IEEE Registration Authority" : "unknown");
-  }
-}
-
-TEST_F(ScanControllerTest, TableDataSourceAndDrawer) {
+// The drawer's comment field edits the selected log row; without a
+// selection it edits nothing.
+TEST_F(ScanControllerTest, TheCommentGoesToTheSelectedLogRow) {
   c.startUp();
   source.next.push_back(ScanLists{{net(1, 90, true, "one"), net(2, 10, false, "two")}, {}});
   c.doScan();
-  EXPECT_EQ(c.data(TableId::Scan, "signal", 0).asInteger(), 90);
-  EXPECT_EQ(c.colorCell(), (Rgba{0, 0, 1, 1}));
-  EXPECT_EQ(c.data(TableId::Log, "maxsig", 0).asInteger(), 10);
-  EXPECT_EQ(c.colorCell(), (Rgba{1, 0, 0, 1}));
-  EXPECT_TRUE(c.data(TableId::Log, "nosuchkey", 0).isNone());
-
-  c.setData(TableId::Log, Value::string("(null)"), "comments", 0);
-  EXPECT_EQ(c.data(TableId::Log, "comments", 0).asString(), "");
-  c.setData(TableId::Scan, Value::string("x"), "comments", 0);  // read-only
-  EXPECT_EQ(c.records()[0]->text(key::comments), "");
-
-  view.details[static_cast<int>(DetailField::Lat)] = "kept";
-  prefs.gps = false;
-  c.rowClicked(TableId::Log, 0);
-  EXPECT_EQ(view.details[static_cast<int>(DetailField::GPSText)], "GPS Disabled");
-  EXPECT_EQ(view.details[static_cast<int>(DetailField::Lat)], "kept");
-  EXPECT_EQ(view.details[static_cast<int>(DetailField::Comments)], "(null)");
-  EXPECT_TRUE(view.commentEnabled);
-  c.rowClicked(TableId::Scan, 0);
-  EXPECT_FALSE(view.commentEnabled);
-  prefs.gps = true;
-  c.rowClicked(TableId::Scan, -1);  // header click: nothing
-  EXPECT_EQ(view.details[static_cast<int>(DetailField::GPSText)], "GPS Disabled");
-  c.rowClicked(TableId::Scan, 1);
-  EXPECT_EQ(view.details[static_cast<int>(DetailField::Lat)], "N 0.000000");
-
   view.comment = "typed";
   view.selected = -1;
   c.commentChanged();
+  EXPECT_TRUE(c.files().hasUnsavedChanges());
+  EXPECT_EQ(c.logrecords().at(0)->text(key::comments), "");
   view.selected = 1;
   c.commentChanged();
   EXPECT_EQ(c.logrecords().at(1)->text(key::comments), "typed");
@@ -838,10 +774,10 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
     s.source = &source;
     s.prefs = &prefs;
     s.view = &v;
-    s.vendorPath = c.vendorPath;
-    s.checkpointSeconds = 0;
+    s.vendors().vendorPath = c.vendors().vendorPath;
+    s.files().checkpointSeconds = 0;
     s.startUp();
-    return test::processUntil("the restore to end", [&] { return !s.loading(); });
+    return test::processUntil("the restore to end", [&] { return !s.files().loading(); });
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -910,10 +846,10 @@ TEST_F(ScanControllerTest, LastLogWithABrokenEntryIsKeptWholeAside) {
   s.source = &source;
   s.prefs = &prefs;
   s.view = &v;
-  s.vendorPath = c.vendorPath;
-  s.checkpointSeconds = 0;
+  s.vendors().vendorPath = c.vendors().vendorPath;
+  s.files().checkpointSeconds = 0;
   s.startUp();
-  ASSERT_TRUE(test::processUntil("the restore to end", [&] { return !s.loading(); }));
+  ASSERT_TRUE(test::processUntil("the restore to end", [&] { return !s.files().loading(); }));
   ASSERT_EQ(v.alerts.size(), 1u);
   EXPECT_EQ(v.alerts[0].substr(0, v.alerts[0].find('|')), "Saved log restored in part");
   EXPECT_NE(v.alerts[0].find("the entry of 00:0A:FF:00:00:02: ssid: longer than 32 bytes"), std::string::npos)
@@ -931,16 +867,6 @@ TEST_F(ScanControllerTest, LastLogWithABrokenEntryIsKeptWholeAside) {
     if (e.path().filename().string().rfind("lastlog.plist.bad", 0) == 0) fs::remove(e.path());
 }
 
-TEST_F(ScanControllerTest, LogDatesUseTheTwelveHourClock) {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  struct Case {
-    double t;
-    const char* text;
-  } cases[] = {{1055599500, "02:05PM 06/14/03"}, {1055548800, "12:00AM 06/14/03"}, {1055592000, "12:00PM 06/14/03"}};
-  for (auto k : cases) EXPECT_EQ(ScanController::logDateText(k.t), k.text);
-}
-
 // A row past either end of the log takes nothing out, and nobody hears of it:
 // no change to save, no table told. The last row itself still goes.
 TEST_F(ScanControllerTest, RemovingARowOutsideTheLogChangesNothing) {
@@ -950,8 +876,8 @@ TEST_F(ScanControllerTest, RemovingARowOutsideTheLogChangesNothing) {
   c.doScan();
   c.pauseScan();
   ASSERT_EQ(c.logrecords().size(), 2u);
-  ASSERT_TRUE(c.saveXmlLog((root / "removed.plist").string()));
-  ASSERT_FALSE(c.hasUnsavedChanges());
+  ASSERT_TRUE(c.files().write(LogFormat::Plist, (root / "removed.plist").string(), LogFiles::When::Now));
+  ASSERT_FALSE(c.files().hasUnsavedChanges());
   view.notes.clear();
   for (int row : {2, 3, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
     SCOPED_TRACE("row " + std::to_string(row));
@@ -959,13 +885,13 @@ TEST_F(ScanControllerTest, RemovingARowOutsideTheLogChangesNothing) {
     ASSERT_EQ(c.logrecords().size(), 2u);
     EXPECT_EQ(c.logrecords().at(0)->text(key::ssid), "two");
     EXPECT_EQ(c.logrecords().at(1)->text(key::ssid), "one");
-    EXPECT_FALSE(c.hasUnsavedChanges());
+    EXPECT_FALSE(c.files().hasUnsavedChanges());
     EXPECT_EQ(view.notes, std::vector<std::string>{});
   }
   c.removeLogRow(1);
   ASSERT_EQ(c.logrecords().size(), 1u);
   EXPECT_EQ(c.logrecords().at(0)->text(key::ssid), "two");
-  EXPECT_TRUE(c.hasUnsavedChanges());
+  EXPECT_TRUE(c.files().hasUnsavedChanges());
   EXPECT_EQ(view.notes, std::vector<std::string>{"removed 1+1"});
 }
 
@@ -988,8 +914,8 @@ TEST_F(ScanControllerTest, WritesAtOnceTellEachFailureAndWriteTheRest) {
     lines.emplace_back(l);
   });
   const bool quitOk = c.aboutToQuit([&] { return std::vector<std::string>{missing, good}; });
-  const bool exportOk = c.exportLog(ScanController::Format::WiScan, notDir);
-  const bool goodExport = c.exportLog(ScanController::Format::Gpx, (root / "good.gpx").string());
+  const bool exportOk = c.files().write(LogFormat::WiScan, notDir, LogFiles::When::Now);
+  const bool goodExport = c.files().write(LogFormat::Gpx, (root / "good.gpx").string(), LogFiles::When::Now);
   setLogSink({});
   EXPECT_FALSE(quitOk);
   EXPECT_FALSE(exportOk);

@@ -96,7 +96,7 @@ TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {
     EXPECT_EQ(logModel->data(logModel->index(logRow, logModel->columnOf("ssid")), Qt::DisplayRole).toString(), shown)
         << c.what;
 
-    scan.rowClicked(TableId::Log, logRow);
+    window->showDetails(TableId::Log, logRow);
     DetailsDrawer* d = window->detailDrawer();
     EXPECT_EQ(d->detailName->text(), QString::fromStdString(text)) << c.what;
     for (QLabel* l : d->findChildren<QLabel*>())

@@ -87,8 +87,8 @@ TEST_F(OpenBounds, RefusesWithALogLineAndKeepsTheLog) {
   const long peakBefore = hardening::peakRssKb();
   for (const Case& c : cases) {
     lines_.clear();
-    scan_.openXmlLog(c.path);
-    scan_.finishLoads();
+    scan_.files().openXmlLog(c.path);
+    scan_.files().finishLoads();
     EXPECT_NE(lines_.find("File read " + c.path + " failed\n"), std::string::npos) << c.what << ": " << lines_;
     ASSERT_EQ(scan_.logrecords().size(), 1u) << c.what;
     EXPECT_EQ(scan_.logrecords().at(0)->text(key::ssid), "kept") << c.what;
@@ -100,8 +100,8 @@ TEST_F(OpenBounds, RefusesWithALogLineAndKeepsTheLog) {
   // The entity file is no log either, but it may be read; what matters is that
   // the entities were not expanded into megabytes.
   lines_.clear();
-  scan_.openXmlLog(file("bomb.plist"));
-  scan_.finishLoads();
+  scan_.files().openXmlLog(file("bomb.plist"));
+  scan_.files().finishLoads();
   EXPECT_LT(hardening::peakRssKb() - peakAfter, 64 * 1024);
   for (size_t i = 0; i < scan_.logrecords().size(); ++i)
     EXPECT_LT(scan_.logrecords().at(i)->text(key::ssid).size(), 4096u);

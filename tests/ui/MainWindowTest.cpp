@@ -45,6 +45,7 @@
 #include "support/QtWait.h"
 #include "ui/CellDelegate.h"
 #include "ui/DetailsDrawer.h"
+#include "ui/DrawerText.h"
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
 #include "ui/NetworkTableView.h"
@@ -255,6 +256,56 @@ TEST_F(MainWindowTest, LogDatesAndNullComments) {
   EXPECT_EQ(window->detailDrawer()->detailComments->text(), "(null)");
 }
 
+TEST(LogDateText, UsesTheTwelveHourClock) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Case {
+    double t;
+    const char* text;
+  } cases[] = {{1055599500, "02:05PM 06/14/03"}, {1055548800, "12:00AM 06/14/03"}, {1055592000, "12:00PM 06/14/03"}};
+  for (auto k : cases) EXPECT_EQ(logDateText(k.t), k.text);
+}
+
+// Each cell answers from the record itself: the value, the signal colour of
+// its own row, nothing for a key the record lacks, "(null)" as no comment;
+// the scan table takes no edit. A click fills the drawer: the position only
+// while GPS is on, the stored comment as it is, a comment field for log rows.
+TEST_F(MainWindowTest, TheTablesAnswerFromTheRecordAndTheDrawerFromTheRowClicked) {
+  hear(record("one", "00:0A:FF:00:00:01", 90));
+  hear(record("two", "00:0A:FF:00:00:02", 10));
+  endCycle();
+  NetworkTableModel* scanModel = window->model(TableId::Scan);
+  NetworkTableModel* logModel = window->model(TableId::Log);
+  EXPECT_EQ(cell(TableId::Scan, 0, "signal").toString(), "90");
+  EXPECT_EQ(cell(TableId::Scan, 0, "signal", Qt::ForegroundRole).value<QColor>(), toQColor(test::kStrong));
+  EXPECT_EQ(cell(TableId::Log, 0, "maxsig").toString(), "10");
+  EXPECT_EQ(cell(TableId::Log, 0, "maxsig", Qt::ForegroundRole).value<QColor>(), toQColor(test::kWeak));
+  logModel->insertColumn(0, {"nosuchkey", "None", 40});
+  EXPECT_EQ(cell(TableId::Log, 0, "nosuchkey").toString(), "");
+  EXPECT_FALSE(cell(TableId::Log, 0, "nosuchkey", Qt::ForegroundRole).isValid());
+
+  scan.editLogValue(0, key::comments, Value::string("(null)"));
+  EXPECT_EQ(cell(TableId::Log, 0, "comments").toString(), "");
+  EXPECT_FALSE(scanModel->setData(scanModel->index(0, scanModel->columnOf("comments")), "x", Qt::EditRole));
+  EXPECT_EQ(scan.records()[0]->text(key::comments), "");
+
+  DetailsDrawer* d = window->detailDrawer();
+  d->detailLat->setText("kept");
+  prefs.gps = false;
+  window->showDetails(TableId::Log, 0);
+  EXPECT_EQ(d->detailGPSText->text(), "GPS Disabled");
+  EXPECT_EQ(d->detailLat->text(), "kept");
+  EXPECT_EQ(d->detailComments->text(), "(null)");
+  EXPECT_TRUE(d->detailComments->isEnabled());
+  window->showDetails(TableId::Scan, 0);
+  EXPECT_FALSE(d->detailComments->isEnabled());
+  prefs.gps = true;
+  window->showDetails(TableId::Scan, -1);  // header click: nothing
+  EXPECT_EQ(d->detailGPSText->text(), "GPS Disabled");
+  window->showDetails(TableId::Scan, 1);
+  EXPECT_EQ(d->detailLat->text(), QString::fromStdString(std::string(scan.records()[1]->text(key::latitude))));
+}
+
 TEST_F(MainWindowTest, OnlyTheLogIsEditableAndEditsStayTexts) {
   hear(record("a", "00:00:00:00:00:01", 10));
   endCycle();
@@ -462,13 +513,13 @@ TEST_F(MainWindowTest, AFilesProgressShowsApartFromTheScanStatus) {
   const std::string path = dir.filePath("big.plist").toStdString();
   ASSERT_TRUE(saveXmlLog(file, path));
   scan.sliceBudget = std::chrono::microseconds(0);
-  scan.openXmlLog(path);
+  scan.files().openXmlLog(path);
   EXPECT_FALSE(window->statusBar()->isHidden());
   EXPECT_EQ(window->fileProgressText()->text(), "Opening networks…");
   ASSERT_TRUE(test::processUntil("the open", [&] {
     EXPECT_EQ(window->statusText()->text(), "Paused");
     EXPECT_TRUE(window->progress()->isHidden());
-    return !scan.loading();
+    return !scan.files().loading();
   }));
   EXPECT_TRUE(window->statusBar()->isHidden());
   EXPECT_EQ(window->model(TableId::Log)->rowCount(), 3000);
@@ -638,7 +689,7 @@ TEST_F(MainWindowTest, QuitAndCloseAskBeforeNetworksAreLost) {
     EXPECT_EQ(window->mayQuit(), c.quits);
     if (answer == "Save...") {
       EXPECT_TRUE(QFile::exists(dir.filePath("atquit.plist")));
-      EXPECT_FALSE(scan.hasUnsavedChanges());
+      EXPECT_FALSE(scan.files().hasUnsavedChanges());
     }
   }
   // Closing the window asks the same: cancelled, the window stays open.
@@ -672,7 +723,7 @@ TEST_F(MainWindowTest, ClearAsksWhenTheLogHoldsWorkAndEmptiesTheDrawer) {
     scan.clearLog();
     hear(record("a", "00:00:00:00:00:01", 10, 1055599500.0, c.comment));
     if (c.saved) {
-      ASSERT_TRUE(scan.saveXmlLog(dir.filePath("saved.plist").toStdString()));
+      ASSERT_TRUE(scan.files().write(LogFormat::Plist, dir.filePath("saved.plist").toStdString(), LogFiles::When::Now));
     }
     endCycle();
     click(TableId::Log, 0);
@@ -702,10 +753,10 @@ TEST_F(MainWindowTest, FailedOpensAndSavesShowAnAlertNamingTheFile) {
     QString file;
     const char* title;
   } cases[] = {
-      {"open", [&] { scan.openXmlLog(notALog.toStdString()); }, notALog, "Error opening log"},
-      {"save", [&] { scan.saveInBackground(ScanController::Format::Plist, "/nonexistent/dir/log.plist"); },
+      {"open", [&] { scan.files().openXmlLog(notALog.toStdString()); }, notALog, "Error opening log"},
+      {"save", [&] { scan.files().write(LogFormat::Plist, "/nonexistent/dir/log.plist", LogFiles::When::Background); },
        "/nonexistent/dir/log.plist", "Error saving log"},
-      {"export", [&] { scan.saveInBackground(ScanController::Format::WiScan, "/nonexistent/dir/log.txt"); },
+      {"export", [&] { scan.files().write(LogFormat::WiScan, "/nonexistent/dir/log.txt", LogFiles::When::Background); },
        "/nonexistent/dir/log.txt", "Error exporting log"},
   };
   for (const Case& c : cases) {
@@ -767,7 +818,7 @@ TEST_F(MainWindowTest, CopyGivesTabSeparatedRowsAndTheRowMenuItsCommands) {
   // The scan table has no log commands, and shows the log's comment.
   std::unique_ptr<QMenu> scanMenu(window->networkView(TableId::Scan)->rowMenu(0));
   EXPECT_EQ(scanMenu->actions().size(), 2);
-  scan.setData(TableId::Log, Value::string("gate"), "comments", 1);  // "(hidden)"
+  scan.editLogValue(1, key::comments, Value::string("gate"));  // "(hidden)"
   EXPECT_EQ(cell(TableId::Scan, 2, "comments").toString(), "gate");
 }
 
@@ -840,13 +891,13 @@ TEST_F(MainWindowTest, TheDrawerShowsEveryFieldOfTheRecord) {
   d->open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
   QCoreApplication::processEvents();
-  scan.rowClicked(TableId::Log, 0);
+  window->showDetails(TableId::Log, 0);
   struct Case {
     const char* title;
     QString text;
   } cases[] = {{"Channel", "6"},   {"Signal", "42"}, {"Max Signal", "42"}, {"Noise", "-95"},
                {"WEP", "No"},      {"sensor", "roof <b>west</b>"},
-               {"Last Seen", QString::fromStdString(ScanController::logDateText(1055599500.0))}};
+               {"Last Seen", QString::fromStdString(logDateText(1055599500.0))}};
   for (const Case& c : cases) EXPECT_EQ(d->fieldText(c.title), c.text) << c.title;
   EXPECT_EQ(d->detailName->text(), "long name that goes on and on and on and on");
   // The wireless values have their own block, not a second line each.
@@ -887,7 +938,7 @@ TEST_F(MainWindowTest, TheDrawerCountsMalformedElements) {
     NetworkTableModel* m = window->model(TableId::Log);
     for (int row = 0; row < m->rowCount(); ++row)
       if (cell(TableId::Log, row, "mac").toString() == mac) {
-        scan.rowClicked(TableId::Log, row);
+        window->showDetails(TableId::Log, row);
         return d->detailWireless->text();
       }
     ADD_FAILURE() << "no row for " << mac;
@@ -921,7 +972,7 @@ TEST_F(MainWindowTest, AShortWindowScrollsTheDrawerToItsLastLine) {
   window->resize(900, 600);
   d->open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
-  scan.rowClicked(TableId::Log, 0);
+  window->showDetails(TableId::Log, 0);
   // The new lines reach the scroll area through a layout request or two.
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
   auto* scroll = d->findChild<QScrollArea*>();
@@ -1118,7 +1169,7 @@ TEST_F(MainWindowTest, SaveAlertsCarryTheSystemsReason) {
     hear(record("net " + std::to_string(i), mac, 40));
   }
   endCycle();
-  using F = ScanController::Format;
+  using F = LogFormat;
   struct Case {
     F format;
     std::string path;
@@ -1153,7 +1204,7 @@ TEST_F(MainWindowTest, SaveAlertsCarryTheSystemsReason) {
       small.rlim_cur = 1024;
       ::setrlimit(RLIMIT_FSIZE, &small);
     }
-    scan.saveInBackground(c.format, c.path);
+    scan.files().write(c.format, c.path, LogFiles::When::Background);
     const bool shown = test::processUntil("the alert", [&] { return !title.isEmpty(); });
     ::setrlimit(RLIMIT_FSIZE, &unlimited);
     ASSERT_TRUE(shown);
