@@ -290,37 +290,30 @@ std::vector<bool> LogFiles::saveXmlLogs(const std::vector<std::string>& paths,
 // A lastlog.plist that cannot be read (too large, damaged, not a log) is
 // moved aside before anything could save over it, and the user is told where.
 void LogFiles::lastLogUnreadable(const std::string& why) {
-  if (!exists(lastLogPath_)) return;
-  std::string failed;
-  std::string message = "The log saved at " + lastLogPath_ + " could not be read: " + why + ".";
-  if (auto aside = moveAside(lastLogPath_, &failed)) {
-    logf("%s moved aside to %s", lastLogPath_.c_str(), aside->c_str());
-    message += " It was kept as " + *aside + ", and this run starts a new log.";
-  } else {
-    keepLastLog_ = true;
-    logf("%s could not be moved aside (%s): it is not written this run", lastLogPath_.c_str(), failed.c_str());
-    message += " It could not be moved aside either (" + failed + "), so it is left as it is and this run's log "
-               "is not saved there.";
-  }
-  if (view()) view()->showAlert(kNotRestoredTitle, message);
+  moveLastLogAside(kNotRestoredTitle, "The log saved at " + lastLogPath_ + " could not be read: " + why + ".",
+                   {" It was kept as ", ", and this run starts a new log.", " It could not be moved aside either ("});
 }
 
 // A lastlog.plist with broken entries (an older version's values no network
 // can have) is kept whole aside before the next save leaves them out.
 void LogFiles::lastLogPartlyRead(const std::string& report) {
+  moveLastLogAside(kPartlyRestoredTitle, "Not everything in the log saved at " + lastLogPath_ + " was taken. " + report,
+                   {"\nThe whole file was kept as ", ".", "\nIt could not be moved aside ("});
+}
+
+// When it cannot be moved, it is never written this run.
+void LogFiles::moveLastLogAside(const char* title, std::string message, const AsideWords& words) {
   if (!exists(lastLogPath_)) return;
   std::string failed;
-  std::string message = "Not everything in the log saved at " + lastLogPath_ + " was taken. " + report;
   if (auto aside = moveAside(lastLogPath_, &failed)) {
     logf("%s moved aside to %s", lastLogPath_.c_str(), aside->c_str());
-    message += "\nThe whole file was kept as " + *aside + ".";
+    message += words.keptAs + *aside + words.keptEnd;
   } else {
     keepLastLog_ = true;
     logf("%s could not be moved aside (%s): it is not written this run", lastLogPath_.c_str(), failed.c_str());
-    message += "\nIt could not be moved aside (" + failed + "), so it is left as it is and this run's log is not "
-               "saved there.";
+    message += words.notMoved + failed + "), so it is left as it is and this run's log is not saved there.";
   }
-  if (view()) view()->showAlert(kPartlyRestoredTitle, message);
+  if (view()) view()->showAlert(title, message);
 }
 
 bool LogFiles::mayWriteLastLog() const {

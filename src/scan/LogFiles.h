@@ -134,6 +134,12 @@ class LogFiles : public QObject {
   // could save over it, and the user is told where.
   void lastLogUnreadable(const std::string& why);
   void lastLogPartlyRead(const std::string& report);
+  struct AsideWords {
+    const char* keptAs;    // ...the place it was kept...
+    const char* keptEnd;
+    const char* notMoved;  // ...why it could not be moved...
+  };
+  void moveLastLogAside(const char* title, std::string message, const AsideWords& words);
   bool mayWriteLastLog() const;
   // What Save and Open do with the files chosen; `written` learns whether a save was made.
   LogFileActions actions(When when, bool* written);
