@@ -128,10 +128,13 @@ TEST_F(EspeakSpeaker, AStoppedTextReportsNothingAndTheChannelSpeaksOn) {
   channel->setCallbacks(r.callbacks());
   channel->speak("a long sentence that is stopped before it could be spoken in full");
   channel->stop();
+  // A loaded machine may have spoken it all before the stop: what counts is
+  // that nothing of it reports once the stop has returned.
+  const int before = r.dones();
   channel->speak("next");
-  ASSERT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > 0; }));
+  ASSERT_TRUE(tw::test::waitFor("the done report", [&] { return r.dones() > before; }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(r.dones(), 1) << "only the text spoken after the stop reports";
+  EXPECT_EQ(r.dones(), before + 1) << "only the text spoken after the stop reports";
 }
 
 }  // namespace
