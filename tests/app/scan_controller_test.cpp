@@ -934,9 +934,3 @@ TEST_F(ScanControllerTest, WritesAtOnceTellEachFailureAndWriteTheRest) {
 
 }  // namespace
 }  // namespace tw
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

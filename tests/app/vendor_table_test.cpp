@@ -101,9 +101,3 @@ TEST_F(VendorTableTest, SystemRegistryAddsLongerPrefixesAndNewerAssignments) {
 
 }  // namespace
 }  // namespace tw
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

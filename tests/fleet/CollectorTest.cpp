@@ -96,9 +96,3 @@ TEST(Collector, QuitMergesWhatWaits) {
 
 }  // namespace
 }  // namespace tw
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
