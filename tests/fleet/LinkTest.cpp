@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -94,13 +95,15 @@ MqttLink linkTo(int port, std::string topic) {
   return l;
 }
 
-std::string cycle(int n) {
+// Sensor s1's cycle n: one network, its maxsig n, and whatever `more` adds.
+std::string cycle(int n, const std::function<void(NetworkRecord&)>& more = {}) {
   FleetMessage m;
   m.sensor = "s1";
   m.time = 1000 + n;
   NetworkRecord r;
   r.set(key::mac, Value::string("02:00:00:00:00:01"));
   r.set(key::maxsig, Value::integer(n));
+  if (more) more(r);
   m.networks.push_back(r);
   return formatFleetMessage(m);
 }
@@ -299,22 +302,14 @@ TEST(MqttLinkTest, ImplausibleValuesAreDroppedAndCounted) {
   ASSERT_TRUE(broker.up());
   MqttSource src(linkTo(port, "site/#"), [](const std::string&) {});
   src.attach();
-  ASSERT_TRUE(test::waitFor("the source connected", [&] { return src.connected(); }, 10s));
+  ASSERT_TRUE(test::waitFor("the source connected", [&] { return src.connected(); }));
   MqttPublisher::Config c;
   c.link = linkTo(port, "site/s1");
   c.spoolPath = dir.file("spool.bin");
   c.backoff = {50ms, 200ms};
   MqttPublisher pub(c, [](const std::string&) {});
   auto odd = [](int n, const char* k, Value v) {
-    FleetMessage m;
-    m.sensor = "s1";
-    m.time = 1000 + n;
-    NetworkRecord r;
-    r.set(key::mac, Value::string("02:00:00:00:00:01"));
-    r.set(key::maxsig, Value::integer(n));
-    r.set(k, std::move(v));
-    m.networks.push_back(r);
-    return formatFleetMessage(m);
+    return cycle(n, [&](NetworkRecord& r) { r.set(k, std::move(v)); });
   };
   // The source subscribes once connected: a first message that arrives says it listens.
   std::vector<int64_t> got;
