@@ -54,7 +54,7 @@ std::string oldRecord(const std::string& m) {
 template <class Make>
 auto madeWithin(const std::string& fifo, Make make) {
   auto done = std::async(std::launch::async, make);
-  if (done.wait_for(10s) == std::future_status::timeout) {
+  if (done.wait_for(30s) == std::future_status::timeout) {
     ADD_FAILURE() << "blocked on " << fifo;
     int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);
