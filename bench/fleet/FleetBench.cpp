@@ -195,7 +195,9 @@ int main(int argc, char** argv) {
   std::printf("%d sensors x %d networks every 4 s (%d observations/s), window %s\n", sensors, networks,
               sensors * networks / 4, shown ? "shown" : "hidden");
   std::printf("%6s %10s %12s %10s %12s %8s\n", "cycle", "messages", "obs/s", "waiting", "max gap ms", "log");
-  scan.onCycle = [&](int n) {
+  scan.stream().subscribe([&](const tw::ObservationBatch& b) {
+    if (b.cycleEnded == 0) return;
+    const int n = b.cycleEnded;
     const size_t obs = source.received() * static_cast<size_t>(networks);
     std::printf("%6d %10zu %12.0f %10zu %12.1f %8zu\n", n, source.received(), (obs - prevObs) / 4.0,
                 scan.pendingBlocks(), std::chrono::duration<double, std::milli>(maxGap).count(),
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
     if (n > 1) worstGap = std::max(worstGap, maxGap);  // the first cycle includes start-up
     prevObs = obs;
     maxGap = {};
-  };
+  });
   const double cpu0 = cpuSeconds();
   const auto t0 = Clock::now();
   QTimer::singleShot(std::chrono::seconds(seconds + 4), &app, &QCoreApplication::quit);

@@ -14,11 +14,6 @@ class TextView : public ScanView {
   void setPauseMenuTitle(const std::string&) override {}
   void setFileProgress(const std::string& text, size_t done, size_t total) override;
   void endFileProgress() override { progress_.clear(); }
-  void scanListReplaced() override {}
-  void logRowsInserted(int, int) override {}
-  void logRowsRemoved(int, int) override {}
-  void logRowsChanged(int, int) override {}
-  void logValueChanged(int, KeyId) override {}
   void setDetailText(DetailField, const std::string&) override {}
   void setCommentEnabled(bool) override {}
   int selectedLogRow() const override { return -1; }

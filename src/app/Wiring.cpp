@@ -1,5 +1,6 @@
 #include "app/Wiring.h"
 
+#include "core/Services.h"
 #include "prefs/LiveSettings.h"
 #include "scan/ScanController.h"
 #include "ui/MainWindow.h"
@@ -11,6 +12,7 @@ WindowWiring::WindowWiring(ScanController& scan, MainWindow& window) : scan_(sca
   if (!scan_.view) scan_.view = &window_;
   if (!scan_.panels) scan_.panels = &window_.panels();
   if (!scan_.toolControlSetup) scan_.toolControlSetup = [tc = window_.toolControl()] { tc->setup(); };
+  shown_ = scan_.stream().subscribe([&window](const ObservationBatch& b) { window.showBatch(b); });
 }
 
 void connectSignalColours(LiveSettings& settings, MainWindow& window) {
@@ -21,6 +23,28 @@ WindowWiring::~WindowWiring() {
   if (scan_.view == &window_) scan_.view = nullptr;
   if (scan_.panels == &window_.panels()) scan_.panels = nullptr;
   scan_.toolControlSetup = nullptr;
+  scan_.stream().unsubscribe(shown_);
+}
+
+}  // namespace tw
+
+namespace tw {
+
+void countChanges(ObservationStream& stream, LogFiles& files) {
+  stream.subscribe([&files](const ObservationBatch& b) { files.noteBatch(b); });
+}
+
+void announceNewNetworks(ObservationStream& stream, PrefsService& prefs, SoundPlayer& sound) {
+  stream.subscribe([&prefs, &sound](const ObservationBatch& b) {
+    if (b.origin != ObservationBatch::Origin::Scan && b.origin != ObservationBatch::Origin::Fleet) return;
+    for (const LogChange& c : b.changes) {
+      if (c.kind != LogChange::Kind::Entered || !c.record) continue;
+      const NetworkRecord& r = *c.record;
+      std::optional<std::string> name = r.text(key::wep) == "Yes" ? prefs.WEPSound() : prefs.noWEPSound();
+      if (name) sound.play(*name);
+      prefs.speakText(std::string(r.text(key::ssid)));
+    }
+  });
 }
 
 }  // namespace tw

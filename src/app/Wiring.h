@@ -1,12 +1,19 @@
 #pragma once
 // The main window as the scan controller's view, Save and Open panels and
 // toolbar set-up step, each only where the controller has none yet (a
-// headless run brings its own view). Undone when this goes: keep it no
-// longer than the window, so the controller never reaches into a window
-// being taken down.
+// headless run brings its own view), and as a consumer of its stream.
+// Undone when this goes: keep it no longer than the window, so the
+// controller never reaches into a window being taken down.
+#include <cstddef>
+
+#include "core/Observations.h"
+
 namespace tw {
 
 class LiveSettings;
+class LogFiles;
+class PrefsService;
+class SoundPlayer;
 class MainWindow;
 class ScanController;
 
@@ -24,6 +31,17 @@ class WindowWiring {
  private:
   ScanController& scan_;
   MainWindow& window_;
+  size_t shown_;  // the window's tables and graphs, fed by the stream
 };
+
+}  // namespace tw
+
+namespace tw {
+
+// The stream's consumers, each registered by the program's wiring (the
+// window's tables and graphs by WindowWiring): the count of unsaved changes
+// and the checkpoint, and the sound and speech of each new network.
+void countChanges(ObservationStream& stream, LogFiles& files);
+void announceNewNetworks(ObservationStream& stream, PrefsService& prefs, SoundPlayer& sound);
 
 }  // namespace tw

@@ -15,12 +15,12 @@
 
 #include "app/Cli.h"
 #include "app/Factory.h"
+#include "app/Headless.h"
 #include "app/Fleet.h"
 #include "app/SUSpeakerFactory.h"
 #include "app/TextView.h"
 #include "app/Wiring.h"
 #include "core/Log.h"
-#include "formats/JsonLines.h"
 #include "gps/GPSController.h"
 #include "platform/mqtt/MqttSource.h"
 #include "platform/prefstore/PreferencesStore.h"
@@ -57,79 +57,6 @@ void installQuitSignals(QApplication& app) {
     QCoreApplication::exit(0);
   });
 }
-
-// Headless: the window exists but is never shown; status texts and alerts
-// go to stderr instead, and an alert never waits for a click.
-class HeadlessView : public tw::ScanView {
- public:
-  explicit HeadlessView(tw::ScanView& window) : window_(window) {}
-  void setStatusText(const std::string& t) override {
-    window_.setStatusText(t);
-    text_.setStatusText(t);
-  }
-  void setProgressAnimating(bool on) override { window_.setProgressAnimating(on); }
-  void setPauseMenuTitle(const std::string& t) override { window_.setPauseMenuTitle(t); }
-  void setFileProgress(const std::string& t, size_t done, size_t total) override {
-    window_.setFileProgress(t, done, total);
-    text_.setFileProgress(t, done, total);
-  }
-  void endFileProgress() override {
-    window_.endFileProgress();
-    text_.endFileProgress();
-  }
-  void scanListReplaced() override { window_.scanListReplaced(); }
-  void logRowsInserted(int first, int count) override { window_.logRowsInserted(first, count); }
-  void logRowsRemoved(int first, int count) override { window_.logRowsRemoved(first, count); }
-  void logRowsChanged(int first, int count) override { window_.logRowsChanged(first, count); }
-  void logValueChanged(int row, tw::KeyId key) override { window_.logValueChanged(row, key); }
-  void setDetailText(tw::DetailField f, const std::string& t) override { window_.setDetailText(f, t); }
-  void setCommentEnabled(bool on) override { window_.setCommentEnabled(on); }
-  int selectedLogRow() const override { return window_.selectedLogRow(); }
-  std::string commentText() const override { return window_.commentText(); }
-  // Every alert tells of something that failed or was not taken whole: the
-  // run says so in its exit status.
-  void showAlert(const std::string& title, const std::string& message) override {
-    text_.showAlert(title, message);
-    alerted_ = true;
-  }
-  bool alerted() const { return alerted_; }
-
- private:
-  tw::ScanView& window_;
-  tw::TextView text_;
-  bool alerted_ = false;
-};
-
-// Headless stdout: the JSON lines of a scan cycle or a merge slice go out in
-// one write, not one per network.
-class JsonOut {
- public:
-  // A line there is no memory for is left out, saying whose: the run, and
-  // the files its quit writes, go on.
-  void add(const tw::NetworkRecord& r) {
-    const size_t at = buf_.size();
-    try {
-      tw::appendJson(buf_, r, [](void* self, std::string&) { static_cast<JsonOut*>(self)->flush(); }, this);
-      buf_ += '\n';
-    } catch (const std::bad_alloc&) {
-      buf_.resize(std::min(at, buf_.size()));  // a line already partly out stays so
-      std::fprintf(stderr, "tarnwick: out of memory: no JSON line for the network %.*s\n",
-                   static_cast<int>(r.text(tw::key::mac).size()), r.text(tw::key::mac).data());
-    }
-    if (buf_.size() >= kMaxBytes) flush();
-  }
-  void flush() {
-    if (buf_.empty()) return;
-    std::fwrite(buf_.data(), 1, buf_.size(), stdout);
-    std::fflush(stdout);
-    buf_.clear();
-    if (buf_.capacity() > 4 * kMaxBytes) std::string().swap(buf_);  // a line of a large value
-  }
-
- private:
-  static constexpr size_t kMaxBytes = size_t{256} << 10;
-  std::string buf_;
-};
 
 }  // namespace
 
@@ -178,7 +105,8 @@ int main(int argc, char** argv) {
   tw::PreferencesStore store(tw::PreferencesStore::defaultPath());
   tw::NamedSoundPlayer sound;
   tw::GPSController gps(&store);
-  tw::ScanController scan;
+  tw::ObservationStream stream;
+  tw::ScanController scan(&stream);
   scan.files().keepReadAhead(std::move(openAhead));
   scan.vendors().readAhead();  // while the window is built
   tw::PrefController* prefsSheet = nullptr;  // the sheet needs the window as its parent
@@ -189,13 +117,15 @@ int main(int argc, char** argv) {
   prefsSheet = &prefs;
   tw::connectSignalColours(prefs.settings(), window);
 
-  std::unique_ptr<HeadlessView> headless;
-  JsonOut json;
+  // The stream's consumers, in the order each batch reaches them.
+  tw::countChanges(stream, scan.files());
+  tw::announceNewNetworks(stream, prefs, sound);
+  std::unique_ptr<tw::HeadlessView> headless;
+  tw::JsonOut json;
   if (opts->headless) {
-    headless = std::make_unique<HeadlessView>(window);
+    headless = std::make_unique<tw::HeadlessView>(window);
     scan.view = headless.get();
-    scan.onLogEntry = [&json](const tw::NetworkRecord& r) { json.add(r); };
-    scan.onLogBatch = [&json] { json.flush(); };
+    stream.subscribe([&json, &scan](const tw::ObservationBatch& b) { json.take(b, scan.logrecords()); });
   }
   // The fleet's link texts, from its threads to the status line.
   tw::StatusPost post = [&app, &scan](std::string text) {
@@ -220,7 +150,6 @@ int main(int argc, char** argv) {
   }
   scan.prefs = &prefs;
   scan.gpsControl = &gps;
-  scan.sound = &sound;
   // A headless run without cycles only opens and saves: it finds no network
   // for the system's registry to name, and nothing runs beside the quit,
   // which merges the file at once while the files are written.
@@ -231,10 +160,11 @@ int main(int argc, char** argv) {
   // (an opened million-entry log outlasts the first interval).
   scan.scanInterval = opts->cycles == 0 ? 86400 : opts->interval;
   if (onlyFiles) scan.files().mergeInSlices = false;
-  scan.onCycle = [&scan, &gps, &publishing, n = opts->cycles](int done) {
+  stream.subscribe([&scan, &gps, &publishing, n = opts->cycles](const tw::ObservationBatch& b) {
+    if (b.cycleEnded == 0) return;
     if (publishing) publishing->cycleDone(scan, &gps);
-    if (n > 0 && done >= n) QCoreApplication::exit(0);  // a counted run asks nothing either
-  };
+    if (n > 0 && b.cycleEnded >= n) QCoreApplication::exit(0);  // a counted run asks nothing either
+  });
 
   // An --open that fails leaves the --save and --export files as they were:
   // written now, they would lack what was asked for. The run then exits 1.

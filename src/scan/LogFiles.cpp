@@ -149,13 +149,13 @@ void LogFiles::startCheckpoints() {
 void LogFiles::settle() {
   // A save asked for while loading holds what was opened; it is made first.
   if (!afterLoads_.empty()) finishLoads();
-  tellAppended();
+  tellAppendedNow();
 }
 
 void LogFiles::clearing() {
   if (!afterLoads_.empty()) finishLoads();
   cancelLoads();
-  tellAppended();
+  tellAppendedNow();
   changes_ = savedChanges_ = 0;
 }
 
@@ -164,15 +164,12 @@ bool LogFiles::aboutToQuit(const std::function<std::vector<std::string>()>& also
   checkpointTimer_.stop();
   // Never a lastlog without what is still being opened: the rest is merged
   // now. The entries it adds are told while the files are written.
-  std::vector<RecordPtr> added;
-  tellLater_ = &added;
+  ObservationStream& stream = links_.stream;
+  const bool held = stream.holding();
+  stream.hold();
   finishLoads();
-  tellLater_ = nullptr;
   auto tellAdded = [&] {
-    if (links_.onLogEntry)
-      for (const RecordPtr& r : added) links_.onLogEntry(*r);
-    added = {};
-    if (links_.onLogBatch) links_.onLogBatch();
+    if (!held) stream.release();
   };
   if (lastMerge) {
     tellAdded();  // before the networks these bring
@@ -351,6 +348,7 @@ void LogFiles::writeDone(LogFormat format, const std::string& path, Write kind, 
     if (kind == Write::Checkpoint) checkpointFailed_ = false;
     return;
   }
+  if (kind == Write::Checkpoint) changedSinceCheckpoint_ = true;  // tried again in a minute
   if (kind == Write::Checkpoint && std::exchange(checkpointFailed_, true)) return;
   if (view())
     view()->showAlert(writeFailedTitle(format), writeFailedText(path, why) +
@@ -457,14 +455,17 @@ void LogFiles::mergeSlice() {
       std::clamp(links_.sliceBudget + kOthersBudget - after, std::min(links_.sliceBudget, kShortestSlice), links_.sliceBudget);
   if (sliceTold_) tellAppended();
   const auto until = start + budget;
-  if (mergeSome(*loads_.front(), until)) {
-    loadDone();
+  const bool done = mergeSome(*loads_.front(), until);
+  if (done) loadDone();
+  // The slice's batch, before the next slice is due: what its consumers do
+  // belongs to this slice.
+  links_.stream.deliver(ObservationBatch::Origin::File, true);
+  if (done) {
     loadsAdvance();
   } else {
     showLoadProgress();
     scheduleSlice();
   }
-  if (links_.onLogBatch) links_.onLogBatch();
   sliceEnded_ = sliceQueued_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
 }
 
@@ -500,9 +501,7 @@ bool LogFiles::mergeSome(Load& l, std::chrono::steady_clock::time_point until) {
       }
     }
     const size_t row = mergeLoaded(logrecords_, std::move(r));
-    if (row == NetworkLog::npos) {
-      tellEntered(logrecords_.at(logrecords_.size() - 1));
-    } else {
+    if (row != NetworkLog::npos) {
       firstChanged = std::min(firstChanged, row);
       lastChanged = std::max(lastChanged, row);
     }
@@ -513,8 +512,7 @@ bool LogFiles::mergeSome(Load& l, std::chrono::steady_clock::time_point until) {
   untold_ += logrecords_.size() - sizeBefore;
   if (firstChanged != NetworkLog::npos) {
     tellAppended();
-    if (view())
-      view()->logRowsChanged(static_cast<int>(firstChanged), static_cast<int>(lastChanged - firstChanged + 1));
+    links_.stream.changed(firstChanged, std::nullopt, lastChanged - firstChanged + 1);
   }
   // The others wait for the next slice, which tells them before it merges.
   const bool done = l.next == recs.size();
@@ -530,27 +528,45 @@ bool LogFiles::takeWhole(Load& l) {
   std::vector<RecordPtr>& recs = *l.records;
   if (l.next != 0 || !l.heard.empty() || !logrecords_.appendAllToEmpty(recs, usableCpus())) return false;
   l.next = recs.size();
-  for (size_t i = 0; i < logrecords_.size(); ++i) tellEntered(logrecords_.at(i));
   untold_ += logrecords_.size();
   tellAppended();
   return true;
-}
-
-// A file's record that entered the log: told now, or kept for the quit's
-// files to be written first.
-void LogFiles::tellEntered(const RecordPtr& r) {
-  if (tellLater_) tellLater_->push_back(r);
-  else if (links_.onLogEntry) links_.onLogEntry(*r);
 }
 
 void LogFiles::tellAppended() {
   toldAt_ = std::chrono::steady_clock::now();
   if (untold_ == 0) return;
   const size_t n = std::exchange(untold_, 0);
-  if (view()) view()->logRowsInserted(static_cast<int>(logrecords_.size() - n), static_cast<int>(n));
+  links_.stream.change({LogChange::Kind::Entered, logrecords_.size() - n, n, {}, nullptr, {}});
+}
+
+void LogFiles::tellAppendedNow() {
+  tellAppended();
+  links_.stream.deliver(ObservationBatch::Origin::File);
+}
+
+void LogFiles::noteBatch(const ObservationBatch& b) {
+  if (!b.changes.empty()) changedSinceCheckpoint_ = true;
+  const bool scanned = b.origin == ObservationBatch::Origin::Scan || b.origin == ObservationBatch::Origin::Fleet;
+  for (const LogChange& c : b.changes) {
+    switch (c.kind) {
+      case LogChange::Kind::Entered:
+        if (scanned) ++changes_;
+        break;
+      case LogChange::Kind::Changed:
+      case LogChange::Kind::Removed:
+        if (b.origin == ObservationBatch::Origin::Edit) ++changes_;
+        break;
+      case LogChange::Kind::Cleared:
+      case LogChange::Kind::Loaded:
+        break;
+    }
+  }
 }
 
 void LogFiles::loadDone() {
+  const Load& l = *loads_.front();
+  if (l.records) links_.stream.change({LogChange::Kind::Loaded, 0, 0, {}, nullptr, l.path});
   loads_.pop_front();
   if (!loads_.empty()) return;
   // The saves that waited for the file now hold it.
@@ -568,7 +584,7 @@ void LogFiles::finishLoads() {
     loadDone();
   }
   showLoadProgress();
-  if (links_.onLogBatch) links_.onLogBatch();
+  links_.stream.deliver(ObservationBatch::Origin::File);
 }
 
 void LogFiles::cancelLoads() {
@@ -599,6 +615,7 @@ void LogFiles::checkpoint() {
   if (!mayWriteLastLog()) return;
   // The last one still writing, or a file half merged: the next minute will do.
   if (checkpointInFlight_ || !loads_.empty()) return;
+  if (!std::exchange(changedSinceCheckpoint_, false)) return;  // the file holds this log already
   writeSnapshot(LogFormat::Plist, lastLogPath_, Write::Checkpoint);
 }
 

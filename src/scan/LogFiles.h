@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/NetworkLog.h"
+#include "core/Observations.h"
 #include "core/Services.h"
 #include "scan/LogCommands.h"
 #include "scan/ScanView.h"
@@ -26,16 +27,15 @@ class QueuedCalls;
 class LogFiles : public QObject {
  public:
   // What it shares with the scan cycle, read at each use: the log both
-  // merge into, the view and panels (set once the window is made), the
-  // preferences, the GUI thread's slice budget and the listeners of the log.
+  // merge into, the stream both tell, the view and panels (set once the
+  // window is made), the preferences and the GUI thread's slice budget.
   struct Links {
     NetworkLog& log;
+    ObservationStream& stream;
     ScanView* const& view;
     PrefsService* const& prefs;
     LogPanels* const& panels;
     const std::chrono::microseconds& sliceBudget;
-    const std::function<void(const NetworkRecord&)>& onLogEntry;
-    const std::function<void()>& onLogBatch;
   };
   explicit LogFiles(Links links);
   ~LogFiles() override;
@@ -84,7 +84,8 @@ class LogFiles : public QObject {
   bool write(LogFormat format, const std::string& path, When when);
   int writesInFlight() const { return writesInFlight_; }
   // What the checkpoint timer runs while saveLog is on: lastlog.plist from a
-  // snapshot, unless the last one is still writing or a file is half merged.
+  // snapshot, unless the log did not change since (as noteBatch heard), the
+  // last one is still writing or a file is half merged.
   void checkpoint();
   void saveLogAction();
   void openLogAction();
@@ -103,15 +104,19 @@ class LogFiles : public QObject {
   // property-list file (or cleared); a restored or opened file counts as written.
   bool hasUnsavedChanges() const { return changes_ != savedChanges_; }
   bool logHasComments() const;
-  void noteChange() { ++changes_; }
+  // What a batch did to the log, counted: networks a scan entered and the
+  // user's edits are unsaved; a file's entries are not.
+  void noteBatch(const ObservationBatch& b);
   // Before the log is edited: saves that wait for a file are made first and
   // the rows a merge appended are told.
   void settle();
   // The log is about to be cleared: what is being opened is dropped, and
   // nothing is unsaved afterwards.
   void clearing();
-  // The rows a merge appended and the tables were not told of yet, told now.
+  // The rows a merge appended and the stream was not told of yet, told
+  // with the batch under way; Now: in a batch of their own, before an edit.
   void tellAppended();
+  void tellAppendedNow();
 
  private:
   struct Load;
@@ -122,7 +127,6 @@ class LogFiles : public QObject {
   void mergeSlice();
   bool mergeSome(Load& load, std::chrono::steady_clock::time_point until);
   bool takeWhole(Load& load);
-  void tellEntered(const RecordPtr& r);
   void loadDone();
   void cancelLoads();
   void showLoadProgress();
@@ -171,13 +175,13 @@ class LogFiles : public QObject {
   // slice after this long: at a million rows a second, some 30k rows, 1 ms.
   static constexpr std::chrono::milliseconds kTellEvery{30};
   size_t untold_ = 0;
-  std::vector<RecordPtr>* tellLater_ = nullptr;  // set: the merge's new entries go here, not to onLogEntry
   std::chrono::steady_clock::time_point toldAt_;
   bool progressShown_ = false;
   std::vector<std::function<void()>> afterLoads_;  // saves asked for while loading
   int writesInFlight_ = 0;
   bool checkpointInFlight_ = false;
   bool checkpointFailed_ = false;  // alerted once until one succeeds again
+  bool changedSinceCheckpoint_ = true;  // the first checkpoint is written whatever happened
   std::unique_ptr<FileJobs> files_;
   QueuedCalls* calls_;  // results of the worker, run on this thread
 };

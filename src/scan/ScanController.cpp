@@ -16,8 +16,11 @@ const char kNoCardMessage[] =
 
 }  // namespace
 
-ScanController::ScanController(QObject* parent)
-    : QObject(parent), files_({logrecords_, view, prefs, panels, sliceBudget, onLogEntry, onLogBatch}) {}
+ScanController::ScanController(ObservationStream* stream, QObject* parent)
+    : QObject(parent),
+      ownStream_(stream ? nullptr : std::make_unique<ObservationStream>()),
+      stream_(stream ? *stream : *ownStream_),
+      files_({logrecords_, stream_, view, prefs, panels, sliceBudget}) {}
 
 ScanController::~ScanController() = default;
 
@@ -95,14 +98,13 @@ void ScanController::doScan() {
     for (const BssEntry& e : lists->managed) vendorCheckAndAdd(e);
     for (const BssEntry& e : lists->adhoc) vendorCheckAndAdd(e);
   }
-  if (view) view->scanListReplaced();
+  stream_.scanListReplaced();
   if (source->finished() && !std::exchange(replayShown_, true) && view && !error_) {
     view->setProgressAnimating(false);
     view->setStatusText("Replay finished");
   }
-  ++cycles_;
-  if (onLogBatch) onLogBatch();
-  if (onCycle) onCycle(cycles_);
+  stream_.cycleEnded(++cycles_);
+  stream_.deliver(source->givesRecords() ? ObservationBatch::Origin::Fleet : ObservationBatch::Origin::Scan);
 }
 
 // Other scanners' cycles, each merged whole in the order received, in
@@ -148,14 +150,14 @@ void ScanController::mergeBlockSlice() {
     records_.swap(nextRecords_);
     retireScanList(std::move(nextRecords_));
     nextRecords_.clear();
-    if (view) view->scanListReplaced();
+    stream_.scanListReplaced();
     return;
   }
   if (!blockSliceQueued_) {
     blockSliceQueued_ = true;
     QTimer::singleShot(0, this, [this] {
       mergeBlockSlice();
-      if (onLogBatch) onLogBatch();
+      stream_.deliver(ObservationBatch::Origin::Fleet);
     });
   }
 }
@@ -216,6 +218,7 @@ void ScanController::addRecord(const RecordPtr& r) {
   files_.tellAppended();
   records_.push_back(r);
   const double now = currentTime();
+  stream_.heard(r, now);
   if (files_.loading()) files_.noteHeard(*r, now);
   const Value* mac = r->get(key::mac);
   const size_t known = mac && mac->isString() ? logrecords_.findFirst(mac->asString()) : NetworkLog::npos;
@@ -224,21 +227,12 @@ void ScanController::addRecord(const RecordPtr& r) {
   if (!mergeScanned(logrecords_, r, now, &changed)) {
     // Merged into the first entry with its mac: that entry's date, and maybe its maxsig, changed.
     keepScanListShared(before, known);
-    if (view) {
-      view->logValueChanged(static_cast<int>(known), key::date);
-      view->logValueChanged(static_cast<int>(known), key::maxsig);
-      for (KeyId k : changed) view->logValueChanged(static_cast<int>(known), k);
-    }
+    stream_.changed(known, key::date);
+    stream_.changed(known, key::maxsig);
+    for (KeyId k : changed) stream_.changed(known, k);
     return;
   }
-  files_.noteChange();
-  if (view) view->logRowsInserted(0, 1);
-  if (onLogEntry) onLogEntry(*r);
-  if (prefs) {
-    std::optional<std::string> name = r->text(key::wep) == "Yes" ? prefs->WEPSound() : prefs->noWEPSound();
-    if (name && sound) sound->play(*name);
-    prefs->speakText(std::string(r->text(key::ssid)));
-  }
+  stream_.entered(r);
 }
 
 // An entry the log copied before changing it (a snapshot still reads the
@@ -261,7 +255,8 @@ void ScanController::clearLog() {
   files_.clearing();
   const size_t n = logrecords_.size();
   logrecords_.clear();
-  if (view && n > 0) view->logRowsRemoved(0, static_cast<int>(n));
+  if (n > 0) stream_.change({LogChange::Kind::Cleared, 0, n, {}, nullptr, {}});
+  stream_.deliver(ObservationBatch::Origin::Edit);
   // Nothing is selected now: the drawer shows nothing and takes no comment.
   if (view) {
     for (DetailField f : {DetailField::Name, DetailField::MAC, DetailField::Vendor, DetailField::Type,
@@ -282,8 +277,8 @@ void ScanController::removeLogRow(int row) {
     if (i != static_cast<size_t>(row)) kept.push_back(logrecords_.at(i));
   logrecords_.clear();
   for (RecordPtr& r : kept) logrecords_.append(std::move(r));
-  files_.noteChange();
-  if (view) view->logRowsRemoved(row, 1);
+  stream_.change({LogChange::Kind::Removed, static_cast<size_t>(row), 1, {}, nullptr, {}});
+  stream_.deliver(ObservationBatch::Origin::Edit);
 }
 
 bool ScanController::aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo) {
@@ -298,6 +293,7 @@ bool ScanController::aboutToQuit(const std::function<std::vector<std::string>()>
       sliceBudget = std::chrono::hours(1);
       mergeBlockSlice();
       sliceBudget = budget;
+      stream_.deliver(ObservationBatch::Origin::Fleet);
     };
   return files_.aboutToQuit(alsoSaveTo, lastMerge);
 }
@@ -312,20 +308,22 @@ void ScanController::abandonLogAtExit() {
 
 void ScanController::editLogValue(size_t row, KeyId k, Value v) {
   if (row >= logrecords_.size()) return;
+  files_.tellAppendedNow();
   setLogValue(row, k, std::move(v));
-  files_.noteChange();
+  stream_.changed(row, k);
+  stream_.deliver(ObservationBatch::Origin::Edit);
 }
 
 void ScanController::commentChanged() {
   if (!view) return;
   int row = view->selectedLogRow();
   if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
-  files_.tellAppended();
+  files_.tellAppendedNow();
   const std::string text = view->commentText();
   if (logrecords_.at(static_cast<size_t>(row))->text(key::comments) == text) return;
   setLogValue(static_cast<size_t>(row), key::comments, Value::string(text));
-  files_.noteChange();
-  view->logValueChanged(row, key::comments);
+  stream_.changed(static_cast<size_t>(row), key::comments);
+  stream_.deliver(ObservationBatch::Origin::Edit);
 }
 
 }  // namespace tw

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/NetworkLog.h"
+#include "core/Observations.h"
 #include "core/Records.h"
 #include "scan/LogCommands.h"
 #include "core/Services.h"
@@ -29,7 +30,8 @@ class LogPanels;
 class ScanController : public QObject {
   Q_OBJECT
  public:
-  explicit ScanController(QObject* parent = nullptr);
+  // Its events go into stream (its own when none is given: a test's).
+  explicit ScanController(ObservationStream* stream = nullptr, QObject* parent = nullptr);
   ~ScanController() override;
 
   // Connections, made before startUp (any may stay null but source).
@@ -37,7 +39,6 @@ class ScanController : public QObject {
   PrefsService* prefs = nullptr;
   GpsService* gpsControl = nullptr;
   std::function<void()> toolControlSetup;  // the toolbar's setup step
-  SoundPlayer* sound = nullptr;
   LogPanels* panels = nullptr;             // the Save and Open panels
   WirelessSource* source = nullptr;
   double scanInterval = 4.0;     // seconds
@@ -46,13 +47,9 @@ class ScanController : public QObject {
   // followed the last such slice (a repaint) took much. Zero: slices of a
   // few dozen records each, however fast the machine (tests count on it).
   std::chrono::microseconds sliceBudget{6000};
-  // Called for every record that enters the log (a new network, or a loaded one).
-  std::function<void(const NetworkRecord&)> onLogEntry;
-  // Called after each scan cycle and each slice of a file merge: the entries
-  // told through onLogEntry since the last call are a batch.
-  std::function<void()> onLogBatch;
-  // Called after each scan cycle with the number of cycles so far.
-  std::function<void(int)> onCycle;
+  // What is heard and what it does to the log: a batch per cycle, per
+  // merge slice and per edit.
+  ObservationStream& stream() { return stream_; }
 
   // The vendor table the cycle names each network's maker from; its
   // settings are made before startUp, which reads it (the program starts
@@ -102,6 +99,8 @@ class ScanController : public QObject {
  private:
   void setLogValue(size_t row, KeyId k, Value v);
   void keepScanListShared(const NetworkRecord* before, size_t row);
+  std::unique_ptr<ObservationStream> ownStream_;
+  ObservationStream& stream_;
   std::vector<RecordPtr> records_;
   NetworkLog logrecords_;
   std::unique_ptr<QTimer> scanTimer_;

@@ -29,22 +29,6 @@ class ScanView {
   virtual void setFileProgress(const std::string& /*text*/, size_t /*done*/, size_t /*total*/) {}
   virtual void endFileProgress() {}
 
-  // What changed in the lists, told right after each change (the entries a
-  // file's merge appends at the bottom: in batches, before anything else is
-  // told). A table keeps its own row count until it is told, so it never asks
-  // for a row that is not there, and its selection and open editors stay on
-  // their entries.
-  // The scan list holds other networks at every cycle: all its rows are new.
-  virtual void scanListReplaced() = 0;
-  // Entries now at rows first .. first + count - 1 are new; those below moved down.
-  virtual void logRowsInserted(int first, int count) = 0;
-  // The entries that stood at rows first .. first + count - 1 are gone.
-  virtual void logRowsRemoved(int first, int count) = 0;
-  // The entries at rows first .. first + count - 1 were replaced as a whole.
-  virtual void logRowsChanged(int first, int count) = 0;
-  // One value of the entry at `row` changed in place.
-  virtual void logValueChanged(int row, KeyId key) = 0;
-
   virtual void setDetailText(DetailField field, const std::string& text) = 0;
   // Every other value of the record the drawer shows, as (title, text) in
   // the record's order; empty clears them.

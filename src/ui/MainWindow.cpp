@@ -564,6 +564,33 @@ void MainWindow::scanListReplaced() {
   graphs_->noteCycle(currentTime());
 }
 
+void MainWindow::showBatch(const ObservationBatch& b) {
+  logModel_->noteEnteredAtTop(b.enteredAtTop());
+  for (const LogChange& c : b.changes) {
+    const int first = static_cast<int>(c.first), count = static_cast<int>(c.count);
+    switch (c.kind) {
+      case LogChange::Kind::Entered:
+        logRowsInserted(first, count);
+        break;
+      case LogChange::Kind::Changed:
+        if (!c.key) logRowsChanged(first, count);
+        else
+          for (int row = first; row < first + count; ++row) logValueChanged(row, *c.key);
+        break;
+      case LogChange::Kind::Removed:
+        logRowsRemoved(first, count);
+        break;
+      case LogChange::Kind::Cleared:
+        logRowsRemoved(0, count);
+        break;
+      case LogChange::Kind::Loaded:
+        break;
+    }
+  }
+  logModel_->noteEnteredAtTop(0);
+  if (b.scanListReplaced) scanListReplaced();
+}
+
 void MainWindow::logRowsInserted(int first, int count) { logModel_->noteRowsInserted(first, count); }
 
 void MainWindow::logRowsRemoved(int first, int count) { logModel_->noteRowsRemoved(first, count); }

@@ -9,6 +9,7 @@
 #include <vector>
 #include <memory>
 
+#include "core/Observations.h"
 #include "scan/ScanView.h"
 #include "ui/FilePanels.h"
 #include "ui/WindowActions.h"
@@ -49,11 +50,17 @@ class MainWindow : public QMainWindow, public ScanView {
   void setPauseMenuTitle(const std::string& title) override;
   void setFileProgress(const std::string& text, size_t done, size_t total) override;
   void endFileProgress() override;
-  void scanListReplaced() override;
-  void logRowsInserted(int first, int count) override;
-  void logRowsRemoved(int first, int count) override;
-  void logRowsChanged(int first, int count) override;
-  void logValueChanged(int row, KeyId key) override;
+  // A batch of the stream, shown: the tables move their rows, the graphs
+  // take the cycle.
+  void showBatch(const ObservationBatch& batch);
+  // What changed in the lists (the steps of a batch). A table keeps its own
+  // row count until it is told, so it never asks for a row that is not
+  // there, and its selection and open editors stay on their entries.
+  void scanListReplaced();                    // the scan list holds other networks: all its rows are new
+  void logRowsInserted(int first, int count);  // rows first .. first + count - 1 are new; those below moved down
+  void logRowsRemoved(int first, int count);
+  void logRowsChanged(int first, int count);  // replaced as a whole
+  void logValueChanged(int row, KeyId key);   // one value in place
   void setDetailText(DetailField field, const std::string& text) override;
   void setDetailFields(const std::vector<std::pair<std::string, std::string>>& fields) override;
   void setCommentEnabled(bool enabled) override;

@@ -126,7 +126,7 @@ const NetworkRecord* NetworkTableModel::record(int row) const {
     return i < list.size() ? list[i].get() : nullptr;
   }
   const NetworkLog& log = source_->logrecords();
-  return i < log.size() ? log.at(i).get() : nullptr;
+  return i + pendingTop_ < log.size() ? log.at(i + pendingTop_).get() : nullptr;
 }
 
 Value NetworkTableModel::value(int row, std::string_view identifier) const {
@@ -199,6 +199,7 @@ void NetworkTableModel::noteRowsInserted(int first, int count) {
   if (count <= 0 || first < 0 || first > rows_) return;
   beginInsertRows({}, first, first + count - 1);
   rows_ += count;
+  if (first == 0) pendingTop_ -= std::min(pendingTop_, static_cast<size_t>(count));
   endInsertRows();
 }
 

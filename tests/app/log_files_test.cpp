@@ -34,7 +34,7 @@ class LogFilesTest : public ::testing::Test {
     r.set(key::maxsig, Value::integer(40));
     r.set(key::date, Value::date(1055599500.0));
     log.append(makeShared(std::move(r)));
-    files.noteChange();
+    edit();
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -44,9 +44,15 @@ class LogFilesTest : public ::testing::Test {
   PrefsService* prefs = nullptr;
   LogPanels* panels = nullptr;
   std::chrono::microseconds sliceBudget{6000};
-  std::function<void(const NetworkRecord&)> onLogEntry;
-  std::function<void()> onLogBatch;
-  LogFiles files{{log, view, prefs, panels, sliceBudget, onLogEntry, onLogBatch}};
+  ObservationStream stream;
+  LogFiles files{{log, stream, view, prefs, panels, sliceBudget}};
+  // The user edited the log: a change to be saved.
+  void edit() {
+    ObservationBatch b;
+    b.origin = ObservationBatch::Origin::Edit;
+    b.changes.push_back({LogChange::Kind::Changed, 0, 1, key::comments, nullptr, {}});
+    files.noteBatch(b);
+  }
 };
 
 // Each format comes out of its own writer, at once and in the background
@@ -70,11 +76,11 @@ TEST_F(LogFilesTest, EachFormatIsWrittenByItsOwnWriterEitherWay) {
     EXPECT_TRUE(files.hasUnsavedChanges());
     ASSERT_TRUE(files.write(k.format, now.string(), LogFiles::When::Now));
     EXPECT_EQ(files.hasUnsavedChanges(), k.format != LogFormat::Plist);
-    files.noteChange();
+    edit();
     ASSERT_TRUE(files.write(k.format, later.string(), LogFiles::When::Background));
     ASSERT_TRUE(test::processUntil("the background write", [&] { return files.writesInFlight() == 0; }));
     EXPECT_EQ(files.hasUnsavedChanges(), k.format != LogFormat::Plist);
-    files.noteChange();
+    edit();
     const std::string text = contents(now);
     EXPECT_EQ(text.rfind(k.starts, 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find(k.holds), std::string::npos) << text.substr(0, 200);

@@ -18,6 +18,7 @@
 #include "core/Log.h"
 #include "formats/Plist.h"
 #include "platform/files/LogFile.h"
+#include "app/Wiring.h"
 #include "scan/ScanController.h"
 #include "support/QtWait.h"
 
@@ -96,12 +97,23 @@ class FakeView : public ScanView {
     progress.push_back({t, done, total});
   }
   void endFileProgress() override { progress.push_back({"end", 0, 0}); }
-  void scanListReplaced() override { notes.push_back("scan"); }
-  void logRowsInserted(int first, int count) override { note("inserted", first, count); }
-  void logRowsRemoved(int first, int count) override { note("removed", first, count); }
-  void logRowsChanged(int first, int count) override { note("replaced", first, count); }
-  void logValueChanged(int row, KeyId key) override { notes.push_back(std::to_string(row) + " " + std::string(keyName(key))); }
-  void note(const char* what, int first, int count) {
+  // What the stream's batches tell a table, in order.
+  void take(const ObservationBatch& b) {
+    for (const LogChange& c : b.changes) {
+      switch (c.kind) {
+        case LogChange::Kind::Entered: note("inserted", c.first, c.count); break;
+        case LogChange::Kind::Removed: note("removed", c.first, c.count); break;
+        case LogChange::Kind::Cleared: note("removed", 0, c.count); break;
+        case LogChange::Kind::Changed:
+          if (c.key) notes.push_back(std::to_string(c.first) + " " + std::string(keyName(*c.key)));
+          else note("replaced", c.first, c.count);
+          break;
+        case LogChange::Kind::Loaded: break;
+      }
+    }
+    if (b.scanListReplaced) notes.push_back("scan");
+  }
+  void note(const char* what, size_t first, size_t count) {
     notes.push_back(std::string(what) + " " + std::to_string(first) + "+" + std::to_string(count));
   }
   void setDetailText(DetailField f, const std::string& t) override { details[static_cast<int>(f)] = t; }
@@ -182,8 +194,10 @@ class ScanControllerTest : public ::testing::Test {
     fs::remove(lastlog());
     c.source = &source;
     c.prefs = &prefs;
-    c.sound = &sound;
     c.view = &view;
+    c.stream().subscribe([this](const ObservationBatch& b) { view.take(b); });
+    announceNewNetworks(c.stream(), prefs, sound);
+    countChanges(c.stream(), c.files());
     c.vendors().vendorPath = (root / "Vendor.plist").string();
     c.scanInterval = 0.05;
     c.files().checkpointSeconds = 0;
@@ -442,11 +456,9 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
   Calls calls2;
   FakeSource src2(calls2);
   FakePrefs prefs2(calls2);
-  FakeSound sound2;
   ScanController first;
   first.source = &src2;
   first.prefs = &prefs2;
-  first.sound = &sound2;
   first.vendors().vendorPath = c.vendors().vendorPath;
   first.files().checkpointSeconds = 0;
   prefs2.saveLog = true;
@@ -461,11 +473,11 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
   c.pauseScan();
   Window during;
   size_t mergedWhenHeard = 0;
-  c.onLogBatch = [&] {
-    if (mergedWhenHeard || c.logrecords().size() == 0) return;
+  c.stream().subscribe([&](const ObservationBatch& b) {
+    if (b.origin != ObservationBatch::Origin::File || mergedWhenHeard || c.logrecords().size() == 0) return;
     mergedWhenHeard = c.logrecords().size();
     during = scanNow(c, source);
-  };
+  });
   ASSERT_TRUE(test::processUntil("the restore", [&] { return !c.files().loading(); }))
       << c.logrecords().size() << " entries in the log; alerts: " << view.alerts.size();
   ASSERT_GT(mergedWhenHeard, 5u);
@@ -598,7 +610,6 @@ TEST_F(ScanControllerTest, ATimerDueDuringAMergeSliceRunsBeforeTheNextSlice) {
   ASSERT_TRUE(saveXmlLog(fileOf(2000, 100000), file));
   c.sliceBudget = std::chrono::microseconds(0);
   std::string order;  // S: a slice, T: the timer
-  c.onLogBatch = [&] { order += 'S'; };
   QTimer beat;
   beat.setTimerType(Qt::PreciseTimer);
   beat.setInterval(1);
@@ -610,9 +621,14 @@ TEST_F(ScanControllerTest, ATimerDueDuringAMergeSliceRunsBeforeTheNextSlice) {
     beatRan = Clock::now();
   });
   bool stuck = false;
-  c.onLogEntry = [&](const NetworkRecord&) {
+  // Each slice's batch waits until the beat is due: the timer is surely due
+  // before the next slice may start.
+  c.stream().subscribe([&](const ObservationBatch& b) {
+    if (b.origin != ObservationBatch::Origin::File) return;
+    order += 'S';
     stuck = stuck || !test::waitFor("the beat to fall due", [&] { return Clock::now() >= beatRan + 2ms; }, 10s);
-  };
+  });
+
   QEventLoop loop;
   QTimer done, deadline;
   QObject::connect(&done, &QTimer::timeout, [&] {
@@ -648,7 +664,9 @@ TEST_F(ScanControllerTest, QuitDuringARestoreAndAnOpenLosesNothing) {
   c.doScan();
   ASSERT_TRUE(c.files().loading());
   std::vector<std::string> told;
-  c.onLogEntry = [&](const NetworkRecord& r) { told.emplace_back(r.text(key::mac)); };
+  c.stream().subscribe([&](const ObservationBatch& b) {
+    b.forEachEntered(c.logrecords(), [&](const NetworkRecord& r) { told.emplace_back(r.text(key::mac)); });
+  });
   // The lastlog and another file, written side by side; the entries the
   // quit's merge adds are told while they are written.
   const std::string also = (root / "also.plist").string();

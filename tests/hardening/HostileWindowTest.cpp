@@ -45,6 +45,7 @@ class HostileWindow : public ::testing::Test {
     scan.prefs = prefs.get();
     window = std::make_unique<MainWindow>(&scan, nullptr, [] {}, [] {});
     wiring = std::make_unique<WindowWiring>(scan, *window);
+    announceNewNetworks(scan.stream(), *prefs, silent);
   }
   void TearDown() override {
     wiring.reset();
@@ -63,6 +64,9 @@ class HostileWindow : public ::testing::Test {
   std::shared_ptr<FakeSynthesizer> synth = std::make_shared<FakeSynthesizer>();
   std::unique_ptr<PreferencesStore> store;
   std::unique_ptr<PrefController> prefs;
+  struct Silent : SoundPlayer {
+    void play(const std::string&) override {}
+  } silent;
   ScanController scan;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<WindowWiring> wiring;
@@ -73,7 +77,8 @@ TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {
   for (size_t i = 0; i < cases.size(); ++i) {
     scan.vendorCheckAndAdd(hardening::hostileEntry(cases[i].bytes, static_cast<int>(i)));
   }
-  window->scanListReplaced();  // as the end of a cycle does; the log table followed each entry
+  scan.stream().scanListReplaced();  // as the end of a cycle does
+  scan.stream().deliver(ObservationBatch::Origin::Scan);
 
   std::vector<std::string> heard = spoken();
   ASSERT_EQ(heard.size(), cases.size());

@@ -46,7 +46,10 @@ class FilterProxyTest : public ::testing::Test {
     wiring.reset();
     window.reset();
   }
-  void hear(const RecordPtr& r) { scan.addRecord(r); }
+  void hear(const RecordPtr& r) {
+    scan.addRecord(r);
+    scan.stream().deliver(ObservationBatch::Origin::Scan);
+  }
   // The SSIDs as the log table shows them, top to bottom.
   std::vector<std::string> shown(TableId t = TableId::Log) {
     QAbstractItemModel* m = window->tableView(t)->model();

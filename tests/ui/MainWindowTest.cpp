@@ -65,6 +65,7 @@ class MainWindowTest : public ::testing::Test {
     scan.prefs = &prefs;
     window = std::make_unique<MainWindow>(&scan, nullptr, [this] { ++prefsShown; }, [this] { ++gpsShown; });
     wiring = std::make_unique<WindowWiring>(scan, *window);
+    countChanges(scan.stream(), scan.files());
   }
   void TearDown() override {
     wiring.reset();
@@ -73,8 +74,15 @@ class MainWindowTest : public ::testing::Test {
 
   // Cycle-like: a record heard in this scan (new ones enter the log on top),
   // and the end of the cycle, which hands the scan table its new list.
-  void hear(const RecordPtr& r) { scan.addRecord(r); }
-  void endCycle() { window->scanListReplaced(); }
+  // A network heard, in a batch of its own; a cycle's end, in another.
+  void hear(const RecordPtr& r) {
+    scan.addRecord(r);
+    scan.stream().deliver(ObservationBatch::Origin::Scan);
+  }
+  void endCycle() {
+    scan.stream().scanListReplaced();
+    scan.stream().deliver(ObservationBatch::Origin::Scan);
+  }
   QVariant cell(TableId t, int row, const char* id, int role = Qt::DisplayRole) {
     NetworkTableModel* m = window->model(t);
     return m->data(m->index(row, m->columnOf(id)), role);
