@@ -124,8 +124,26 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   setWindowTitle(QStringLiteral("Tarnwick"));
   setWindowIcon(QIcon(QStringLiteral(":/icons/tarnwick.svg")));
   setMinimumSize(480, 360);
+  // In this order: each step uses what the ones before it built, and the
+  // docks, status bar and focus chain follow the order the parts are made.
+  buildStatusView();
+  buildFileProgress();
+  loadWirelessColumns();
+  buildTables();
+  buildCentre();
+  buildDrawer();
+  buildActions();
+  buildGraphs();
+  buildFilter();
+  connectTables();
+  restoreViewState();
+  buildMenus();
+  buildToolbar();
+  restoreWindowLayout();
+}
 
-  // The status view: progress indicator and status text, shown by the Status toolbar item.
+// The status view: progress indicator and status text, shown by the Status toolbar item.
+void MainWindow::buildStatusView() {
   statusView_ = new QWidget(this);
   statusView_->setObjectName(QStringLiteral("statusView"));
   auto* sl = new QHBoxLayout(statusView_);
@@ -143,6 +161,9 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   keep.setRetainSizeWhenHidden(true);
   progress_->setSizePolicy(keep);
   progress_->hide();
+  busyTimer_.setSingleShot(true);
+  busyTimer_.setInterval(400);
+  connect(&busyTimer_, &QTimer::timeout, this, [this] { setBarValue(progress_, 0); });
   // The toolbar item has a fixed size; a broker's address and state may not fit.
   statusText_ = new ElidedLabel(statusView_);
   statusText_->setTextFormat(Qt::PlainText);
@@ -154,9 +175,11 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   sl->addWidget(statusText_, 1);
   statusView_->setFixedSize(240, 28);
   statusView_->hide();
+}
 
-  // A file being read and merged: in the status bar, with its own bar and
-  // words, so that it never reads as the scan's indicator above.
+// A file being read and merged: in the status bar, with its own bar and
+// words, so that it never reads as the scan's indicator above.
+void MainWindow::buildFileProgress() {
   fileProgressText_ = plainLabel(QString(), this);
   fileProgressText_->setObjectName(QStringLiteral("fileProgressText"));
   fileProgress_ = new QProgressBar(this);
@@ -173,85 +196,94 @@ MainWindow::MainWindow(ScanController* scan, SettingsStore* settings, std::funct
   connect(&fileProgressTimer_, &QTimer::timeout, this, [this] {
     if (fileProgress_->maximum() > 0) setBarValue(fileProgress_, fileDone_);
   });
+}
 
+void MainWindow::loadWirelessColumns() {
   wirelessShown_ = defaultWirelessColumns();
-  if (settings_) {
-    // Kept as the identifiers shown; one not known (a newer version's) is left out.
-    if (auto saved = settings_->objectForKey(kWirelessColumnsKey); saved && saved->isArray()) {
-      wirelessShown_.clear();
-      for (const Value& v : saved->asArray()) {
-        if (!v.isString()) continue;
-        for (const TableColumn& c : wirelessColumns())
-          if (c.identifier == v.asString()) wirelessShown_.push_back(c.identifier);
-      }
-    }
+  if (!settings_) return;
+  // Kept as the identifiers shown; one not known (a newer version's) is left out.
+  std::optional<Value> saved = settings_->objectForKey(kWirelessColumnsKey);
+  if (!saved || !saved->isArray()) return;
+  wirelessShown_.clear();
+  for (const Value& v : saved->asArray()) {
+    if (!v.isString()) continue;
+    for (const TableColumn& c : wirelessColumns())
+      if (c.identifier == v.asString()) wirelessShown_.push_back(c.identifier);
   }
+}
+
+// The scan table above the log, each over its sorting and filtering proxy.
+void MainWindow::buildTables() {
   scanModel_ = new NetworkTableModel(scan_, TableId::Scan, tableColumns(TableId::Scan, wirelessShown_), this);
   logModel_ = new NetworkTableModel(scan_, TableId::Log, tableColumns(TableId::Log, wirelessShown_), this);
-  auto* central = new QSplitter(Qt::Vertical, this);
+  splitter_ = new QSplitter(Qt::Vertical, this);
   scanProxy_ = new NetworkFilterProxy(scan_, scanModel_, this);
   logProxy_ = new NetworkFilterProxy(scan_, logModel_, this);
-  central->setObjectName(QStringLiteral("splitter"));
-  splitter_ = central;
-  auto addTable = [&](const QString& title, NetworkTableModel* m, const char* name) {
-    auto* box = new QWidget(central);
-    auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(6, 4, 6, 4);
-    l->addWidget(plainLabel(title, box));
-    auto* v = new NetworkTableView(box);
-    v->setObjectName(QString::fromLatin1(name));
-    v->setItemDelegate(new CellDelegate(v));
-    setupTable(v, m, m == scanModel_ ? static_cast<QAbstractItemModel*>(scanProxy_) : logProxy_);
-    v->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(v->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
-            [this, v](const QPoint& at) { columnMenu()->popup(v->horizontalHeader()->mapToGlobal(at)); });
-    l->addWidget(v);
-    central->addWidget(box);
-    return v;
-  };
-  table_ = addTable(tr("Current Scan"), scanModel_, "table");
-  logtable_ = addTable(tr("Log"), logModel_, "logtable");
+  splitter_->setObjectName(QStringLiteral("splitter"));
+  table_ = addTable(tr("Current Scan"), scanModel_, scanProxy_, "table");
+  logtable_ = addTable(tr("Log"), logModel_, logProxy_, "logtable");
   networkView(TableId::Log)->editComment = [this](int row) { editCommentAt(row); };
   // The views' rows are the sorting proxy's: the log's row is behind it.
   networkView(TableId::Log)->removeRow = [this](int row) {
     const int entry = logProxy_->mapToSource(logProxy_->index(row, 0)).row();
     if (scan_ && entry >= 0) scan_->removeLogRow(entry);
   };
-  busyTimer_.setSingleShot(true);
-  busyTimer_.setInterval(400);
-  connect(&busyTimer_, &QTimer::timeout, this, [this] { setBarValue(progress_, 0); });
-  central->setStretchFactor(0, 1);
-  central->setStretchFactor(1, 2);
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 2);
+}
+
+// A titled table in the splitter; its header's context menu chooses the columns.
+NetworkTableView* MainWindow::addTable(const QString& title, NetworkTableModel* m, NetworkFilterProxy* shown,
+                                       const char* name) {
+  auto* box = new QWidget(splitter_);
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(6, 4, 6, 4);
+  l->addWidget(plainLabel(title, box));
+  auto* v = new NetworkTableView(box);
+  v->setObjectName(QString::fromLatin1(name));
+  v->setItemDelegate(new CellDelegate(v));
+  setupTable(v, m, shown);
+  v->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(v->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+          [this, v](const QPoint& at) { columnMenu()->popup(v->horizontalHeader()->mapToGlobal(at)); });
+  l->addWidget(v);
+  splitter_->addWidget(box);
+  const TableId t = m->table();
+  connect(v, &QTableView::clicked, this, [this, t](const QModelIndex& i) { rowClicked(t, i); });
+  return v;
+}
+
+// The filter bar above the tables.
+void MainWindow::buildCentre() {
   filterBar_ = new FilterBar(this);
   auto* centre = new QWidget(this);
   auto* cl = new QVBoxLayout(centre);
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(0);
   cl->addWidget(filterBar_);
-  cl->addWidget(central, 1);
+  cl->addWidget(splitter_, 1);
   setCentralWidget(centre);
+}
 
-  connect(table_, &QTableView::clicked, this, [this](const QModelIndex& i) { rowClicked(TableId::Scan, i); });
-  connect(logtable_, &QTableView::clicked, this, [this](const QModelIndex& i) { rowClicked(TableId::Log, i); });
-
+void MainWindow::buildDrawer() {
   drawer_ = new DetailsDrawer(this);
   addDockWidget(Qt::RightDockWidgetArea, drawer_);
   drawer_->hide();
   connect(drawer_->detailComments, &QLineEdit::editingFinished, this, [this] {
     if (scan_) scan_->commentChanged();
   });
+}
 
-  buildActions();
-  buildSortAndFilter();
-  buildMenus();
-
+void MainWindow::buildToolbar() {
   toolControl_ = new ToolbarController(this);
   toolControl_->statusView = statusView_;
   toolControl_->mainWindow = this;
   toolControl_->detailDrawer = drawer_;
   toolControl_->actions = &actions_;
-  toolControl_->settings = settings;
+  toolControl_->settings = settings_;
+}
 
+void MainWindow::restoreWindowLayout() {
   resize(900, 600);
   restoreLayout();
   if (!graphs_->isHidden()) makeRoomForGraphs();
@@ -682,7 +714,8 @@ const char* sortKey(TableId t) { return t == TableId::Scan ? "Scan Table Sort" :
 
 }  // namespace
 
-void MainWindow::buildSortAndFilter() {
+// The graphs dock beside the drawer; its action is in the Window menu.
+void MainWindow::buildGraphs() {
   graphs_ = new GraphsDock(scan_, this);
   addDockWidget(Qt::RightDockWidgetArea, graphs_);
   graphs_->hide();
@@ -699,7 +732,10 @@ void MainWindow::buildSortAndFilter() {
   connect(graphs_, &GraphsDock::minutesChanged, this, [this](int m) {
     if (settings_) settings_->setObject("Graph Minutes", Value::integer(m));
   });
+}
 
+// The filter bar's commands, what it keeps, and the count it shows in the status bar.
+void MainWindow::buildFilter() {
   actions_.filter = new QAction(tr("&Filter..."), this);
   actions_.filter->setObjectName(QStringLiteral("filterMenu"));
   actions_.filter->setShortcut(QKeySequence::Find);
@@ -731,6 +767,10 @@ void MainWindow::buildSortAndFilter() {
   countTimer_.setSingleShot(true);
   countTimer_.setInterval(0);
   connect(&countTimer_, &QTimer::timeout, this, [this] { updateFilterCount(); });
+}
+
+// What follows the tables' rows, selection and sort: the count, the graphs and the settings.
+void MainWindow::connectTables() {
   for (TableId t : {TableId::Scan, TableId::Log}) {
     NetworkFilterProxy* p = proxy(t);
     auto later = [this] { countTimer_.start(); };
@@ -742,7 +782,6 @@ void MainWindow::buildSortAndFilter() {
     connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
     connect(v->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this, t] { saveSort(t); });
   }
-  restoreViewState();
 }
 
 // Room for the graphs beside the tables, as far as the screen allows.

@@ -128,10 +128,24 @@ class MainWindow : public QMainWindow, public ScanView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The constructor's steps, in the order it takes them.
+  void buildStatusView();
+  void buildFileProgress();
+  void loadWirelessColumns();
+  void buildTables();
+  NetworkTableView* addTable(const QString& title, NetworkTableModel* m, NetworkFilterProxy* shown,
+                             const char* name);
+  void buildCentre();
+  void buildDrawer();
   void buildActions();
+  void buildGraphs();
+  void buildFilter();
+  void connectTables();
   void buildMenus();
+  void buildToolbar();
+  void restoreWindowLayout();
+
   void rowClicked(TableId t, const QModelIndex& index);
-  void buildSortAndFilter();
   void applyFilter();
   void updateFilterCount();
   void selectionChanged(bool drawNow = true);
