@@ -217,8 +217,8 @@ void MainWindow::buildTables() {
   scanModel_ = new NetworkTableModel(scan_, TableId::Scan, tableColumns(TableId::Scan, wirelessShown_), this);
   logModel_ = new NetworkTableModel(scan_, TableId::Log, tableColumns(TableId::Log, wirelessShown_), this);
   splitter_ = new QSplitter(Qt::Vertical, this);
-  scanProxy_ = new NetworkFilterProxy(scan_, scanModel_, this);
-  logProxy_ = new NetworkFilterProxy(scan_, logModel_, this);
+  scanProxy_ = new NetworkFilterProxy(scanModel_, this);
+  logProxy_ = new NetworkFilterProxy(logModel_, this);
   splitter_->setObjectName(QStringLiteral("splitter"));
   table_ = addTable(tr("Current Scan"), scanModel_, scanProxy_, "table");
   logtable_ = addTable(tr("Log"), logModel_, logProxy_, "logtable");

@@ -7,7 +7,6 @@
 
 #include "core/Channels.h"
 #include "core/NetworkRecord.h"
-#include "scan/ScanController.h"
 #include "ui/NetworkTableModel.h"
 
 namespace tw {
@@ -119,8 +118,8 @@ uint64_t macOrder(std::string_view text) {
   return bytes == 6 && i >= text.size() ? v : UINT64_MAX;
 }
 
-NetworkFilterProxy::NetworkFilterProxy(ScanController* source, NetworkTableModel* model, QObject* parent)
-    : QSortFilterProxyModel(parent), source_(source), model_(model), table_(model->table()) {
+NetworkFilterProxy::NetworkFilterProxy(NetworkTableModel* model, QObject* parent)
+    : QSortFilterProxyModel(parent), model_(model), table_(model->table()) {
   // Interning takes a lock: done once per column, not in every comparison.
   // Connected before the proxy's own handlers, so they compare by the new columns.
   auto refresh = [this] {
@@ -135,15 +134,9 @@ NetworkFilterProxy::NetworkFilterProxy(ScanController* source, NetworkTableModel
   setDynamicSortFilter(true);
 }
 
-const NetworkRecord* NetworkFilterProxy::recordAt(int row) const {
-  if (!source_ || row < 0) return nullptr;
-  if (table_ == TableId::Scan) {
-    const auto& rs = source_->records();
-    return static_cast<size_t>(row) < rs.size() ? rs[static_cast<size_t>(row)].get() : nullptr;
-  }
-  const NetworkLog& log = source_->logrecords();
-  return static_cast<size_t>(row) < log.size() ? log.at(static_cast<size_t>(row)).get() : nullptr;
-}
+// The model's record of that row: the model alone knows which one a row
+// shows while it is being told of a batch.
+const NetworkRecord* NetworkFilterProxy::recordAt(int row) const { return model_->record(row); }
 
 void NetworkFilterProxy::setFilter(const FilterState& f) {
   if (f == filter_) return;

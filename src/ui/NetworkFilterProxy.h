@@ -15,7 +15,6 @@ namespace tw {
 
 class NetworkRecord;
 class NetworkTableModel;
-class ScanController;
 
 // The security classes the filter bar offers, as bits of a mask.
 enum SecurityClass : unsigned {
@@ -47,7 +46,7 @@ struct FilterState {
 class NetworkFilterProxy : public QSortFilterProxyModel {
   Q_OBJECT
  public:
-  NetworkFilterProxy(ScanController* source, NetworkTableModel* model, QObject* parent = nullptr);
+  NetworkFilterProxy(NetworkTableModel* model, QObject* parent = nullptr);
 
   TableId table() const { return table_; }
   void setFilter(const FilterState& f);
@@ -74,7 +73,6 @@ class NetworkFilterProxy : public QSortFilterProxyModel {
   static bool keyLess(const SortKey& a, const SortKey& b);
   const NetworkRecord* recordAt(int sourceRow) const;
 
-  ScanController* source_;
   NetworkTableModel* model_;
   TableId table_;
   FilterState filter_;

@@ -78,6 +78,9 @@ class NetworkTableModel : public QAbstractTableModel {
   // The colours of the signal column follow the preferences: redraw it.
   void noteColoursChanged();
 
+  // The record a row shows; null past the list's end.
+  const NetworkRecord* record(int row) const;
+
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -91,7 +94,6 @@ class NetworkTableModel : public QAbstractTableModel {
   bool hidden(int row) const;                          // no name
   int colouredColumn() const;  // -1 when the table has none
   int sourceRows() const;      // the list's size now
-  const NetworkRecord* record(int row) const;  // null past the list's end
   // What a cell holds: the record's value, the log's date as text, a
   // "(null)" comment as none, and a scan row's comment the log's.
   Value value(int row, std::string_view identifier) const;

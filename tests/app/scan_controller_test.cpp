@@ -334,6 +334,55 @@ TEST_F(ScanControllerTest, CycleMergesManagedBeforeAdhocAndAnnounces) {
   EXPECT_EQ(prefs.spoken, (std::vector<std::string>{"one", "two", "ad"}));
 }
 
+// A consumer of the stream of its own, as the store or the alerts register
+// theirs: a cycle is one batch of what was heard and what it did to the
+// log; a file's merge tells its new and replaced entries, then that it is in.
+TEST_F(ScanControllerTest, AConsumerOfItsOwnSeesACycleAndAFileMerge) {
+  c.scanInterval = 3600;
+  c.startUp();
+  c.pauseScan();
+  std::vector<ObservationBatch> batches;
+  c.stream().subscribe([&](const ObservationBatch& b) { batches.push_back(b); });
+
+  source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 30, false, "two")}, {}});
+  c.doScan();
+  ASSERT_EQ(batches.size(), 1u);
+  const ObservationBatch& cycle = batches[0];
+  EXPECT_EQ(cycle.origin, ObservationBatch::Origin::Scan);
+  EXPECT_EQ(cycle.cycleEnded, c.cycles());
+  EXPECT_TRUE(cycle.scanListReplaced);
+  ASSERT_EQ(cycle.heard.size(), 2u);
+  EXPECT_EQ(cycle.heard[0].record->text(key::ssid), "one");
+  EXPECT_EQ(cycle.heard[0].signal(), 50);
+  EXPECT_EQ(cycle.heard[0].channel(), 6);
+  EXPECT_EQ(cycle.heard[0].frequency(), 2437u);
+  EXPECT_FALSE(cycle.heard[0].fix());
+  EXPECT_EQ(cycle.heard[1].noise(), 10);
+  EXPECT_EQ(cycle.enteredAtTop(), 2u);
+
+  // A file with "one" and a network not heard yet.
+  NetworkRecord known = *c.logrecords().at(1), unknown = known;
+  unknown.set(key::mac, Value::string(macAt(9)));
+  unknown.set(key::ssid, Value::string("nine"));
+  const std::string file = (root / "consumer.plist").string();
+  ASSERT_TRUE(saveXmlLog(std::vector<NetworkRecord>{known, unknown}, file));
+  batches.clear();
+  c.files().openXmlLog(file);
+  ASSERT_TRUE(test::processUntil("the open", [&] { return !c.files().loading(); }));
+  std::vector<std::string> entered, kinds;
+  for (const ObservationBatch& b : batches) {
+    EXPECT_EQ(b.origin, ObservationBatch::Origin::File);
+    EXPECT_TRUE(b.heard.empty());
+    b.forEachEntered(c.logrecords(), [&](const NetworkRecord& r) { entered.emplace_back(r.text(key::ssid)); });
+    for (const LogChange& ch : b.changes) kinds.push_back(std::to_string(static_cast<int>(ch.kind)));
+  }
+  EXPECT_EQ(entered, std::vector<std::string>{"nine"});
+  // Entered, changed (the row of "one" replaced whole), then loaded, last.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"0", "1", "4"}));
+  ASSERT_FALSE(batches.empty());
+  EXPECT_EQ(batches.back().changes.back().path, file);
+}
+
 TEST_F(ScanControllerTest, NullAndEmptyLists) {
   c.startUp();
   source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});

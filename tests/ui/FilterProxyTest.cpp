@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <tuple>
 
 #include "Support.h"
 #include "support/QtWait.h"
@@ -96,6 +97,23 @@ TEST_F(FilterProxyTest, ColumnsSortByWhatTheyHold) {
   sortBy("maxsig", Qt::DescendingOrder);
   hear(record("d", "00:00:00:00:00:0d", 50));
   EXPECT_EQ(shown(), (std::vector<std::string>{"c", "d", "a", "b"}));
+}
+
+// A cycle's networks reach the tables in one batch once the cycle is over,
+// one heard again among them: each new row is sorted and filtered as the
+// network it is, and a value changed below them lands on its own row.
+TEST_F(FilterProxyTest, ACycleShownAtItsEndSortsEachNewRowAsItsOwnNetwork) {
+  hear(record("old", "00:00:00:00:00:10", 20));
+  sortBy("maxsig", Qt::DescendingOrder);
+  for (auto [ssid, mac, level] : {std::tuple{"x", "00:00:00:00:00:01", 5}, {"y", "00:00:00:00:00:02", 90},
+                                  {"old", "00:00:00:00:00:10", 60}, {"z", "00:00:00:00:00:03", 40}})
+    scan.addRecord(record(ssid, mac, level));
+  scan.stream().scanListReplaced();
+  scan.stream().deliver(ObservationBatch::Origin::Scan);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"y", "old", "z", "x"}));
+  window->actions().filter->trigger();
+  window->filterBar()->field()->setText("o");
+  EXPECT_EQ(shown(), (std::vector<std::string>{"old"}));
 }
 
 TEST_F(FilterProxyTest, TheSortFollowsItsColumnWhenTheChooserAddsOrRemovesOthers) {
