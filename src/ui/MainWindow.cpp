@@ -674,10 +674,7 @@ void MainWindow::rowClicked(TableId t, const QModelIndex& index) { showDetails(t
 
 void MainWindow::showDetails(TableId t, int row) {
   if (!scan_ || row < 0) return;
-  const size_t i = static_cast<size_t>(row);
-  const NetworkRecord* r = nullptr;
-  if (t == TableId::Scan && i < scan_->records().size()) r = scan_->records()[i].get();
-  if (t == TableId::Log && i < scan_->logrecords().size()) r = scan_->logrecords().at(i).get();
+  const NetworkRecord* r = model(t)->record(row);
   if (!r) return;
   const DrawerText text = drawerText(*r, scan_->prefs && scan_->prefs->GPSIsEnabled());
   for (const auto& [field, line] : text.lines) setDetailText(field, line);
@@ -875,12 +872,8 @@ void MainWindow::selectionChanged(bool drawNow) {
     std::string mac(r->text(key::mac));
     if (!mac.empty() && std::find(macs.begin(), macs.end(), mac) == macs.end()) macs.push_back(std::move(mac));
   };
-  for (int row : selectedSourceRows(TableId::Scan))
-    if (row >= 0 && static_cast<size_t>(row) < scan_->records().size())
-      add(scan_->records()[static_cast<size_t>(row)].get());
-  for (int row : selectedSourceRows(TableId::Log))
-    if (row >= 0 && static_cast<size_t>(row) < scan_->logrecords().size())
-      add(scan_->logrecords().at(static_cast<size_t>(row)).get());
+  for (TableId t : {TableId::Scan, TableId::Log})
+    for (int row : selectedSourceRows(t)) add(model(t)->record(row));
   graphs_->setSelected(std::move(macs), drawNow);
 }
 
