@@ -164,12 +164,9 @@ int main(int argc, char** argv) {
   link.clientId = "fleet-bench-collector";
   MqttSource source(link, nullptr);
   tw::bench::QuietPrefs prefs{false};
-  ScanController scan;
+  ScanController scan({.source = &source, .prefs = &prefs, .scanInterval = 4.0});
   MainWindow window(&scan, nullptr, {}, {});
   WindowWiring wiring(scan, window);
-  scan.prefs = &prefs;
-  scan.source = &source;
-  scan.scanInterval = 4.0;
   scan.files().checkpointSeconds = 0;
   window.resize(900, 600);
   if (shown) window.show();
@@ -235,7 +232,7 @@ int main(int argc, char** argv) {
                                           currentTime(), &budget, nullptr));
   const double parseNs = std::chrono::duration<double, std::nano>(Clock::now() - p0).count();
   const double obs = static_cast<double>(sensors) * networks;
-  scan.sliceBudget = std::chrono::hours(1);
+  scan.setSliceBudget(std::chrono::hours(1));
   auto m0 = Clock::now();
   scan.mergeBlocks(std::move(blocks));
   const double mergeNs = std::chrono::duration<double, std::nano>(Clock::now() - m0).count();

@@ -193,12 +193,9 @@ int main(int argc, char** argv) {
 
     tw::bench::QuietPrefs prefs{true};
     SimSource source(1);
-    ScanController scan;
+    ScanController scan({.source = &source, .prefs = &prefs, .scanInterval = 0.5});
     MainWindow window(&scan, nullptr, {}, {});
     WindowWiring wiring(scan, window);
-    scan.prefs = &prefs;
-    scan.source = &source;
-    scan.scanInterval = 0.5;
     scan.files().checkpointSeconds = 0;
     window.resize(900, 600);
     if (!hidden) window.show();

@@ -52,9 +52,8 @@ class Air : public tw::WirelessSource {
 };
 
 struct Fixture {
-  Fixture(int logRows, int heard, bool sortAndFilter = true) : window(&scan, nullptr, {}, {}) {
-    scan.prefs = &prefs;
-    scan.source = &air;
+  Fixture(int logRows, int heard, bool sortAndFilter = true)
+      : scan({.source = &air, .prefs = &prefs}), window(&scan, nullptr, {}, {}) {
     air.logSize = logRows;
     air.heard = heard;
     for (int i = 0; i < logRows; ++i) {
@@ -65,7 +64,8 @@ struct Fixture {
     window.resize(900, 600);  // the window as it opens
     window.show();
     window.logRowsInserted(0, logRows);
-    scan.view = &window;
+    scan.attachWindow({&window, nullptr, {}});
+    scan.stream().subscribe([this](const tw::ObservationBatch& b) { window.showBatch(b); });
     if (!sortAndFilter) return;
     // Newest first by date in the log: every network heard moves to the top;
     // the scan table by signal. The filter: a text and a security toggle.

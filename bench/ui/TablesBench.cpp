@@ -35,19 +35,20 @@ tw::RecordPtr entry(int i) {
 }
 
 struct Fixture {
-  explicit Fixture(int n) : size(n), window(&scan, nullptr, {}, {}) {
-    scan.prefs = &prefs;
+  explicit Fixture(int n) : size(n), scan({.prefs = &prefs}), window(&scan, nullptr, {}, {}) {
     for (int i = 0; i < n; ++i) scan.logrecords().insertTop(entry(i));
     window.resize(900, 600);
     window.show();
     window.logRowsInserted(0, n);
-    scan.view = &window;
+    scan.attachWindow({&window, nullptr, {}});
+    scan.stream().subscribe([this](const tw::ObservationBatch& b) { window.showBatch(b); });
     QCoreApplication::processEvents();
   }
   // One cycle: nineteen networks already in the log heard again, one new.
   void cycle() {
     for (int k = 0; k < 19; ++k) scan.addRecord(entry(size - 1 - k));
     scan.addRecord(entry(size + fresh++));
+    scan.stream().deliver(tw::ObservationBatch::Origin::Scan);
   }
   int size;
   int fresh = 0;

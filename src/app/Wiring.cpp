@@ -8,10 +8,8 @@
 
 namespace tw {
 
-WindowWiring::WindowWiring(ScanController& scan, MainWindow& window) : scan_(scan), window_(window) {
-  if (!scan_.view) scan_.view = &window_;
-  if (!scan_.panels) scan_.panels = &window_.panels();
-  if (!scan_.toolControlSetup) scan_.toolControlSetup = [tc = window_.toolControl()] { tc->setup(); };
+WindowWiring::WindowWiring(ScanController& scan, MainWindow& window, ScanView* view) : scan_(scan), window_(window) {
+  scan_.attachWindow({view ? view : &window_, &window_.panels(), [tc = window_.toolControl()] { tc->setup(); }});
   shown_ = scan_.stream().subscribe([&window](const ObservationBatch& b) { window.showBatch(b); });
 }
 
@@ -20,9 +18,7 @@ void connectSignalColours(LiveSettings& settings, MainWindow& window) {
 }
 
 WindowWiring::~WindowWiring() {
-  if (scan_.view == &window_) scan_.view = nullptr;
-  if (scan_.panels == &window_.panels()) scan_.panels = nullptr;
-  scan_.toolControlSetup = nullptr;
+  scan_.attachWindow({});
   scan_.stream().unsubscribe(shown_);
 }
 

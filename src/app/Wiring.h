@@ -1,7 +1,7 @@
 #pragma once
-// The main window as the scan controller's view, Save and Open panels and
-// toolbar set-up step, each only where the controller has none yet (a
-// headless run brings its own view), and as a consumer of its stream.
+// The main window as the scan controller's view (or the view given: a
+// headless run's), Save and Open panels and toolbar set-up step, and as a
+// consumer of its stream.
 // Undone when this goes: keep it no longer than the window, so the
 // controller never reaches into a window being taken down.
 #include <cstddef>
@@ -16,6 +16,7 @@ class PrefsService;
 class SoundPlayer;
 class MainWindow;
 class ScanController;
+class ScanView;
 
 // The tables redraw their signal colours whenever the live settings change,
 // also while the preferences sheet is open.
@@ -23,7 +24,7 @@ void connectSignalColours(LiveSettings& settings, MainWindow& window);
 
 class WindowWiring {
  public:
-  WindowWiring(ScanController& scan, MainWindow& window);
+  WindowWiring(ScanController& scan, MainWindow& window, ScanView* view = nullptr);
   ~WindowWiring();
   WindowWiring(const WindowWiring&) = delete;
   WindowWiring& operator=(const WindowWiring&) = delete;

@@ -78,6 +78,11 @@ PrefController::~PrefController() {
   delete window_.data();
 }
 
+void PrefController::setMainWindow(QWidget* mainWindow) {
+  deps_.mainWindow = mainWindow;
+  if (window_) window_->setParent(mainWindow, window_->windowFlags());
+}
+
 void PrefController::buildWindow() {
   auto* win = new QDialog(deps_.mainWindow);
   window_ = win;

@@ -70,6 +70,9 @@ class PrefController : public PrefsService {
   // or the GPS is on; otherwise when the sheet or its controls are first asked for.
   void setup() override;
 
+  // The main window the sheet belongs to, made after this.
+  void setMainWindow(QWidget* mainWindow);
+
   // The Prefs toolbar item: shows the window as a sheet on the main window,
   // with the controls as they stand.
   void showWindow();

@@ -16,22 +16,25 @@ const char kNoCardMessage[] =
 
 }  // namespace
 
-ScanController::ScanController(ObservationStream* stream, QObject* parent)
+ScanController::ScanController(Parts parts, QObject* parent)
     : QObject(parent),
-      ownStream_(stream ? nullptr : std::make_unique<ObservationStream>()),
-      stream_(stream ? *stream : *ownStream_),
-      files_({logrecords_, stream_, view, prefs, panels, sliceBudget}) {}
+      parts_(parts),
+      ownStream_(parts.stream ? nullptr : std::make_unique<ObservationStream>()),
+      stream_(parts.stream ? *parts.stream : *ownStream_),
+      files_({logrecords_, stream_, window_.view, parts_.prefs, window_.panels, parts_.sliceBudget}) {}
+
+void ScanController::attachWindow(Window w) { window_ = std::move(w); }
 
 ScanController::~ScanController() = default;
 
 bool ScanController::startUp() {
-  if (!source || !source->isAvailable()) {
+  if (!parts_.source || !parts_.source->isAvailable()) {
     vendors_.dropAhead();  // waits for its thread: an exit must not find it running
     files_.dropReadsAhead();
-    if (view) {
-      std::string why = source ? source->unavailableReason() : std::string();
+    if (window_.view) {
+      std::string why = parts_.source ? parts_.source->unavailableReason() : std::string();
       if (why.empty()) why = "No wireless interface could be found.";
-      view->showDetailedAlert(kNoCardTitle, kNoCardMessage,
+      window_.view->showDetailedAlert(kNoCardTitle, kNoCardMessage,
                       why + " To go on, start Tarnwick with --source sim for a simulated neighbourhood, with "
                             "--source pcap:FILE to replay a capture, or with --source nl80211:IFACE to use another "
                             "interface.");
@@ -40,18 +43,18 @@ bool ScanController::startUp() {
   }
   // The built-in vendor table is read while the rest starts up.
   vendors_.begin();
-  if (prefs) prefs->setup();
-  if (toolControlSetup) toolControlSetup();
+  if (parts_.prefs) parts_.prefs->setup();
+  if (window_.toolbarSetup) window_.toolbarSetup();
   records_.clear();
   files_.restore();
 
-  AttachResult attachResult = source->attach();
+  AttachResult attachResult = parts_.source->attach();
   if (!attachResult.ok)
-    logLine(attachResult.message.empty() ? "cannot attach to " + source->describe() : attachResult.message);
+    logLine(attachResult.message.empty() ? "cannot attach to " + parts_.source->describe() : attachResult.message);
 
   const bool haveVendors = vendors_.finish();
-  if (!haveVendors || !source->attached() || !attachResult.ok) {
-    if (view) view->setStatusText("Error");
+  if (!haveVendors || !parts_.source->attached() || !attachResult.ok) {
+    if (window_.view) window_.view->setStatusText("Error");
     vendors_.clear();
     error_ = true;
     return true;
@@ -70,41 +73,41 @@ void ScanController::pauseScan() {
     replayShown_ = false;
     scanTimer_ = std::make_unique<QTimer>();
     connect(scanTimer_.get(), &QTimer::timeout, this, &ScanController::doScan);
-    scanTimer_->start(static_cast<int>(scanInterval * 1000.0));
-    if (view) {
-      view->setPauseMenuTitle("Pause Scan");
+    scanTimer_->start(static_cast<int>(parts_.scanInterval * 1000.0));
+    if (window_.view) {
+      window_.view->setPauseMenuTitle("Pause Scan");
       if (!error_) {
-        view->setProgressAnimating(true);
-        view->setStatusText("Scanning...");
+        window_.view->setProgressAnimating(true);
+        window_.view->setStatusText("Scanning...");
       }
     }
   } else {
     paused_ = true;
-    if (view) view->setPauseMenuTitle("Resume Scan");
+    if (window_.view) window_.view->setPauseMenuTitle("Resume Scan");
     scanTimer_.reset();
-    if (view && !error_) {
-      view->setProgressAnimating(false);
-      view->setStatusText("Paused");
+    if (window_.view && !error_) {
+      window_.view->setProgressAnimating(false);
+      window_.view->setStatusText("Paused");
     }
   }
 }
 
 void ScanController::doScan() {
   // Without an attached card there is nothing to ask.
-  if (!source || !source->attached()) return;
-  if (source->givesRecords()) {
-    mergeBlocks(source->takeBlocks());
-  } else if (records_.clear(); std::optional<ScanLists> lists = source->scan()) {
+  if (!parts_.source || !parts_.source->attached()) return;
+  if (parts_.source->givesRecords()) {
+    mergeBlocks(parts_.source->takeBlocks());
+  } else if (records_.clear(); std::optional<ScanLists> lists = parts_.source->scan()) {
     for (const BssEntry& e : lists->managed) vendorCheckAndAdd(e);
     for (const BssEntry& e : lists->adhoc) vendorCheckAndAdd(e);
   }
   stream_.scanListReplaced();
-  if (source->finished() && !std::exchange(replayShown_, true) && view && !error_) {
-    view->setProgressAnimating(false);
-    view->setStatusText("Replay finished");
+  if (parts_.source->finished() && !std::exchange(replayShown_, true) && window_.view && !error_) {
+    window_.view->setProgressAnimating(false);
+    window_.view->setStatusText("Replay finished");
   }
   stream_.cycleEnded(++cycles_);
-  stream_.deliver(source->givesRecords() ? ObservationBatch::Origin::Fleet : ObservationBatch::Origin::Scan);
+  stream_.deliver(parts_.source->givesRecords() ? ObservationBatch::Origin::Fleet : ObservationBatch::Origin::Scan);
 }
 
 // Other scanners' cycles, each merged whole in the order received, in
@@ -124,7 +127,7 @@ void ScanController::mergeBlocks(std::vector<RecordBlock> blocks) {
 
 void ScanController::mergeBlockSlice() {
   blockSliceQueued_ = false;
-  const auto until = std::chrono::steady_clock::now() + sliceBudget;
+  const auto until = std::chrono::steady_clock::now() + parts_.sliceBudget;
   size_t merged = 0;
   bool outOfTime = false;
   // The scan list being built takes what addRecord adds; the one shown
@@ -177,7 +180,7 @@ void ScanController::retireSlice() {
   retireQueued_ = false;
   // A quarter of a slice: queued events run back to back, so this one and a
   // merge slice may come in one turn of the event loop.
-  const auto until = std::chrono::steady_clock::now() + sliceBudget / 4;
+  const auto until = std::chrono::steady_clock::now() + parts_.sliceBudget / 4;
   size_t n = 0;
   while (!retired_.empty()) {
     std::vector<RecordPtr>& v = retired_.front();
@@ -199,8 +202,8 @@ void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
 }
 
 RecordPtr ScanController::makeRecord(const BssEntry& entry, std::string_view vendor) const {
-  std::string lat = gpsControl ? gpsControl->getLatitude() : "N 0.000000";
-  std::string lon = gpsControl ? gpsControl->getLongitude() : "E 0.000000";
+  std::string lat = parts_.gps ? parts_.gps->getLatitude() : "N 0.000000";
+  std::string lon = parts_.gps ? parts_.gps->getLongitude() : "E 0.000000";
   return makeShared(tw::makeRecord(entry, shared(std::string(vendor), lastVendor_, lastVendorValue_),
                                    shared(lat, lastLat_, lastLatValue_), shared(lon, lastLon_, lastLonValue_),
                                    currentTime()));
@@ -258,12 +261,12 @@ void ScanController::clearLog() {
   if (n > 0) stream_.change({LogChange::Kind::Cleared, 0, n, {}, nullptr, {}});
   stream_.deliver(ObservationBatch::Origin::Edit);
   // Nothing is selected now: the drawer shows nothing and takes no comment.
-  if (view) {
+  if (window_.view) {
     for (DetailField f : {DetailField::Name, DetailField::MAC, DetailField::Vendor, DetailField::Type,
                           DetailField::Lat, DetailField::Lon, DetailField::Comments, DetailField::GPSText})
-      view->setDetailText(f, "");
-    view->setDetailFields({});
-    view->setCommentEnabled(false);
+      window_.view->setDetailText(f, "");
+    window_.view->setDetailFields({});
+    window_.view->setCommentEnabled(false);
   }
 }
 
@@ -285,14 +288,14 @@ bool ScanController::aboutToQuit(const std::function<std::vector<std::string>()>
   vendors_.cancelRegistry();  // no scan comes to need it
   // And what other scanners sent that is not merged yet, with what came since.
   std::function<void()> lastMerge;
-  if (source && source->givesRecords())
+  if (parts_.source && parts_.source->givesRecords())
     lastMerge = [this] {
-      std::vector<RecordBlock> last = source->takeBlocks();
+      std::vector<RecordBlock> last = parts_.source->takeBlocks();
       for (RecordBlock& b : last) pendingBlocks_.push_back({std::move(b), false, 0});
-      const auto budget = sliceBudget;
-      sliceBudget = std::chrono::hours(1);
+      const auto budget = parts_.sliceBudget;
+      parts_.sliceBudget = std::chrono::hours(1);
       mergeBlockSlice();
-      sliceBudget = budget;
+      parts_.sliceBudget = budget;
       stream_.deliver(ObservationBatch::Origin::Fleet);
     };
   return files_.aboutToQuit(alsoSaveTo, lastMerge);
@@ -315,11 +318,11 @@ void ScanController::editLogValue(size_t row, KeyId k, Value v) {
 }
 
 void ScanController::commentChanged() {
-  if (!view) return;
-  int row = view->selectedLogRow();
+  if (!window_.view) return;
+  int row = window_.view->selectedLogRow();
   if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
   files_.tellAppendedNow();
-  const std::string text = view->commentText();
+  const std::string text = window_.view->commentText();
   if (logrecords_.at(static_cast<size_t>(row))->text(key::comments) == text) return;
   setLogValue(static_cast<size_t>(row), key::comments, Value::string(text));
   stream_.changed(static_cast<size_t>(row), key::comments);

@@ -30,23 +30,40 @@ class LogPanels;
 class ScanController : public QObject {
   Q_OBJECT
  public:
-  // Its events go into stream (its own when none is given: a test's).
-  explicit ScanController(ObservationStream* stream = nullptr, QObject* parent = nullptr);
+  // What the scan cycle works with, made before it.
+  struct Parts {
+    ObservationStream* stream = nullptr;  // its events go here; its own when none (a test's)
+    WirelessSource* source = nullptr;     // the card or what stands for it; none: no card
+    PrefsService* prefs = nullptr;
+    GpsService* gps = nullptr;            // none: every record at the zero position
+    double scanInterval = 4.0;            // seconds
+    // Time a merge slice of a file may take on the GUI thread before it lets
+    // events in, telling the tables of its new rows included; less when what
+    // followed the last such slice (a repaint) took much. Zero: slices of a
+    // few dozen records each, however fast the machine (tests count on it).
+    std::chrono::microseconds sliceBudget{6000};
+  };
+  explicit ScanController(Parts parts, QObject* parent = nullptr);
+  ScanController() : ScanController(Parts{}) {}
   ~ScanController() override;
 
-  // Connections, made before startUp (any may stay null but source).
-  ScanView* view = nullptr;
-  PrefsService* prefs = nullptr;
-  GpsService* gpsControl = nullptr;
-  std::function<void()> toolControlSetup;  // the toolbar's setup step
-  LogPanels* panels = nullptr;             // the Save and Open panels
-  WirelessSource* source = nullptr;
-  double scanInterval = 4.0;     // seconds
-  // Time a merge slice of a file may take on the GUI thread before it lets
-  // events in, telling the tables of its new rows included; less when what
-  // followed the last such slice (a repaint) took much. Zero: slices of a
-  // few dozen records each, however fast the machine (tests count on it).
-  std::chrono::microseconds sliceBudget{6000};
+  // The window, made after the controller it shows: where status texts and
+  // alerts go, the Save and Open panels and the toolbar's set-up step (run
+  // at start-up). Detached (all null) before the window goes.
+  struct Window {
+    ScanView* view = nullptr;
+    LogPanels* panels = nullptr;
+    std::function<void()> toolbarSetup;
+  };
+  void attachWindow(Window w);
+  const Window& window() const { return window_; }
+  ScanView* view() const { return window_.view; }
+  PrefsService* prefs() const { return parts_.prefs; }
+  double scanInterval() const { return parts_.scanInterval; }
+  // Taken at the next start of the timer (start-up or a resume).
+  void setScanInterval(double seconds) { parts_.scanInterval = seconds; }
+  void setSliceBudget(std::chrono::microseconds budget) { parts_.sliceBudget = budget; }
+
   // What is heard and what it does to the log: a batch per cycle, per
   // merge slice and per edit.
   ObservationStream& stream() { return stream_; }
@@ -99,6 +116,8 @@ class ScanController : public QObject {
  private:
   void setLogValue(size_t row, KeyId k, Value v);
   void keepScanListShared(const NetworkRecord* before, size_t row);
+  Parts parts_;
+  Window window_;
   std::unique_ptr<ObservationStream> ownStream_;
   ObservationStream& stream_;
   std::vector<RecordPtr> records_;

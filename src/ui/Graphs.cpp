@@ -298,7 +298,7 @@ void ChannelGraph::placeLabels() {
 // ---------------------------------------------------------------- dock
 
 GraphsDock::GraphsDock(ScanController* scan, QWidget* parent)
-    : QDockWidget(tr("Graphs"), parent), scan_(scan), history_(scan ? scan->scanInterval : 4.0) {
+    : QDockWidget(tr("Graphs"), parent), scan_(scan), history_(scan ? scan->scanInterval() : 4.0) {
   setObjectName(QStringLiteral("graphsDock"));
   auto* box = new QWidget(this);
   auto* l = new QVBoxLayout(box);
@@ -376,7 +376,7 @@ void GraphsDock::setMinutes(int minutes) {
 void GraphsDock::noteCycle(double now) {
   now_ = now;
   if (!scan_) return;
-  history_.setInterval(scan_->scanInterval);
+  history_.setInterval(scan_->scanInterval());
   for (const RecordPtr& r : scan_->records()) {
     const Value* mac = r->get(key::mac);
     if (!mac || !mac->isString()) continue;

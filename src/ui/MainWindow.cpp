@@ -336,7 +336,7 @@ void MainWindow::restoreLayout() {
 }
 
 bool MainWindow::mayQuit() {
-  if (!scan_ || !scan_->prefs || scan_->prefs->saveLogChecked() || !scan_->files().hasUnsavedChanges()) return true;
+  if (!scan_ || !scan_->prefs() || scan_->prefs()->saveLogChecked() || !scan_->files().hasUnsavedChanges()) return true;
   const int answer = runQuestion(
       this, tr("Save the log before quitting?"),
       tr("The log holds networks or comments that are in no saved file. They are lost if you don't save them."),
@@ -676,7 +676,7 @@ void MainWindow::showDetails(TableId t, int row) {
   if (!scan_ || row < 0) return;
   const NetworkRecord* r = model(t)->record(row);
   if (!r) return;
-  const DrawerText text = drawerText(*r, scan_->prefs && scan_->prefs->GPSIsEnabled());
+  const DrawerText text = drawerText(*r, scan_->prefs() && scan_->prefs()->GPSIsEnabled());
   for (const auto& [field, line] : text.lines) setDetailText(field, line);
   setDetailFields(text.fields);
   setCommentEnabled(t == TableId::Log);

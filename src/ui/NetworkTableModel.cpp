@@ -277,8 +277,8 @@ QVariant NetworkTableModel::data(const QModelIndex& index, int role) const {
         italic.setItalic(true);
         return italic;
       }
-      if (role == Qt::FontRole || !coloured(id) || !source_->prefs) return {};
-      return toQColor(source_->prefs->colorForValue(value(index.row(), id)));
+      if (role == Qt::FontRole || !coloured(id) || !source_->prefs()) return {};
+      return toQColor(source_->prefs()->colorForValue(value(index.row(), id)));
     default:
       return {};
   }

@@ -192,16 +192,12 @@ class ScanControllerTest : public ::testing::Test {
 
   void SetUp() override {
     fs::remove(lastlog());
-    c.source = &source;
-    c.prefs = &prefs;
-    c.view = &view;
+    c.attachWindow({&view, nullptr, [this] { calls.order.push_back("toolbar.setup"); }});
     c.stream().subscribe([this](const ObservationBatch& b) { view.take(b); });
     announceNewNetworks(c.stream(), prefs, sound);
     countChanges(c.stream(), c.files());
     c.vendors().vendorPath = (root / "Vendor.plist").string();
-    c.scanInterval = 0.05;
     c.files().checkpointSeconds = 0;
-    c.toolControlSetup = [this] { calls.order.push_back("toolbar.setup"); };
   }
 
   static fs::path lastlog() { return fs::path(LogFiles::applicationSupportPath()) / "lastlog.plist"; }
@@ -214,7 +210,7 @@ class ScanControllerTest : public ::testing::Test {
   FakePrefs prefs{calls};
   FakeSound sound;
   FakeView view;
-  ScanController c;
+  ScanController c{{.source = &source, .prefs = &prefs, .scanInterval = 0.05}};
 };
 
 TEST_F(ScanControllerTest, NoCardAlertsBeforeAnythingElse) {
@@ -275,11 +271,8 @@ TEST_F(ScanControllerTest, FailedAttachOrMissingVendorTableIsTheErrorState) {
     Calls calls2;
     FakeSource src(calls2);
     FakeView v;
-    ScanController s;
-    s.source = &src;
-    s.view = &v;
-    s.prefs = &prefs;
-    s.scanInterval = 0.02;
+    ScanController s({.source = &src, .prefs = &prefs, .scanInterval = 0.02});
+    s.attachWindow({&v, nullptr, {}});
     s.files().checkpointSeconds = 0;
     src.attachResult = k.attachResult;
     src.attachGivesContext = k.context;
@@ -338,7 +331,7 @@ TEST_F(ScanControllerTest, CycleMergesManagedBeforeAdhocAndAnnounces) {
 // theirs: a cycle is one batch of what was heard and what it did to the
 // log; a file's merge tells its new and replaced entries, then that it is in.
 TEST_F(ScanControllerTest, AConsumerOfItsOwnSeesACycleAndAFileMerge) {
-  c.scanInterval = 3600;
+  c.setScanInterval(3600);
   c.startUp();
   c.pauseScan();
   std::vector<ObservationBatch> batches;
@@ -400,7 +393,7 @@ TEST_F(ScanControllerTest, NullAndEmptyLists) {
 }
 
 TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
-  c.scanInterval = 3600;  // the cycles are the test's own: a timer's under load would add a "scan"
+  c.setScanInterval(3600);  // the cycles are the test's own: a timer's under load would add a "scan"
   c.startUp();
   view.notes.clear();
   source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 30, false, "two")}, {}});
@@ -505,9 +498,7 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
   Calls calls2;
   FakeSource src2(calls2);
   FakePrefs prefs2(calls2);
-  ScanController first;
-  first.source = &src2;
-  first.prefs = &prefs2;
+  ScanController first({.source = &src2, .prefs = &prefs2});
   first.vendors().vendorPath = c.vendors().vendorPath;
   first.files().checkpointSeconds = 0;
   prefs2.saveLog = true;
@@ -517,7 +508,7 @@ TEST_F(ScanControllerTest, AScanDuringTheRestoreEndsAsIfTheRestoreHadFinishedFir
   scanNow(first, src2);
 
   // Here the scan comes once the first slice of the merge is in: 5 is merged, 1400 not yet.
-  c.sliceBudget = std::chrono::microseconds(0);
+  c.setSliceBudget(std::chrono::microseconds(0));
   c.startUp();
   c.pauseScan();
   Window during;
@@ -609,7 +600,7 @@ TEST_F(ScanControllerTest, EveryOpenNotTakenWholeIsAlertedWithTheFileAndTheCount
 TEST_F(ScanControllerTest, TheRestoreAndAnOpenShowTheirProgressApartFromTheScan) {
   prefs.saveLog = true;
   ASSERT_TRUE(saveXmlLog(fileOf(1500), lastlog().string()));
-  c.sliceBudget = std::chrono::microseconds(0);
+  c.setSliceBudget(std::chrono::microseconds(0));
   c.startUp();
   ASSERT_FALSE(view.progress.empty());
   EXPECT_EQ(view.progress[0].text, "Restoring networks…");
@@ -657,7 +648,7 @@ TEST_F(ScanControllerTest, ATimerDueDuringAMergeSliceRunsBeforeTheNextSlice) {
   c.pauseScan();
   const std::string file = (root / "many.plist").string();
   ASSERT_TRUE(saveXmlLog(fileOf(2000, 100000), file));
-  c.sliceBudget = std::chrono::microseconds(0);
+  c.setSliceBudget(std::chrono::microseconds(0));
   std::string order;  // S: a slice, T: the timer
   QTimer beat;
   beat.setTimerType(Qt::PreciseTimer);
@@ -838,9 +829,7 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
   prefs.saveLog = true;
   // A second controller on the same folder, started up until its restore ended.
   auto startAndRestore = [&](ScanController& s, FakeView& v) {
-    s.source = &source;
-    s.prefs = &prefs;
-    s.view = &v;
+    s.attachWindow({&v, nullptr, {}});
     s.vendors().vendorPath = c.vendors().vendorPath;
     s.files().checkpointSeconds = 0;
     s.startUp();
@@ -854,7 +843,7 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
     if (k.sparseSize) fs::resize_file(path, static_cast<uintmax_t>(k.sparseSize));
     if (k.memory) setenv("TARNWICK_MEMAVAILABLE_BYTES", k.memory, 1);
     FakeView v;
-    ScanController s;
+    ScanController s({.source = &source, .prefs = &prefs});
     ASSERT_TRUE(startAndRestore(s, v));
     unsetenv("TARNWICK_MEMAVAILABLE_BYTES");
     ASSERT_EQ(v.alerts.size(), 1u);
@@ -881,7 +870,7 @@ TEST_F(ScanControllerTest, UnreadableLastLogIsKeptAsideAndNeverOverwritten) {
   for (int n = 3; n < 1000; ++n) std::ofstream(path + ".bad." + std::to_string(n));
   std::ofstream(path, std::ios::binary) << "not a log";
   FakeView v;
-  ScanController s;
+  ScanController s({.source = &source, .prefs = &prefs});
   ASSERT_TRUE(startAndRestore(s, v));
   ASSERT_EQ(v.alerts.size(), 1u);
   EXPECT_NE(v.alerts[0].find("could not be moved aside"), std::string::npos) << v.alerts[0];
@@ -909,10 +898,8 @@ TEST_F(ScanControllerTest, LastLogWithABrokenEntryIsKeptWholeAside) {
   std::ofstream(path, std::ios::binary) << bytes;
   prefs.saveLog = true;
   FakeView v;
-  ScanController s;
-  s.source = &source;
-  s.prefs = &prefs;
-  s.view = &v;
+  ScanController s({.source = &source, .prefs = &prefs});
+  s.attachWindow({&v, nullptr, {}});
   s.vendors().vendorPath = c.vendors().vendorPath;
   s.files().checkpointSeconds = 0;
   s.startUp();
@@ -937,7 +924,7 @@ TEST_F(ScanControllerTest, LastLogWithABrokenEntryIsKeptWholeAside) {
 // A row past either end of the log takes nothing out, and nobody hears of it:
 // no change to save, no table told. The last row itself still goes.
 TEST_F(ScanControllerTest, RemovingARowOutsideTheLogChangesNothing) {
-  c.scanInterval = 3600;  // the cycles are the test's own
+  c.setScanInterval(3600);  // the cycles are the test's own
   c.startUp();
   source.next.push_back(ScanLists{{net(1, 50, true, "one"), net(2, 30, false, "two")}, {}});
   c.doScan();

@@ -19,32 +19,37 @@ TEST(WindowWiringTest, ControllerIsWiredToTheWindow) {
   ScanController scan;
   auto window = std::make_unique<MainWindow>(&scan, nullptr, [] {}, [] {});
   auto wiring = std::make_unique<WindowWiring>(scan, *window);
-  EXPECT_EQ(scan.view, window.get());
-  EXPECT_EQ(scan.panels, &window->panels());
-  ASSERT_TRUE(static_cast<bool>(scan.toolControlSetup));
-  scan.toolControlSetup();
+  EXPECT_EQ(scan.view(), window.get());
+  EXPECT_EQ(scan.window().panels, &window->panels());
+  ASSERT_TRUE(static_cast<bool>(scan.window().toolbarSetup));
+  scan.window().toolbarSetup();
   EXPECT_NE(window->toolbar(), nullptr);
+  // The stream's batches reach the window's tables while it is wired.
+  RecordPtr r = makeShared(NetworkRecord{});
+  scan.logrecords().insertTop(r);
+  scan.stream().entered(r);
+  scan.stream().deliver(ObservationBatch::Origin::Scan);
+  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 1);
   wiring.reset();
-  EXPECT_EQ(scan.view, nullptr);
-  EXPECT_EQ(scan.panels, nullptr);
-  EXPECT_FALSE(static_cast<bool>(scan.toolControlSetup));
+  EXPECT_EQ(scan.view(), nullptr);
+  EXPECT_EQ(scan.window().panels, nullptr);
+  EXPECT_FALSE(static_cast<bool>(scan.window().toolbarSetup));
+  scan.logrecords().insertTop(r);
+  scan.stream().entered(r);
+  scan.stream().deliver(ObservationBatch::Origin::Scan);
+  EXPECT_EQ(window->model(TableId::Log)->rowCount(), 1) << "a window unwired still hears the stream";
 }
 
-// A view and panels the controller already has (a headless run's) stay, and
-// stay when the wiring goes.
-TEST(WindowWiringTest, ConnectionsMadeBeforeAreKept) {
+// A view given (a headless run's) is the controller's, the window's panels beside it.
+TEST(WindowWiringTest, AGivenViewStandsForTheWindow) {
   ScanController scan;
   TextView text;
-  FilePanels panels;
-  scan.view = &text;
-  scan.panels = &panels;
   auto window = std::make_unique<MainWindow>(&scan, nullptr, [] {}, [] {});
-  auto wiring = std::make_unique<WindowWiring>(scan, *window);
-  EXPECT_EQ(scan.view, &text);
-  EXPECT_EQ(scan.panels, &panels);
+  auto wiring = std::make_unique<WindowWiring>(scan, *window, &text);
+  EXPECT_EQ(scan.view(), &text);
+  EXPECT_EQ(scan.window().panels, &window->panels());
   wiring.reset();
-  EXPECT_EQ(scan.view, &text);
-  EXPECT_EQ(scan.panels, &panels);
+  EXPECT_EQ(scan.view(), nullptr);
 }
 
 TEST(WindowWiringTest, NewSettingsRedrawTheSignalColours) {

@@ -52,9 +52,7 @@ TEST(Collector, ScanListIsEachSensorsLatestCycleShownWhole) {
   } budgets[] = {{"one slice", std::chrono::seconds(10)}, {"many slices", std::chrono::microseconds(0)}};
   for (const auto& b : budgets) {
     FleetFake src;
-    ScanController c;
-    c.source = &src;
-    c.sliceBudget = b.slice;
+    ScanController c({.source = &src, .sliceBudget = b.slice});
     src.waiting = {block("a", 0, 2, 40), block("b", 10, 1, 50)};
     c.doScan();
     ASSERT_TRUE(test::processUntil("the first blocks merged", [&] { return c.pendingBlocks() == 0; }));
@@ -82,9 +80,7 @@ TEST(Collector, ScanListIsEachSensorsLatestCycleShownWhole) {
 
 TEST(Collector, QuitMergesWhatWaits) {
   FleetFake src;
-  ScanController c;
-  c.source = &src;
-  c.sliceBudget = std::chrono::microseconds(0);
+  ScanController c({.source = &src, .sliceBudget = std::chrono::microseconds(0)});
   src.waiting = {block("a", 0, 500, 40)};
   c.doScan();
   ASSERT_GT(c.pendingBlocks(), 0u);

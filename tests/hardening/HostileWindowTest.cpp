@@ -42,14 +42,15 @@ class HostileWindow : public ::testing::Test {
     prefs = std::make_unique<PrefController>(std::move(d));
     prefs->setup();
     prefs->widgets().speakCheck->setChecked(true);
-    scan.prefs = prefs.get();
-    window = std::make_unique<MainWindow>(&scan, nullptr, [] {}, [] {});
-    wiring = std::make_unique<WindowWiring>(scan, *window);
-    announceNewNetworks(scan.stream(), *prefs, silent);
+    scanner = std::make_unique<ScanController>(ScanController::Parts{.prefs = prefs.get()});
+    window = std::make_unique<MainWindow>(scanner.get(), nullptr, [] {}, [] {});
+    wiring = std::make_unique<WindowWiring>(*scanner, *window);
+    announceNewNetworks(scanner->stream(), *prefs, silent);
   }
   void TearDown() override {
     wiring.reset();
     window.reset();
+    scanner.reset();
     prefs.reset();
   }
 
@@ -67,7 +68,7 @@ class HostileWindow : public ::testing::Test {
   struct Silent : SoundPlayer {
     void play(const std::string&) override {}
   } silent;
-  ScanController scan;
+  std::unique_ptr<ScanController> scanner;  // made once its preferences are
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<WindowWiring> wiring;
 };
@@ -75,10 +76,10 @@ class HostileWindow : public ::testing::Test {
 TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {
   const auto& cases = hostileSsids();
   for (size_t i = 0; i < cases.size(); ++i) {
-    scan.vendorCheckAndAdd(hardening::hostileEntry(cases[i].bytes, static_cast<int>(i)));
+    scanner->vendorCheckAndAdd(hardening::hostileEntry(cases[i].bytes, static_cast<int>(i)));
   }
-  scan.stream().scanListReplaced();  // as the end of a cycle does
-  scan.stream().deliver(ObservationBatch::Origin::Scan);
+  scanner->stream().scanListReplaced();  // as the end of a cycle does
+  scanner->stream().deliver(ObservationBatch::Origin::Scan);
 
   std::vector<std::string> heard = spoken();
   ASSERT_EQ(heard.size(), cases.size());
@@ -89,7 +90,7 @@ TEST_F(HostileWindow, SpeechTablesAndDrawerGetThePlainText) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     const std::string text = hardening::recordText(c.bytes);
-    EXPECT_EQ(scan.records()[i]->text(key::ssid), text) << c.what;
+    EXPECT_EQ(scanner->records()[i]->text(key::ssid), text) << c.what;
     EXPECT_EQ(heard[i], kFoundAccessPoint + text) << c.what;
 
     // A network without a name shows the dimmed placeholder.

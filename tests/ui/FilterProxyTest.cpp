@@ -39,7 +39,6 @@ class FilterProxyTest : public ::testing::Test {
   void SetUp() override { open(); }
   void TearDown() override { close(); }
   void open() {
-    scan.prefs = &prefs;
     window = std::make_unique<MainWindow>(&scan, &settings, [] {}, [] {});
     wiring = std::make_unique<WindowWiring>(scan, *window);
   }
@@ -65,7 +64,7 @@ class FilterProxyTest : public ::testing::Test {
 
   test::FakePrefs prefs;
   test::FakeSettings settings;
-  ScanController scan;
+  ScanController scan{{.prefs = &prefs}};
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<WindowWiring> wiring;
 };

@@ -148,8 +148,7 @@ class WideNetworks : public WirelessSource {
 
 TEST(GraphsDock, WideChannelsAreDrawnAroundTheirCentreOnEachBand) {
   WideNetworks air;
-  ScanController scan;
-  scan.source = &air;
+  ScanController scan({.source = &air});
   GraphsDock dock(&scan);
   dock.resize(600, 600);
   dock.show();
@@ -205,8 +204,7 @@ TEST(GraphsDock, TheTenStrongestUnlessSomeArePicked) {
   for (bool shownFirst : {true, false}) {
     SCOPED_TRACE(shownFirst ? "shown before the cycles" : "shown after them");
     TwelveNetworks air;
-    ScanController scan;
-    scan.source = &air;
+    ScanController scan({.source = &air});
     GraphsDock dock(&scan);
     dock.resize(600, 600);
     if (shownFirst) dock.show();

@@ -62,7 +62,6 @@ void typeFileName(QFileDialog* dialog, const QString& name);
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scan.prefs = &prefs;
     window = std::make_unique<MainWindow>(&scan, nullptr, [this] { ++prefsShown; }, [this] { ++gpsShown; });
     wiring = std::make_unique<WindowWiring>(scan, *window);
     countChanges(scan.stream(), scan.files());
@@ -94,7 +93,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   FakePrefs prefs;
-  ScanController scan;
+  ScanController scan{{.prefs = &prefs}};
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<WindowWiring> wiring;  // as the program wires them
   int prefsShown = 0, gpsShown = 0;
@@ -520,7 +519,7 @@ TEST_F(MainWindowTest, AFilesProgressShowsApartFromTheScanStatus) {
   }
   const std::string path = dir.filePath("big.plist").toStdString();
   ASSERT_TRUE(saveXmlLog(file, path));
-  scan.sliceBudget = std::chrono::microseconds(0);
+  scan.setSliceBudget(std::chrono::microseconds(0));
   scan.files().openXmlLog(path);
   EXPECT_FALSE(window->statusBar()->isHidden());
   EXPECT_EQ(window->fileProgressText()->text(), "Opening networks…");
