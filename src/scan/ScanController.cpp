@@ -21,7 +21,8 @@ ScanController::ScanController(Parts parts, QObject* parent)
       parts_(parts),
       ownStream_(parts.stream ? nullptr : std::make_unique<ObservationStream>()),
       stream_(parts.stream ? *parts.stream : *ownStream_),
-      files_({logrecords_, stream_, window_.view, parts_.prefs, window_.panels, parts_.sliceBudget}) {}
+      files_({logrecords_, stream_, window_.view, parts_.prefs, window_.panels, parts_.sliceBudget}),
+      edits_({logrecords_, records_, files_, stream_, window_.view}) {}
 
 void ScanController::attachWindow(Window w) { window_ = std::move(w); }
 
@@ -229,59 +230,13 @@ void ScanController::addRecord(const RecordPtr& r) {
   std::vector<KeyId> changed;
   if (!mergeScanned(logrecords_, r, now, &changed)) {
     // Merged into the first entry with its mac: that entry's date, and maybe its maxsig, changed.
-    keepScanListShared(before, known);
+    if (before) keepScanListShared(records_, before, logrecords_.at(known));
     stream_.changed(known, key::date);
     stream_.changed(known, key::maxsig);
     for (KeyId k : changed) stream_.changed(known, k);
     return;
   }
   stream_.entered(r);
-}
-
-// An entry the log copied before changing it (a snapshot still reads the
-// old one) stays the record the scan list holds too.
-void ScanController::keepScanListShared(const NetworkRecord* before, size_t row) {
-  if (!before || row == NetworkLog::npos) return;
-  const RecordPtr& now = logrecords_.at(row);
-  if (now.get() == before) return;
-  for (RecordPtr& r : records_)
-    if (r.get() == before) r = now;
-}
-
-void ScanController::setLogValue(size_t row, KeyId k, Value v) {
-  const NetworkRecord* before = logrecords_.at(row).get();
-  logrecords_.setValue(row, k, std::move(v));
-  keepScanListShared(before, row);
-}
-
-void ScanController::clearLog() {
-  files_.clearing();
-  const size_t n = logrecords_.size();
-  logrecords_.clear();
-  if (n > 0) stream_.change({LogChange::Kind::Cleared, 0, n, {}, nullptr, {}});
-  stream_.deliver(ObservationBatch::Origin::Edit);
-  // Nothing is selected now: the drawer shows nothing and takes no comment.
-  if (window_.view) {
-    for (DetailField f : {DetailField::Name, DetailField::MAC, DetailField::Vendor, DetailField::Type,
-                          DetailField::Lat, DetailField::Lon, DetailField::Comments, DetailField::GPSText})
-      window_.view->setDetailText(f, "");
-    window_.view->setDetailFields({});
-    window_.view->setCommentEnabled(false);
-  }
-}
-
-void ScanController::removeLogRow(int row) {
-  if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
-  files_.settle();
-  // The log keeps no gaps: it is rebuilt without the entry, in order.
-  std::vector<RecordPtr> kept;
-  kept.reserve(logrecords_.size() - 1);
-  for (size_t i = 0; i < logrecords_.size(); ++i)
-    if (i != static_cast<size_t>(row)) kept.push_back(logrecords_.at(i));
-  logrecords_.clear();
-  for (RecordPtr& r : kept) logrecords_.append(std::move(r));
-  stream_.change({LogChange::Kind::Removed, static_cast<size_t>(row), 1, {}, nullptr, {}});
-  stream_.deliver(ObservationBatch::Origin::Edit);
 }
 
 bool ScanController::aboutToQuit(const std::function<std::vector<std::string>()>& alsoSaveTo) {
@@ -307,26 +262,6 @@ void ScanController::abandonLogAtExit() {
   abandoned->push_back(std::make_unique<NetworkLog>(std::move(logrecords_)));
   logrecords_.clear();
   records_.clear();
-}
-
-void ScanController::editLogValue(size_t row, KeyId k, Value v) {
-  if (row >= logrecords_.size()) return;
-  files_.tellAppendedNow();
-  setLogValue(row, k, std::move(v));
-  stream_.changed(row, k);
-  stream_.deliver(ObservationBatch::Origin::Edit);
-}
-
-void ScanController::commentChanged() {
-  if (!window_.view) return;
-  int row = window_.view->selectedLogRow();
-  if (row < 0 || static_cast<size_t>(row) >= logrecords_.size()) return;
-  files_.tellAppendedNow();
-  const std::string text = window_.view->commentText();
-  if (logrecords_.at(static_cast<size_t>(row))->text(key::comments) == text) return;
-  setLogValue(static_cast<size_t>(row), key::comments, Value::string(text));
-  stream_.changed(static_cast<size_t>(row), key::comments);
-  stream_.deliver(ObservationBatch::Origin::Edit);
 }
 
 }  // namespace tw

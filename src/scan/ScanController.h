@@ -1,8 +1,9 @@
 #pragma once
 // The scan cycle: start-up, the timer and the source, each cycle's records
 // named by the vendor table and merged into the log (other scanners' cycles
-// in slices), the scan list, and the edits of the log's rows. The log's
-// files are LogFiles', the vendors VendorTable's; the window shows the rest.
+// in slices), the scan list, and the quit. The log's files are LogFiles',
+// its edits LogEdits', the vendors VendorTable's; what the cycle hears goes
+// into the stream, for the window and the rest.
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "scan/LogCommands.h"
 #include "core/Services.h"
 #include "core/WirelessSource.h"
+#include "scan/LogEdits.h"
 #include "scan/LogFiles.h"
 #include "scan/ScanView.h"
 #include "scan/VendorTable.h"
@@ -76,14 +78,13 @@ class ScanController : public QObject {
   // The log's files: restore, open, save, export, checkpoint and the quit's writes.
   LogFiles& files() { return files_; }
   const LogFiles& files() const { return files_; }
+  // The user's edits of the log.
+  LogEdits& edits() { return edits_; }
 
   // Start-up; false when there is no card (alerted): the program is to end.
   bool startUp();
   void doScan();
   void pauseScan();
-  void clearLog();
-  // Takes the entry at that row out of the log.
-  void removeLogRow(int row);
   // Merges what is still being opened, then writes lastlog.plist (when
   // saveLog is on) and the files alsoSaveTo gives once that merge is done,
   // side by side. False when any of them could not be written (each told on
@@ -101,11 +102,6 @@ class ScanController : public QObject {
   RecordPtr makeRecord(const BssEntry& entry, std::string_view vendor) const;
   void addRecord(const RecordPtr& r);
 
-  // An edit of the log's table: the value at that row, as typed.
-  void editLogValue(size_t row, KeyId k, Value v);
-  // The drawer's comment field changed: the selected log row takes it.
-  void commentChanged();
-
   const std::vector<RecordPtr>& records() const { return records_; }
   const NetworkLog& logrecords() const { return logrecords_; }
   NetworkLog& logrecords() { return logrecords_; }
@@ -114,8 +110,6 @@ class ScanController : public QObject {
   int cycles() const { return cycles_; }
 
  private:
-  void setLogValue(size_t row, KeyId k, Value v);
-  void keepScanListShared(const NetworkRecord* before, size_t row);
   Parts parts_;
   Window window_;
   std::unique_ptr<ObservationStream> ownStream_;
@@ -148,6 +142,7 @@ class ScanController : public QObject {
   void mergeBlockSlice();
 
   LogFiles files_;  // after the log and the links it reads, and gone before them
+  LogEdits edits_;
 };
 
 }  // namespace tw

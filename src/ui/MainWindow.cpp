@@ -226,7 +226,7 @@ void MainWindow::buildTables() {
   // The views' rows are the sorting proxy's: the log's row is behind it.
   networkView(TableId::Log)->removeRow = [this](int row) {
     const int entry = logProxy_->mapToSource(logProxy_->index(row, 0)).row();
-    if (scan_ && entry >= 0) scan_->removeLogRow(entry);
+    if (scan_ && entry >= 0) scan_->edits().removeLogRow(entry);
   };
   splitter_->setStretchFactor(0, 1);
   splitter_->setStretchFactor(1, 2);
@@ -270,7 +270,7 @@ void MainWindow::buildDrawer() {
   addDockWidget(Qt::RightDockWidgetArea, drawer_);
   drawer_->hide();
   connect(drawer_->detailComments, &QLineEdit::editingFinished, this, [this] {
-    if (scan_) scan_->commentChanged();
+    if (scan_) scan_->edits().commentChanged();
   });
 }
 
@@ -353,7 +353,7 @@ void MainWindow::clearLogAsking() {
                   tr("The log holds comments or networks that are in no saved file. Clearing it removes them."),
                   {tr("Clear"), tr("Cancel")}, 1, QStringLiteral("clearQuestion")) != 0)
     return;
-  scan_->clearLog();
+  scan_->edits().clearLog();
 }
 
 // row is the view's (the sorting proxy's, which keeps the model's columns).

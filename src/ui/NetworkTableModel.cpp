@@ -306,7 +306,7 @@ bool NetworkTableModel::setData(const QModelIndex& index, const QVariant& value,
     return false;
   const std::string& id = columns_[static_cast<size_t>(index.column())].identifier;
   // What the editor gives is a text, and a text it stays, numbers included.
-  source_->editLogValue(static_cast<size_t>(index.row()), keyId(id), Value::string(value.toString().toStdString()));
+  source_->edits().editLogValue(static_cast<size_t>(index.row()), keyId(id), Value::string(value.toString().toStdString()));
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   return true;
 }

@@ -414,7 +414,7 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   view.notes.clear();
   view.selected = 2;
   view.comment = "gate";
-  c.commentChanged();
+  c.edits().commentChanged();
   NetworkRecord known = *c.logrecords().at(0), unknown = known;
   unknown.set(key::mac, Value::string("00:0A:FF:00:00:09"));
   const std::string file = (root / "merge.plist").string();
@@ -426,8 +426,8 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   EXPECT_EQ(c.logrecords().size(), 4u);
 
   view.notes.clear();
-  c.clearLog();
-  c.clearLog();  // nothing left to remove
+  c.edits().clearLog();
+  c.edits().clearLog();  // nothing left to remove
   EXPECT_EQ(view.notes, (Notes{"removed 0+4"}));
 }
 
@@ -451,7 +451,7 @@ TEST_F(ScanControllerTest, ClearEmptiesTheLogOnlyAndNetworksAreNewAgain) {
   c.startUp();
   source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});
   c.doScan();
-  c.clearLog();
+  c.edits().clearLog();
   EXPECT_EQ(c.logrecords().size(), 0u);
   EXPECT_EQ(c.records().size(), 1u);
   source.next.push_back(ScanLists{{net(1, 50, true, "one")}, {}});
@@ -735,7 +735,7 @@ TEST_F(ScanControllerTest, BackgroundSavesWriteTheSnapshotAndReportFailures) {
   // An edit made right after the snapshot is not in the file.
   const std::string saved = (root / "saved.plist").string();
   c.files().write(LogFormat::Plist, saved, LogFiles::When::Background);
-  c.editLogValue(0, key::comments, Value::string("edited"));
+  c.edits().editLogValue(0, key::comments, Value::string("edited"));
   ASSERT_TRUE(idle());
   auto back = readXmlLog(saved);
   ASSERT_TRUE(back);
@@ -798,11 +798,11 @@ TEST_F(ScanControllerTest, TheCommentGoesToTheSelectedLogRow) {
   c.doScan();
   view.comment = "typed";
   view.selected = -1;
-  c.commentChanged();
+  c.edits().commentChanged();
   EXPECT_TRUE(c.files().hasUnsavedChanges());
   EXPECT_EQ(c.logrecords().at(0)->text(key::comments), "");
   view.selected = 1;
-  c.commentChanged();
+  c.edits().commentChanged();
   EXPECT_EQ(c.logrecords().at(1)->text(key::comments), "typed");
 }
 
@@ -935,14 +935,14 @@ TEST_F(ScanControllerTest, RemovingARowOutsideTheLogChangesNothing) {
   view.notes.clear();
   for (int row : {2, 3, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
     SCOPED_TRACE("row " + std::to_string(row));
-    c.removeLogRow(row);
+    c.edits().removeLogRow(row);
     ASSERT_EQ(c.logrecords().size(), 2u);
     EXPECT_EQ(c.logrecords().at(0)->text(key::ssid), "two");
     EXPECT_EQ(c.logrecords().at(1)->text(key::ssid), "one");
     EXPECT_FALSE(c.files().hasUnsavedChanges());
     EXPECT_EQ(view.notes, std::vector<std::string>{});
   }
-  c.removeLogRow(1);
+  c.edits().removeLogRow(1);
   ASSERT_EQ(c.logrecords().size(), 1u);
   EXPECT_EQ(c.logrecords().at(0)->text(key::ssid), "two");
   EXPECT_TRUE(c.files().hasUnsavedChanges());

@@ -291,7 +291,7 @@ TEST_F(MainWindowTest, TheTablesAnswerFromTheRecordAndTheDrawerFromTheRowClicked
   EXPECT_EQ(cell(TableId::Log, 0, "nosuchkey").toString(), "");
   EXPECT_FALSE(cell(TableId::Log, 0, "nosuchkey", Qt::ForegroundRole).isValid());
 
-  scan.editLogValue(0, key::comments, Value::string("(null)"));
+  scan.edits().editLogValue(0, key::comments, Value::string("(null)"));
   EXPECT_EQ(cell(TableId::Log, 0, "comments").toString(), "");
   EXPECT_FALSE(scanModel->setData(scanModel->index(0, scanModel->columnOf("comments")), "x", Qt::EditRole));
   EXPECT_EQ(scan.records()[0]->text(key::comments), "");
@@ -399,7 +399,7 @@ TEST_F(MainWindowTest, CommentGoesToTheClickedEntryWhenNewNetworksArrive) {
   EXPECT_EQ(scan.logrecords().at(1)->text(key::comments), "");
 
   // After Clear the row is gone, and so is the selection.
-  scan.clearLog();
+  scan.edits().clearLog();
   EXPECT_EQ(window->selectedLogRow(), -1);
   EXPECT_EQ(window->model(TableId::Log)->rowCount(), 0);
 }
@@ -674,7 +674,7 @@ TEST_F(MainWindowTest, QuitAndCloseAskBeforeNetworksAreLost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    scan.clearLog();
+    scan.edits().clearLog();
     prefs.saveLog = c.saveLog;
     if (c.unsaved) hear(record("a", "00:00:00:00:00:01", 10));
     const std::string answer = c.answer;
@@ -727,7 +727,7 @@ TEST_F(MainWindowTest, ClearAsksWhenTheLogHoldsWorkAndEmptiesTheDrawer) {
   prefs.saveLog = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    scan.clearLog();
+    scan.edits().clearLog();
     hear(record("a", "00:00:00:00:00:01", 10, 1055599500.0, c.comment));
     if (c.saved) {
       ASSERT_TRUE(scan.files().write(LogFormat::Plist, dir.filePath("saved.plist").toStdString(), LogFiles::When::Now));
@@ -825,7 +825,7 @@ TEST_F(MainWindowTest, CopyGivesTabSeparatedRowsAndTheRowMenuItsCommands) {
   // The scan table has no log commands, and shows the log's comment.
   std::unique_ptr<QMenu> scanMenu(window->networkView(TableId::Scan)->rowMenu(0));
   EXPECT_EQ(scanMenu->actions().size(), 2);
-  scan.editLogValue(1, key::comments, Value::string("gate"));  // "(hidden)"
+  scan.edits().editLogValue(1, key::comments, Value::string("gate"));  // "(hidden)"
   EXPECT_EQ(cell(TableId::Scan, 2, "comments").toString(), "gate");
 }
 
