@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
   });
   const double cpu0 = cpuSeconds();
   const auto t0 = Clock::now();
-  QTimer::singleShot(std::chrono::seconds(seconds + 4), &app, &QCoreApplication::quit);
+  // exit, not quit: quit closes the window first, which asks about the unsaved log.
+  QTimer::singleShot(std::chrono::seconds(seconds + 4), &app, [] { QCoreApplication::exit(0); });
   app.exec();
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu = cpuSeconds() - cpu0;

@@ -10,7 +10,9 @@ namespace tw {
 
 WindowWiring::WindowWiring(ScanController& scan, MainWindow& window, ScanView* view) : scan_(scan), window_(window) {
   scan_.attachWindow({view ? view : &window_, &window_.panels(), [tc = window_.toolControl()] { tc->setup(); }});
-  shown_ = scan_.stream().subscribe([&window](const ObservationBatch& b) { window.showBatch(b); });
+  // A view given stands for a window never shown (a headless run): its
+  // tables are not kept, a million rows would cost for nothing.
+  if (!view) shown_ = scan_.stream().subscribe([&window](const ObservationBatch& b) { window.showBatch(b); });
 }
 
 void connectSignalColours(LiveSettings& settings, MainWindow& window) {
@@ -19,7 +21,7 @@ void connectSignalColours(LiveSettings& settings, MainWindow& window) {
 
 WindowWiring::~WindowWiring() {
   scan_.attachWindow({});
-  scan_.stream().unsubscribe(shown_);
+  if (shown_) scan_.stream().unsubscribe(*shown_);
 }
 
 }  // namespace tw

@@ -1,10 +1,11 @@
 #pragma once
 // The main window as the scan controller's view (or the view given: a
-// headless run's), Save and Open panels and toolbar set-up step, and as a
-// consumer of its stream.
+// headless run's), Save and Open panels and toolbar set-up step, and, when
+// it is the view, as a consumer of its stream.
 // Undone when this goes: keep it no longer than the window, so the
 // controller never reaches into a window being taken down.
 #include <cstddef>
+#include <optional>
 
 #include "core/Observations.h"
 
@@ -32,7 +33,7 @@ class WindowWiring {
  private:
   ScanController& scan_;
   MainWindow& window_;
-  size_t shown_;  // the window's tables and graphs, fed by the stream
+  std::optional<size_t> shown_;  // the window's tables and graphs, fed by the stream
 };
 
 }  // namespace tw
