@@ -1,6 +1,7 @@
 #include "formats/Plist.h"
 
 #include "core/Dates.h"
+#include "core/Geo.h"
 #include "core/Utf8.h"
 
 
@@ -196,6 +197,11 @@ void appendValue(std::string& out, const Value& v, int depth) {
     case Value::Type::String:
       out += "<string>";
       appendEscaped(out, v.asString());
+      out += "</string>\n";
+      break;
+    case Value::Type::Coordinate:
+      out += "<string>";
+      out += positionText(&v);
       out += "</string>\n";
       break;
     case Value::Type::Integer:

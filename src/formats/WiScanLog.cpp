@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/Dates.h"
+#include "core/Geo.h"
 #include "core/Records.h"
 
 namespace tw {
@@ -38,6 +39,7 @@ void appendText(std::string& out, const NetworkRecord& r, KeyId k, bool lower = 
   const Value* v = r.get(k);
   if (!v) return;
   if (v->isString()) appendColumn(out, v->asString(), lower);
+  else if (v->isCoordinate()) appendColumn(out, positionText(v), lower);
   else if (v->isInteger()) appendNumber(out, v->asInteger());
 }
 

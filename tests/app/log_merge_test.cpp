@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "core/Geo.h"
 #include "core/NetworkLog.h"
 
 namespace tw {
@@ -117,7 +118,7 @@ TEST(LogMerge, FirstSeenStaysAndTheBestPositionFollowsMaxsigWithAFix) {
     mergeScanned(log, s.r, s.now);
     const NetworkRecord& e = *log.at(0);
     EXPECT_EQ(e.get("firstseen")->asDate(), 10) << s.what;
-    EXPECT_EQ(e.text(keyId("bestlatitude")), s.bestLat) << s.what;
+    EXPECT_EQ(positionText(e.get(keyId("bestlatitude"))), s.bestLat) << s.what;
     EXPECT_EQ(e.get("bestdate")->asDate(), s.bestDate) << s.what;
   }
   // A network first heard without a fix has no best position at all.
