@@ -132,9 +132,11 @@ void appendJson(std::string& out, const Value& v) {
     case Value::Type::String:
       appendJsonString(out, v.asString());
       break;
-    case Value::Type::Coordinate:
-      appendJsonString(out, positionText(&v));
+    case Value::Type::Coordinate: {
+      char buf[kCoordinateText];
+      appendJsonString(out, std::string_view(buf, static_cast<size_t>(putCoordinate(buf, v) - buf)));
       break;
+    }
     case Value::Type::Integer:
       appendInteger(out, v.asInteger());
       break;

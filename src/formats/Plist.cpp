@@ -199,11 +199,13 @@ void appendValue(std::string& out, const Value& v, int depth) {
       appendEscaped(out, v.asString());
       out += "</string>\n";
       break;
-    case Value::Type::Coordinate:
+    case Value::Type::Coordinate: {
+      char buf[kCoordinateText];
       out += "<string>";
-      out += positionText(&v);
+      out.append(buf, putCoordinate(buf, v));
       out += "</string>\n";
       break;
+    }
     case Value::Type::Integer:
       out += "<integer>";
       out += std::to_string(v.asInteger());

@@ -39,7 +39,10 @@ void appendText(std::string& out, const NetworkRecord& r, KeyId k, bool lower = 
   const Value* v = r.get(k);
   if (!v) return;
   if (v->isString()) appendColumn(out, v->asString(), lower);
-  else if (v->isCoordinate()) appendColumn(out, positionText(v), lower);
+  else if (v->isCoordinate()) {
+    char buf[kCoordinateText];
+    appendColumn(out, std::string_view(buf, static_cast<size_t>(putCoordinate(buf, *v) - buf)), lower);
+  }
   else if (v->isInteger()) appendNumber(out, v->asInteger());
 }
 
