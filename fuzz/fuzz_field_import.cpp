@@ -16,8 +16,8 @@ void check(const tw::ImportResult& r) {
     const tw::NetworkRecord& rec = *p;
     if (!tw::isBssid(rec.text(tw::key::mac))) std::abort();
     // A position is either none or one the map exports can place.
-    const bool lat = tw::nmeaDegrees(rec.text(tw::keyId("bestlatitude"))).has_value();
-    const bool lon = tw::nmeaDegrees(rec.text(tw::keyId("bestlongitude"))).has_value();
+    const bool lat = tw::fixDegrees(rec.get(tw::key::bestlatitude)).has_value();
+    const bool lon = tw::fixDegrees(rec.get(tw::key::bestlongitude)).has_value();
     if (lat != lon) std::abort();
   }
   for (const std::string& p : r.problems)

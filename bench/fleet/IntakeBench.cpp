@@ -55,8 +55,7 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
-std::atomic<int> lastMid{-1};
-std::atomic<bool> lastAcked{false};
+std::atomic<int> sent{0};  // messages the library wrote to the broker
 
 // The child: n messages of one new network each, as fast as the broker takes them.
 [[noreturn]] void generate(int port, int n) {
@@ -64,9 +63,7 @@ std::atomic<bool> lastAcked{false};
   mosquitto* m = mosquitto_new("intake-bench-load", true, nullptr);
   if (!m || mosquitto_connect(m, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) _exit(3);
   mosquitto_max_inflight_messages_set(m, 0);
-  mosquitto_publish_callback_set(m, [](mosquitto*, void*, int mid) {
-    if (mid == lastMid) lastAcked = true;
-  });
+  mosquitto_publish_callback_set(m, [](mosquitto*, void*, int) { ++sent; });
   mosquitto_loop_start(m);
   for (int i = 0; i < n; ++i) {
     FleetMessage msg;
@@ -84,16 +81,12 @@ std::atomic<bool> lastAcked{false};
     msg.networks.push_back(makeRecord(e, "unknown", "N 0.000000", "E 0.000000", msg.time));
     const std::string p = formatFleetMessage(msg);
     const std::string topic = "intake/" + msg.sensor;
-    // QoS 0 (the library keeps every unacknowledged message in a list it
-    // walks at each publish), but the last: once it is acknowledged, every
-    // one before it is out, in order.
-    const bool lastOne = i == n - 1;
-    int* mid = lastOne ? &lastMid : nullptr;
-    while (mosquitto_publish(m, mid, topic.c_str(), static_cast<int>(p.size()), p.data(), lastOne ? 1 : 0, false) ==
+    // QoS 0: the library keeps every unacknowledged message in a list it walks at each publish.
+    while (mosquitto_publish(m, nullptr, topic.c_str(), static_cast<int>(p.size()), p.data(), 0, false) ==
            MOSQ_ERR_NOMEM)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  for (int waited = 0; !lastAcked.load() && waited < 600; ++waited)
+  for (int waited = 0; sent.load() < n && waited < 600; ++waited)  // all out before the end
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   mosquitto_loop_stop(m, true);
   _exit(0);
@@ -158,7 +151,7 @@ int main(int argc, char** argv) {
 
   // Each JSON line is a network entering the log.
   std::printf("%12s %12s %14s\n", "networks", "seconds", "networks/s");
-  const auto t0 = Clock::now();
+  auto t0 = Clock::now();  // from the first network in: the generator's start is not the program's
   auto last = t0;
   long lines = 0, lastLines = 0;
   const long step = std::max(1, n / 10);
@@ -172,6 +165,7 @@ int main(int argc, char** argv) {
     }
     const ssize_t got = ::read(pipeFds[0], buf, sizeof buf);
     if (got <= 0) break;
+    if (lines == 0) t0 = last = Clock::now();
     for (ssize_t i = 0; i < got; ++i) lines += buf[i] == '\n';
     if (lines - lastLines >= step || lines >= n) {
       const auto now = Clock::now();

@@ -126,6 +126,52 @@ std::string nmeaText(double degrees, bool latitude) {
   return buf;
 }
 
+std::optional<Value> coordinateOf(std::string_view t, bool latitude) {
+  // "N 0.000000" at the least; seven places of degrees and minutes at the most.
+  if (t.size() < 10 || t.size() > kCoordinateText || t[1] != ' ' || t[t.size() - 7] != '.') return std::nullopt;
+  if (latitude ? (t[0] != 'N' && t[0] != 'S') : (t[0] != 'E' && t[0] != 'W')) return std::nullopt;
+  const size_t dot = t.size() - 7;
+  if (t[2] == '0' && dot != 3) return std::nullopt;  // a leading zero the number would not give back
+  int64_t n = 0;
+  for (size_t i = 2; i < t.size(); ++i) {
+    if (i == dot) continue;
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    n = n * 10 + (t[i] - '0');
+  }
+  return Value::coordinate(t[0], n);
+}
+
+char* putCoordinate(char* out, const Value& v) {
+  const int64_t n = v.coordinateMillionths();
+  *out++ = v.coordinateLetter();
+  *out++ = ' ';
+  out = std::to_chars(out, out + 8, n / 1'000'000).ptr;
+  *out++ = '.';
+  int64_t places = n % 1'000'000;
+  for (int i = 5; i >= 0; --i, places /= 10) out[i] = static_cast<char>('0' + places % 10);
+  return out + 6;
+}
+
+std::string positionText(const Value* v) {
+  if (!v) return {};
+  if (v->isString()) return std::string(v->asString());
+  if (!v->isCoordinate()) return {};
+  char buf[kCoordinateText];
+  return std::string(buf, putCoordinate(buf, *v));
+}
+
+std::optional<double> fixDegrees(const Value* v) {
+  if (!v) return std::nullopt;
+  if (v->isString()) return nmeaDegrees(v->asString());
+  if (!v->isCoordinate()) return std::nullopt;
+  // As nmeaDegrees reads the text: its number is this quotient, correctly
+  // rounded both ways, and the letter decides the axis and the sign.
+  const char letter = v->coordinateLetter();
+  const auto d = degreesOfNmea(static_cast<double>(v->coordinateMillionths()) / 1e6, letter == 'N' || letter == 'S');
+  if (!d || *d == 0.0) return std::nullopt;
+  return letter == 'S' || letter == 'W' ? -*d : *d;
+}
+
 std::optional<double> decimalDegrees(std::string_view text, bool latitude) {
   auto parts = split(text, latitude, false);
   if (!parts) return std::nullopt;

@@ -17,22 +17,32 @@ const Value* macOf(const NetworkRecord& r) {
 
 uint64_t hashOf(std::string_view mac) { return std::hash<std::string_view>{}(mac); }
 
-const Value* stringAt(const NetworkRecord& r, KeyId k) {
-  const Value* v = r.get(k);
-  return v && v->isString() ? v : nullptr;
-}
-
-// A scanned record's position when the receiver had a fix as it was heard.
-bool hasFix(const NetworkRecord& r) {
-  return nmeaDegrees(r.text(key::latitude)) && nmeaDegrees(r.text(key::longitude));
-}
-
-const KeyId kFirstSeen = keyId("firstseen");
-const KeyId kBestLatitude = keyId("bestlatitude");
-const KeyId kBestLongitude = keyId("bestlongitude");
-const KeyId kBestDate = keyId("bestdate");
+const KeyId kFirstSeen = key::firstseen;
 
 }  // namespace
+
+Hearing Hearing::of(const NetworkRecord& r, double now) {
+  Hearing h;
+  if (const Value* m = r.get(key::maxsig)) h.maxsig = *m;
+  // A fix: both axes a position, the receiver's zero of no fix not.
+  const Value* lat = r.get(key::latitude);
+  const Value* lon = r.get(key::longitude);
+  if (fixDegrees(lat) && fixDegrees(lon)) {
+    h.latitude = *lat;
+    h.longitude = *lon;
+  }
+  h.date = now;
+  return h;
+}
+
+void Hearing::add(const Hearing& h) {
+  raiseLevel(maxsig ? &*maxsig : nullptr, h, [this](KeyId k, const Value& v) {
+    if (k == key::maxsig) maxsig = v;
+    else if (k == key::bestlatitude) latitude = v;
+    else if (k == key::bestlongitude) longitude = v;
+    else if (k == key::bestdate) date = v.asDate();
+  }, true);
+}
 
 NetworkLog::Seq* NetworkLog::Shard::find(uint64_t h) {
   if (slots_.empty()) return nullptr;
@@ -341,31 +351,18 @@ LogSnapshot NetworkLog::snapshot() const {
 bool mergeScanned(NetworkLog& log, const RecordPtr& r, double now, std::vector<KeyId>* changed) {
   const Value* m = macOf(*r);
   size_t row = m ? log.findFirst(m->asString()) : NetworkLog::npos;
+  const Hearing heard = Hearing::of(*r, now);
   if (row == NetworkLog::npos) {
     if (!r->get(kFirstSeen)) r->set(kFirstSeen, Value::date(now));
-    if (hasFix(*r)) {
-      r->set(kBestLatitude, *stringAt(*r, key::latitude));
-      r->set(kBestLongitude, *stringAt(*r, key::longitude));
-      r->set(kBestDate, Value::date(now));
-    }
+    takeBest(heard, [&](KeyId k, const Value& v) { r->set(k, v); });  // new: heard strongest now
     log.insertTop(r);
     return true;
   }
   log.setValue(row, key::date, Value::date(now));
-  const NetworkRecord& e = *log.at(row);
-  const Value* old = e.get(key::maxsig);
-  const Value* fresh = r->get(key::maxsig);
-  // Only an entry that has a maxsig can have it raised; where that happened
-  // with a fix is the best position.
-  if (old && fresh && old->asNumber() < fresh->asNumber()) {
-    log.setValue(row, key::maxsig, *fresh);
-    if (hasFix(*r)) {
-      log.setValue(row, kBestLatitude, *stringAt(*r, key::latitude));
-      log.setValue(row, kBestLongitude, *stringAt(*r, key::longitude));
-      log.setValue(row, kBestDate, Value::date(now));
-    }
+  // Only an entry that has a maxsig can have it raised.
+  if (raiseLevel(log.at(row)->get(key::maxsig), heard, [&](KeyId k, const Value& v) { log.setValue(row, k, v); })) {
     // Which scanner heard it so strongly, when and where, goes with the level.
-    static const KeyId heardBy[] = {keyId("sensor"), keyId("sensortime"), keyId("sensorlatitude"),
+    static const KeyId heardBy[] = {key::sensor, keyId("sensortime"), keyId("sensorlatitude"),
                                     keyId("sensorlongitude")};
     for (KeyId k : heardBy)
       if (const Value* v = r->get(k)) log.setValue(row, k, *v);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -155,6 +156,48 @@ class LogSnapshot {
   size_t first_ = 0;
   size_t size_ = 0;
 };
+
+// What a hearing brings to a network's level: its maxsig and, when the
+// receiver had a fix, where and when. The strongest of several hearings
+// (remembered while a file is merged) is one too.
+struct Hearing {
+  std::optional<Value> maxsig;
+  Value latitude, longitude;  // none without a fix
+  double date = 0;
+  bool hasFix() const { return !latitude.isNone(); }
+  // A scanned record heard now; its position counts when it is a fix.
+  static Hearing of(const NetworkRecord& scanned, double now);
+  // Becomes the strongest of the hearings it holds and h, by raiseLevel
+  // (the first hearing with a level raises an empty one).
+  void add(const Hearing& h);
+};
+
+// Where and when h was heard, as the target's best position, when h had a fix.
+template <class Set>
+void takeBest(const Hearing& h, Set&& set) {
+  if (!h.hasFix()) return;
+  set(key::bestlatitude, h.latitude);
+  set(key::bestlongitude, h.longitude);
+  set(key::bestdate, Value::date(h.date));
+}
+
+// The one rule of the strongest hearing: `h` raises the level `held` when
+// both are there and h's is higher (or, `emptyTakes`, when nothing is held
+// yet). The target then takes h's maxsig, and h's position and date as its
+// best (`bestlatitude`, `bestlongitude`, `bestdate`) when h had a fix.
+// `set(key, value)` writes the target. True when raised.
+template <class Set>
+bool raiseLevel(const Value* held, const Hearing& h, Set&& set, bool emptyTakes = false) {
+  if (!h.maxsig || (held ? !(held->asNumber() < h.maxsig->asNumber()) : !emptyTakes)) return false;
+  set(key::maxsig, *h.maxsig);
+  takeBest(h, set);
+  return true;
+}
+
+// The same for a record of its own.
+inline bool raiseLevel(NetworkRecord& target, const Hearing& h, bool emptyTakes = false) {
+  return raiseLevel(target.get(key::maxsig), h, [&](KeyId k, const Value& v) { target.set(k, v); }, emptyTakes);
+}
 
 // Merge of a freshly scanned record: refreshes `date`, raises `maxsig` and
 // takes the wireless values R holds (keeping those it lacks) of the first

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/Geo.h"
+
 namespace tw {
 namespace {
 
@@ -19,6 +21,8 @@ static_assert(std::size(kKnown) == key::lastWireless + 1);
 // Keys the program itself adds to records: interned first, so that a table
 // filled by files never lacks them.
 constexpr std::string_view kOwnKeys[] = {"firstseen", "bestlatitude", "bestlongitude", "bestdate", "sensor"};
+static_assert(kOwnKeys[key::bestlatitude - key::firstseen] == "bestlatitude" &&
+              kOwnKeys[key::sensor - key::firstseen] == "sensor" && std::size(kOwnKeys) == key::sensor - key::firstseen + 1);
 
 struct KeyTable {
   std::mutex mutex;
@@ -117,8 +121,15 @@ const Value* NetworkRecord::get(KeyId k) const {
   return nullptr;
 }
 
+Value NetworkRecord::kept(KeyId k, Value v) {
+  if (v.isString() && key::isPosition(k))
+    if (auto c = coordinateOf(v.asString(), key::isLatitude(k))) return *c;
+  return v;
+}
+
 void NetworkRecord::set(KeyId k, Value v) {
   if (k == kNoKey) return;
+  if (v.isString() && key::isPosition(k)) v = kept(k, std::move(v));
   v.setTag(k);
   for (Value& s : slots_) {
     if (s.tag() == k) {

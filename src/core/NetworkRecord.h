@@ -27,6 +27,12 @@ enum : KeyId {
   generation, wps, wps_state, stations, utilisation, hidden, country, local_mac, malformed_ies,
   lastWireless = malformed_ies
 };
+// The keys the log adds to its entries: the first sighting, where and when
+// the network was heard strongest with a fix, and who heard it.
+enum : KeyId { firstseen = lastWireless + 1, bestlatitude, bestlongitude, bestdate, sensor };
+// The keys of a position's two axes, whose texts a record keeps as numbers.
+inline bool isPosition(KeyId k) { return k == latitude || k == longitude || k == bestlatitude || k == bestlongitude; }
+inline bool isLatitude(KeyId k) { return k == latitude || k == bestlatitude; }
 }  // namespace key
 
 // Key names are interned once per process and never dropped, so the table
@@ -54,10 +60,15 @@ class NetworkRecord {
   const Value* get(KeyId k) const;
   const Value* get(std::string_view name) const { return get(keyId(name)); }
   // Replaces the value in place, or appends the key at the end; kNoKey
-  // is never kept.
+  // is never kept. A position's text (latitude, longitude and the best
+  // ones) that its number gives back is kept as that number
+  // (Value::coordinate): the merge and the exports read numbers, and the
+  // writers make the same text again.
   void set(KeyId k, Value v);
   void set(std::string_view name, Value v) { set(keyId(name), std::move(v)); }
   bool erase(KeyId k);
+  // The value set(k, v) keeps: v, or a position's number for its text.
+  static Value kept(KeyId k, Value v);
 
   // The string under a key, or "" when absent or not a string.
   std::string_view text(KeyId k) const;

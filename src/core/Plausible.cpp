@@ -74,6 +74,14 @@ std::string checkDegrees(double d, bool latitude) {
 
 namespace {
 
+// Degrees and minutes run together, and millionths of a minute: minutes
+// under 60, up to the axis's limit.
+bool inRange(int64_t whole, int64_t millionths, bool latitude) {
+  if (whole % 100 >= 60) return false;
+  const int64_t top = static_cast<int64_t>(latitude ? kMaxLatitude : kMaxLongitude) * 60'000'000;
+  return (whole / 100) * 60'000'000 + (whole % 100) * 1'000'000 + millionths <= top;
+}
+
 // The form the receiver path writes, "N 4807.038000", in whole numbers:
 // 1 when it is a position, 0 when not, -1 when the text has another form.
 int canonicalPosition(std::string_view t, bool latitude) {
@@ -85,9 +93,20 @@ int canonicalPosition(std::string_view t, bool latitude) {
     if (t[i] < '0' || t[i] > '9') return -1;
     (i < t.size() - 7 ? whole : millionths) = (i < t.size() - 7 ? whole : millionths) * 10 + (t[i] - '0');
   }
-  if (whole % 100 >= 60) return 0;
-  const int64_t top = static_cast<int64_t>(latitude ? kMaxLatitude : kMaxLongitude) * 60'000'000;
-  return (whole / 100) * 60'000'000 + (whole % 100) * 1'000'000 + millionths <= top ? 1 : 0;
+  return inRange(whole, millionths, latitude) ? 1 : 0;
+}
+
+// A coordinate is a text of that form kept as its number: the same rule.
+bool plausibleCoordinate(const Value& v, bool latitude) {
+  const char c = v.coordinateLetter();
+  if (latitude ? (c != 'N' && c != 'S') : (c != 'E' && c != 'W')) return false;
+  const int64_t n = v.coordinateMillionths();
+  return n >= 0 && inRange(n / 1'000'000, n % 1'000'000, latitude);
+}
+
+std::string notAPosition(bool latitude) {
+  return std::string("not a ") + (latitude ? "latitude" : "longitude") +
+         " (a hemisphere letter, then degrees and minutes, up to " + (latitude ? "90" : "180") + " degrees)";
 }
 
 }  // namespace
@@ -95,25 +114,32 @@ int canonicalPosition(std::string_view t, bool latitude) {
 std::string checkPositionText(std::string_view text, bool latitude) {
   const int canonical = canonicalPosition(text, latitude);
   if (canonical == 1 || (canonical == -1 && (text.empty() || recordDegrees(text, latitude)))) return {};
-  return std::string("not a ") + (latitude ? "latitude" : "longitude") +
-         " (a hemisphere letter, then degrees and minutes, up to " + (latitude ? "90" : "180") + " degrees)";
+  return notAPosition(latitude);
 }
+
+namespace {
+
+std::string checkPosition(const Value& v, bool latitude) {
+  if (!v.isCoordinate()) return checkPositionText(v.asString(), latitude);
+  return plausibleCoordinate(v, latitude) ? std::string() : notAPosition(latitude);
+}
+
+}  // namespace
 
 std::string checkRecord(const NetworkRecord& r) {
   // One walk over the slots: a restored log checks a million records.
-  static const KeyId kBestLat = keyId("bestlatitude"), kBestLon = keyId("bestlongitude");
   const Value *ssid = nullptr, *freq = nullptr, *band = nullptr, *channel = nullptr, *centre = nullptr,
               *width = nullptr, *stations = nullptr, *utilisation = nullptr, *position[4] = {};
   for (size_t i = 0; i < r.size(); ++i) {
     const Value* v = &r.valueAt(i);
     const KeyId k = r.keyAt(i);
-    if (v->isString()) {
+    if (v->isString() || v->isCoordinate()) {
       if (k == key::ssid) ssid = v;
       else if (k == key::band) band = v;
       else if (k == key::latitude) position[0] = v;
       else if (k == key::longitude) position[1] = v;
-      else if (k == kBestLat) position[2] = v;
-      else if (k == kBestLon) position[3] = v;
+      else if (k == key::bestlatitude) position[2] = v;
+      else if (k == key::bestlongitude) position[3] = v;
     } else if (v->isNumber()) {
       if (k == key::freq) freq = v;
       else if (k == key::channel) channel = v;
@@ -140,7 +166,7 @@ std::string checkRecord(const NetworkRecord& r) {
   if (utilisation && !(why = checkUtilisation(utilisation->asNumber())).empty()) return named("utilisation", why);
   static const char* const kNames[] = {"latitude", "longitude", "bestlatitude", "bestlongitude"};
   for (int i = 0; i < 4; ++i)
-    if (position[i] && !(why = checkPositionText(position[i]->asString(), i % 2 == 0)).empty())
+    if (position[i] && !(why = checkPosition(*position[i], i % 2 == 0)).empty())
       return named(kNames[i], why);
   return {};
 }

@@ -188,6 +188,14 @@ Value Value::date(double seconds) {
   return v;
 }
 
+Value Value::coordinate(char letter, int64_t millionths) {
+  Value v;
+  v.type_ = Type::Coordinate;
+  v.b_[0] = static_cast<unsigned char>(letter);
+  v.setBits(millionths);
+  return v;
+}
+
 Value Value::array(Array items) {
   Value v;
   v.type_ = Type::Array;
@@ -295,6 +303,8 @@ bool Value::operator==(const Value& o) const {
       return asReal() == o.asReal();
     case Type::Date:
       return asDate() == o.asDate();
+    case Type::Coordinate:
+      return b_[0] == o.b_[0] && bits() == o.bits();
     case Type::Array:
       return asArray() == o.asArray();
     case Type::Dict:

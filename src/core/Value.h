@@ -18,7 +18,7 @@ using Dict = std::vector<std::pair<std::string, Value>>;  // keeps the order it 
 class Value {
  public:
   // String and the types from Data on may own a heap block (~Value relies on the order).
-  enum class Type : uint8_t { None, String, Integer, Real, Boolean, Date, Data, Array, Dict };
+  enum class Type : uint8_t { None, String, Integer, Real, Boolean, Date, Coordinate, Data, Array, Dict };
 
   Value() noexcept : type_(Type::None), tag_(0), b_{} {}
   Value(const Value& o) noexcept;
@@ -43,6 +43,11 @@ class Value {
   static Value real(double v);
   static Value boolean(bool v);
   static Value date(double secondsSinceEpoch);  // absolute instant, UTC
+  // A position of one axis as the receiver writes it, kept as its number:
+  // the hemisphere letter and degrees and minutes run together, in
+  // millionths ("N 4807.038000" is 'N', 4807038000). core/Geo makes it from
+  // its text and the text from it.
+  static Value coordinate(char letter, int64_t millionths);
   static Value data(std::string_view bytes);
   static Value array(Array items);
   static Value dict(Dict items);
@@ -55,6 +60,7 @@ class Value {
   bool isNumber() const { return type_ == Type::Integer || type_ == Type::Real; }
   bool isBoolean() const { return type_ == Type::Boolean; }
   bool isDate() const { return type_ == Type::Date; }
+  bool isCoordinate() const { return type_ == Type::Coordinate; }
   bool isData() const { return type_ == Type::Data; }
   bool isArray() const { return type_ == Type::Array; }
   bool isDict() const { return type_ == Type::Dict; }
@@ -68,6 +74,9 @@ class Value {
   double asNumber() const;
   bool asBoolean() const;
   double asDate() const;
+  // A coordinate's letter and millionths; 0 for another type.
+  char coordinateLetter() const { return type_ == Type::Coordinate ? static_cast<char>(b_[0]) : 0; }
+  int64_t coordinateMillionths() const { return type_ == Type::Coordinate ? bits() : 0; }
   std::string_view asData() const;
   const Array& asArray() const;
   const Dict& asDict() const;

@@ -135,10 +135,10 @@ std::optional<Coordinates> placeOf(const NetworkRecord& r) {
   auto fold = [](std::optional<double> lon) {  // 180 E and 180 W are one meridian, and GPX wants it as -180
     return lon && *lon == 180.0 ? std::optional<double>(-180.0) : lon;
   };
-  auto lat = nmeaDegrees(textOf(r, "bestlatitude")), lon = fold(nmeaDegrees(textOf(r, "bestlongitude")));
+  auto lat = fixDegrees(r.get(key::bestlatitude)), lon = fold(fixDegrees(r.get(key::bestlongitude)));
   if (lat && lon) return Coordinates{*lat, *lon, dateOf(r, "bestdate").value_or(0)};
-  lat = nmeaDegrees(r.text(key::latitude));
-  lon = fold(nmeaDegrees(r.text(key::longitude)));
+  lat = fixDegrees(r.get(key::latitude));
+  lon = fold(fixDegrees(r.get(key::longitude)));
   if (lat && lon) return Coordinates{*lat, *lon, dateOf(r, "date").value_or(0)};
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Dates.h"
+#include "core/Geo.h"
 #include "core/Utf8.h"
 #include "formats/TextOut.h"
 
@@ -131,6 +132,11 @@ void appendJson(std::string& out, const Value& v) {
     case Value::Type::String:
       appendJsonString(out, v.asString());
       break;
+    case Value::Type::Coordinate: {
+      char buf[kCoordinateText];
+      appendJsonString(out, std::string_view(buf, static_cast<size_t>(putCoordinate(buf, v) - buf)));
+      break;
+    }
     case Value::Type::Integer:
       appendInteger(out, v.asInteger());
       break;
@@ -209,6 +215,7 @@ void appendJson(std::string& out, const NetworkRecord& r) {
     const Value& v = r.valueAt(i);
     switch (v.type()) {
       case Value::Type::String: room += 1 + QuotedKey::kRoom + 2 + kEscapeGrowth * v.asString().size(); break;
+      case Value::Type::Coordinate: room += 1 + QuotedKey::kRoom + 2 + kCoordinateText; break;
       case Value::Type::Integer:
       case Value::Type::Boolean:
       case Value::Type::Date: room += 1 + QuotedKey::kRoom + 24; break;
@@ -241,6 +248,11 @@ void appendJson(std::string& out, const NetworkRecord& r) {
         }
         break;
       }
+      case Value::Type::Coordinate:
+        *p++ = '"';
+        p = putCoordinate(p, v);
+        *p++ = '"';
+        break;
       case Value::Type::Integer:
         p = std::to_chars(p, p + 24, v.asInteger()).ptr;
         break;

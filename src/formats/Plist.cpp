@@ -1,6 +1,7 @@
 #include "formats/Plist.h"
 
 #include "core/Dates.h"
+#include "core/Geo.h"
 #include "core/Utf8.h"
 
 
@@ -198,6 +199,13 @@ void appendValue(std::string& out, const Value& v, int depth) {
       appendEscaped(out, v.asString());
       out += "</string>\n";
       break;
+    case Value::Type::Coordinate: {
+      char buf[kCoordinateText];
+      out += "<string>";
+      out.append(buf, putCoordinate(buf, v));
+      out += "</string>\n";
+      break;
+    }
     case Value::Type::Integer:
       out += "<integer>";
       out += std::to_string(v.asInteger());

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/Dates.h"
+#include "core/Geo.h"
 #include "core/Records.h"
 
 namespace tw {
@@ -38,6 +39,10 @@ void appendText(std::string& out, const NetworkRecord& r, KeyId k, bool lower = 
   const Value* v = r.get(k);
   if (!v) return;
   if (v->isString()) appendColumn(out, v->asString(), lower);
+  else if (v->isCoordinate()) {
+    char buf[kCoordinateText];
+    appendColumn(out, std::string_view(buf, static_cast<size_t>(putCoordinate(buf, *v) - buf)), lower);
+  }
   else if (v->isInteger()) appendNumber(out, v->asInteger());
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Geo.h"
 #include "core/Log.h"
 #include "formats/Plist.h"
 #include "formats/TextOut.h"
@@ -125,7 +126,7 @@ void putField(Part& part, KeyId k, const Value& v) {
   }
   const Opening* o = nullptr;
   auto type = v.type();
-  int kind = type == Value::Type::String ? kString
+  int kind = type == Value::Type::String || type == Value::Type::Coordinate ? kString
              : type == Value::Type::Integer ? kInteger
              : type == Value::Type::Date ? kDate
                                           : kKinds;
@@ -142,6 +143,13 @@ void putField(Part& part, KeyId k, const Value& v) {
         char* p = part.out.room(Opening::kRoom + text.size() + 16);
         std::memcpy(p, o->text, Opening::kRoom);
         p = put(p + o->size, text);
+        part.out.done(put(p, "</string>\n"));
+        return;
+      }
+      case Value::Type::Coordinate: {
+        char* p = part.out.room(Opening::kRoom + kCoordinateText + 16);
+        std::memcpy(p, o->text, Opening::kRoom);
+        p = putCoordinate(p + o->size, v);
         part.out.done(put(p, "</string>\n"));
         return;
       }

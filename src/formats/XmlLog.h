@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/Geo.h"
 #include "core/NetworkRecord.h"
 #include "formats/Bytes.h"
 #include "formats/Plist.h"
@@ -126,6 +127,9 @@ struct RecordReader : plist::ArrayOfDictsReader {
   void stringEntry(std::string_view k, std::string_view text) override {
     KeyId id = admit(k);
     if (id == kNoKey) return;
+    // A position's text as its number, made here: no text is pooled or made for it.
+    if (key::isPosition(id))
+      if (auto c = coordinateOf(text, key::isLatitude(id))) return current.set(id, std::move(*c));
     current.set(id, pooled(id) ? pool.get(text, last[id]) : Value::string(text));
   }
   void endDict() override {

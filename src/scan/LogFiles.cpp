@@ -103,9 +103,7 @@ struct LogFiles::Load {
   size_t next = 0;  // the first record not merged yet
   struct Heard {
     double date = 0;
-    std::optional<Value> maxsig;
-    std::optional<Value> bestLatitude, bestLongitude;  // where maxsig rose with a fix
-    double bestDate = 0;
+    Hearing strongest;  // the highest maxsig, and where it rose with a fix
     std::vector<std::pair<KeyId, Value>> wireless;  // the latest known of each
   };
   // By mac; looked up by a view, without a string made per record merged.
@@ -212,18 +210,11 @@ std::string LogFiles::applicationSupportPath() {
 void LogFiles::noteHeard(const NetworkRecord& r, double now) {
   const Value* mac = r.get(key::mac);
   if (!mac || !mac->isString()) return;  // matches nothing
-  const Value* maxsig = r.get(key::maxsig);
+  const Hearing heard = Hearing::of(r, now);
   for (auto& l : loads_) {
     Load::Heard& h = l->heard[std::string(mac->asString())];
     h.date = now;
-    if (maxsig && (!h.maxsig || h.maxsig->asNumber() < maxsig->asNumber())) {
-      h.maxsig = *maxsig;
-      if (nmeaDegrees(r.text(key::latitude)) && nmeaDegrees(r.text(key::longitude))) {
-        h.bestLatitude = *r.get(key::latitude);
-        h.bestLongitude = *r.get(key::longitude);
-        h.bestDate = now;
-      }
-    }
+    h.strongest.add(heard);
     for (size_t i = 0; i < r.size(); ++i) {
       const KeyId k = r.keyAt(i);
       if (k < key::security || k > key::lastWireless) continue;
@@ -488,15 +479,7 @@ bool LogFiles::mergeSome(Load& l, std::chrono::steady_clock::time_point until) {
       auto it = mac && mac->isString() ? l.heard.find(mac->asString()) : l.heard.end();
       if (it != l.heard.end()) {
         r->set(key::date, Value::date(it->second.date));
-        const Value* old = r->get(key::maxsig);
-        if (old && it->second.maxsig && old->asNumber() < it->second.maxsig->asNumber()) {
-          r->set(key::maxsig, *it->second.maxsig);
-          if (it->second.bestLatitude) {
-            r->set(keyId("bestlatitude"), *it->second.bestLatitude);
-            r->set(keyId("bestlongitude"), *it->second.bestLongitude);
-            r->set(keyId("bestdate"), Value::date(it->second.bestDate));
-          }
-        }
+        raiseLevel(*r, it->second.strongest);
         for (const auto& [k, v] : it->second.wireless) r->set(k, v);
       }
     }

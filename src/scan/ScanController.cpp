@@ -205,15 +205,16 @@ void ScanController::vendorCheckAndAdd(const BssEntry& entry) {
 RecordPtr ScanController::makeRecord(const BssEntry& entry, std::string_view vendor) const {
   std::string lat = parts_.gps ? parts_.gps->getLatitude() : "N 0.000000";
   std::string lon = parts_.gps ? parts_.gps->getLongitude() : "E 0.000000";
-  return makeShared(tw::makeRecord(entry, shared(std::string(vendor), lastVendor_, lastVendorValue_),
-                                   shared(lat, lastLat_, lastLatValue_), shared(lon, lastLon_, lastLonValue_),
-                                   currentTime()));
+  return makeShared(tw::makeRecord(entry, shared(key::vendor, std::string(vendor), lastVendor_, lastVendorValue_),
+                                   shared(key::latitude, lat, lastLat_, lastLatValue_),
+                                   shared(key::longitude, lon, lastLon_, lastLonValue_), currentTime()));
 }
 
-const Value& ScanController::shared(const std::string& text, std::string& last, Value& value) const {
-  if (!value.isString() || text != last) {
+// A position's text becomes its number here, once for the records heard at it.
+const Value& ScanController::shared(KeyId k, const std::string& text, std::string& last, Value& value) const {
+  if (value.isNone() || text != last) {
     last = text;
-    value = Value::string(text);
+    value = NetworkRecord::kept(k, Value::string(text));
   }
   return value;
 }

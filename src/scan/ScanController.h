@@ -121,7 +121,7 @@ class ScanController : public QObject {
   // The last vendor and position texts as values: consecutive records share them.
   mutable std::string lastVendor_, lastLat_, lastLon_;
   mutable Value lastVendorValue_, lastLatValue_, lastLonValue_;
-  const Value& shared(const std::string& text, std::string& last, Value& value) const;
+  const Value& shared(KeyId k, const std::string& text, std::string& last, Value& value) const;
   bool paused_ = false;
   bool error_ = false;  // attach failed or no vendor table
   int cycles_ = 0;

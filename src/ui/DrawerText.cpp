@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/Dates.h"
+#include "core/Geo.h"
 
 namespace tw {
 
@@ -16,7 +17,7 @@ DrawerText drawerText(const NetworkRecord& r, bool gpsEnabled) {
   auto text = [&](KeyId k) -> std::string {
     const Value* v = r.get(k);
     if (!v) return "";
-    if (v->isString()) return std::string(v->asString());
+    if (v->isString() || v->isCoordinate()) return positionText(v);
     if (v->isInteger()) return std::to_string(v->asInteger());
     return "";
   };
@@ -52,7 +53,7 @@ DrawerText drawerText(const NetworkRecord& r, bool gpsEnabled) {
     for (const auto& [id, t] : kTitles)
       if (id == name) title = t;
     const Value& v = r.valueAt(i);
-    std::string shown = v.isDate() ? logDateText(v.asDate()) : v.isString() ? std::string(v.asString())
+    std::string shown = v.isDate() ? logDateText(v.asDate()) : v.isString() || v.isCoordinate() ? positionText(&v)
                         : v.isInteger()                    ? std::to_string(v.asInteger())
                         : v.isReal()                       ? std::to_string(v.asReal())
                         : v.isBoolean()                    ? (v.asBoolean() ? "YES" : "NO")

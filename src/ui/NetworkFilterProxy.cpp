@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/Channels.h"
+#include "core/Geo.h"
 #include "core/NetworkRecord.h"
 #include "ui/NetworkTableModel.h"
 
@@ -166,6 +167,12 @@ NetworkFilterProxy::SortKey NetworkFilterProxy::sortKeyOf(int sourceRow, KeyId k
   const Value* v = r ? r->get(k) : nullptr;
   if (!v || v->isNone()) return key;  // sorts as the smallest
   if (v->isString()) key.text = v->asString();
+  if (v->isCoordinate()) {  // sorts as its text
+    static_assert(sizeof key.position >= kCoordinateText);
+    key.positionSize = static_cast<uint8_t>(putCoordinate(key.position, *v) - key.position);
+    key.rank = SortKey::Text;
+    return key;
+  }
   if (k == key::mac && v->isString()) {
     key.rank = SortKey::Text;
     key.mac = macOrder(key.text);
@@ -184,7 +191,7 @@ bool NetworkFilterProxy::keyLess(const SortKey& a, const SortKey& b) {
     case SortKey::Number: return a.number < b.number;
     case SortKey::Text:
       if (a.mac != b.mac) return a.mac < b.mac;
-      return compareText(a.text, b.text) < 0;
+      return compareText(a.shown(), b.shown()) < 0;
     default: return false;
   }
 }

@@ -65,9 +65,14 @@ class NetworkFilterProxy : public QSortFilterProxyModel {
   // texts (MACs by their bytes), then anything else.
   struct SortKey {
     enum Rank : uint8_t { None, Number, Text, Other } rank = None;
+    uint8_t positionSize = 0;  // a position's text is made here, in `position`
     double number = 0;
     uint64_t mac = 0;
-    std::string_view text;  // into the record, alive while the sort runs
+    union {
+      std::string_view text{};  // into the record, alive while the sort runs
+      char position[16];
+    };
+    std::string_view shown() const { return positionSize ? std::string_view(position, positionSize) : text; }
   };
   SortKey sortKeyOf(int sourceRow, uint32_t key) const;
   static bool keyLess(const SortKey& a, const SortKey& b);

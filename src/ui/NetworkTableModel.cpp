@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "core/Geo.h"
 #include "core/Services.h"
 #include "scan/ScanController.h"
 #include "ui/DrawerText.h"
@@ -93,6 +94,8 @@ QString cellText(const Value& v) {
       std::string_view s = v.asString();
       return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
     }
+    case Value::Type::Coordinate:
+      return QString::fromStdString(positionText(&v));
     case Value::Type::Integer:
       return QString::number(v.asInteger());
     case Value::Type::Real:

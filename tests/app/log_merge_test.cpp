@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "core/Geo.h"
 #include "core/NetworkLog.h"
 
 namespace tw {
@@ -117,7 +118,7 @@ TEST(LogMerge, FirstSeenStaysAndTheBestPositionFollowsMaxsigWithAFix) {
     mergeScanned(log, s.r, s.now);
     const NetworkRecord& e = *log.at(0);
     EXPECT_EQ(e.get("firstseen")->asDate(), 10) << s.what;
-    EXPECT_EQ(e.text(keyId("bestlatitude")), s.bestLat) << s.what;
+    EXPECT_EQ(positionText(e.get(keyId("bestlatitude"))), s.bestLat) << s.what;
     EXPECT_EQ(e.get("bestdate")->asDate(), s.bestDate) << s.what;
   }
   // A network first heard without a fix has no best position at all.
@@ -134,6 +135,57 @@ TEST(LogMerge, FirstSeenStaysAndTheBestPositionFollowsMaxsigWithAFix) {
     if (l.firstseen) r->set("firstseen", Value::date(*l.firstseen));
     mergeLoaded(log, r);
     EXPECT_EQ(log.at(log.findFirst("AA"))->get("firstseen")->asDate(), l.expect);
+  }
+}
+
+// Hearings while a file loads are kept as their strongest and brought to
+// the file's record when the merge reaches it; the record ends with the
+// level and best position the scans would have given it had the file been
+// merged first.
+TEST(LogMerge, TheStrongestHearingReachesAFilesRecordAsTheScansWouldHave) {
+  struct Heard {
+    int64_t maxsig;
+    const char* lat;  // with "E 1131.000000" as the longitude; "N 0.000000" is no fix
+    double now;
+  };
+  struct Case {
+    const char* what;
+    std::optional<int64_t> fileMaxsig;
+    std::vector<Heard> heard;
+  } cases[] = {
+      {"raised with a fix, then without", 40, {{50, "N 4742.667098", 10}, {60, "N 0.000000", 20}}},
+      {"the strongest of three with fixes", 40, {{50, "N 1.000000", 10}, {70, "N 2.000000", 20}, {60, "N 3.000000", 30}}},
+      {"weaker than the file", 90, {{60, "N 4742.667098", 10}}},
+      {"raised without a fix", 40, {{50, "N 0.000000", 10}}},
+      {"an odd text is no fix", 40, {{50, "N 4742.6670", 10}}},
+      {"a file's record without a level", std::nullopt, {{50, "N 4742.667098", 10}}},
+  };
+  for (const Case& c : cases) {
+    auto file = rec("AA", c.fileMaxsig.value_or(0), c.fileMaxsig.has_value());
+    auto scan = [&](const Heard& h) {
+      auto r = rec("AA", h.maxsig);
+      r->set(key::latitude, Value::string(h.lat));
+      r->set(key::longitude, Value::string("E 1131.000000"));
+      return r;
+    };
+    // The file first, then the scans.
+    NetworkLog first;
+    mergeLoaded(first, clone(file));
+    for (const Heard& h : c.heard) mergeScanned(first, scan(h), h.now);
+    // The scans while it loads, then the file.
+    Hearing strongest;
+    for (const Heard& h : c.heard) strongest.add(Hearing::of(*scan(h), h.now));
+    auto merged = clone(file);
+    raiseLevel(*merged, strongest);
+    const NetworkRecord& want = *first.at(0);
+    for (KeyId k : {KeyId{key::maxsig}, KeyId{key::bestlatitude}, KeyId{key::bestlongitude}, KeyId{key::bestdate}}) {
+      const Value* got = merged->get(k);
+      const Value* expect = want.get(k);
+      ASSERT_EQ(got == nullptr, expect == nullptr) << c.what << ": " << keyName(k);
+      if (got) {
+        EXPECT_EQ(*got, *expect) << c.what << ": " << keyName(k);
+      }
+    }
   }
 }
 

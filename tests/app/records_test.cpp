@@ -3,6 +3,7 @@
 #include <climits>
 #include <optional>
 
+#include "core/Geo.h"
 #include "core/Records.h"
 
 namespace tw {
@@ -48,8 +49,8 @@ TEST(Records, MakeRecordSetsThirteenKeysInOrder) {
   EXPECT_EQ(r.text(key::wep), "Yes");
   EXPECT_EQ(r.text(key::vendor), "Acme");
   EXPECT_EQ(r.text(key::ssid), "home");
-  EXPECT_EQ(r.text(key::latitude), "N 0.000000");
-  EXPECT_EQ(r.text(key::longitude), "E 0.000000");
+  EXPECT_EQ(positionText(r.get(key::latitude)), "N 0.000000");
+  EXPECT_EQ(positionText(r.get(key::longitude)), "E 0.000000");
   EXPECT_TRUE(r.get(key::comments)->isString());
   EXPECT_EQ(r.text(key::comments), "");
 }

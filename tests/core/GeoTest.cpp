@@ -2,6 +2,8 @@
 // every import's position goes through.
 #include "core/Geo.h"
 
+#include "core/NetworkRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,6 +63,54 @@ TEST(Geo, DegreesToNmeaTextAndBackWithinAMillionthOfADegree) {
     ASSERT_TRUE(back) << c.degrees;
     EXPECT_NEAR(*back, c.degrees, 1e-6) << c.degrees;
   }
+}
+
+// A record keeps a position's text as a number only when the number gives
+// the text back byte for byte; it then reads as the text did.
+TEST(Geo, CoordinatesGiveTheirTextBackAndReadAsItDid) {
+  struct Case {
+    const char* text;
+    bool latitude;
+    bool number;  // kept as a coordinate
+  } cases[] = {
+      {"N 4807.038000", true, true},
+      {"S 3351.123456", true, true},
+      {"N 0.000000", true, true},  // the receiver's no fix: a number, but no fix
+      {"S 0.000001", true, true},
+      {"N 9000.000000", true, true},
+      {"N 4760.000000", true, true},      // out of range: a number all the same, the readers' check judges it
+      {"W 12218.123400", false, true},
+      {"E 1234567.000000", false, true},  // the longest
+      {"E 12345678.000000", false, false},
+      {"W 00007.567800", false, false},  // padded degrees
+      {"N 04807.038000", true, false},
+      {"N 4807.0380", true, false},  // four places
+      {"N 4807.0380000", true, false},
+      {"n 4807.038000", true, false},
+      {"E 1131.000000", true, false},  // the other axis's letter
+      {"N 1131.000000", false, false},
+      {"N\t4807.038000", true, false},
+      {"N  4807.038000", true, false},
+      {"N 4807.038000 ", true, false},
+      {"N -4807.03800", true, false},
+      {"N 4807,038000", true, false},
+      {"", true, false},
+  };
+  for (const Case& c : cases) {
+    auto v = coordinateOf(c.text, c.latitude);
+    ASSERT_EQ(v.has_value(), c.number) << c.text;
+    const Value kept = NetworkRecord::kept(c.latitude ? key::latitude : key::longitude, Value::string(c.text));
+    EXPECT_EQ(kept.isCoordinate(), c.number) << c.text;
+    EXPECT_EQ(positionText(&kept), c.text) << "what is written back";
+    EXPECT_EQ(fixDegrees(&kept), nmeaDegrees(c.text)) << c.text;  // the very same double
+  }
+  EXPECT_EQ(positionText(nullptr), "");
+  const Value number = Value::integer(4807);
+  EXPECT_EQ(fixDegrees(&number), std::nullopt);
+  // Only the four position keys hold numbers; another key keeps the text.
+  EXPECT_TRUE(NetworkRecord::kept(key::bestlongitude, Value::string("E 1131.000000")).isCoordinate());
+  EXPECT_TRUE(NetworkRecord::kept(keyId("sensorlatitude"), Value::string("N 4807.038000")).isString());
+  EXPECT_TRUE(NetworkRecord::kept(key::ssid, Value::string("N 4807.038000")).isString());
 }
 
 TEST(Geo, DecimalDegreesFromOtherTools) {

@@ -10,6 +10,7 @@
 
 #include "PtyHelpers.h"
 #include "support/QtWait.h"
+#include "core/Geo.h"
 #include "core/NetworkRecord.h"
 #include "core/Records.h"
 #include "gps/GPSController.h"
@@ -37,10 +38,7 @@ class ListedPorts : public DeviceRegistry {
 
 using test::processUntil;
 
-std::string text(const NetworkRecord& r, std::string_view key) {
-  const Value* v = r.get(key);
-  return v ? std::string(v->asString()) : std::string();
-}
+std::string text(const NetworkRecord& r, std::string_view key) { return positionText(r.get(key)); }
 
 TEST(GpsStartupTest, StoredPortStartsTheGpsAndRecordsCarryItsPosition) {
   static int argc = 1;

@@ -283,8 +283,8 @@ void expectSameNetworks(const NetworkLog& back, const LogSnapshot& want, bool ex
     // A wi-scan summary holds where the network was last heard, the WiGLE CSV where it was heard best.
     auto wp = placeOf(w), gp = placeOf(g);
     if (!firstSeen && wp) {
-      wp->latitude = *nmeaDegrees(w.text(key::latitude));
-      wp->longitude = *nmeaDegrees(w.text(key::longitude));
+      wp->latitude = *fixDegrees(w.get(key::latitude));
+      wp->longitude = *fixDegrees(w.get(key::longitude));
     }
     ASSERT_EQ(gp.has_value(), wp.has_value()) << what << " " << i;
     if (wp) {
@@ -295,8 +295,8 @@ void expectSameNetworks(const NetworkLog& back, const LogSnapshot& want, bool ex
     EXPECT_EQ(g.text(key::network), w.text(key::network)) << what << " " << i;
     if (firstSeen) {
       // The CSV's eight places give the record's text back exactly.
-      EXPECT_EQ(g.text(keyId("bestlatitude")), w.text(keyId("bestlatitude"))) << what << " " << i;
-      EXPECT_EQ(g.text(keyId("bestlongitude")), w.text(keyId("bestlongitude"))) << what << " " << i;
+      EXPECT_EQ(positionText(g.get(keyId("bestlatitude"))), positionText(w.get(keyId("bestlatitude")))) << what << " " << i;
+      EXPECT_EQ(positionText(g.get(keyId("bestlongitude"))), positionText(w.get(keyId("bestlongitude")))) << what << " " << i;
       EXPECT_EQ(g.get("firstseen")->asDate(), std::floor(w.get("firstseen")->asDate())) << what << " " << i;
       EXPECT_EQ(g.text(keyId("security")), w.text(keyId("security"))) << what << " " << i;
     }
@@ -379,8 +379,8 @@ TEST(FieldFiles, OtherToolsFilesMergeWithBrokenLinesNamedAndOtherRadiosCounted) 
       ASSERT_NE(row, NetworkLog::npos) << w.mac;
       const NetworkRecord& r = *log.at(row);
       EXPECT_EQ(r.text(key::ssid), w.ssid);
-      EXPECT_EQ(r.text(keyId("bestlatitude")), w.lat) << w.mac;
-      EXPECT_EQ(r.text(keyId("bestlongitude")), w.lon) << w.mac;
+      EXPECT_EQ(positionText(r.get(keyId("bestlatitude"))), w.lat) << w.mac;
+      EXPECT_EQ(positionText(r.get(keyId("bestlongitude"))), w.lon) << w.mac;
       const double first = r.get("firstseen")->asDate();
       if (w.mac == std::string(c.networks[1].mac)) {
         EXPECT_EQ(first, 1) << "the log's earlier first sighting stays";

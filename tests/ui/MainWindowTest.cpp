@@ -38,6 +38,7 @@
 
 #include "Support.h"
 #include "app/Wiring.h"
+#include "core/Geo.h"
 #include "core/Records.h"
 #include "formats/InfoElements.h"
 #include "platform/files/LogFile.h"
@@ -310,7 +311,7 @@ TEST_F(MainWindowTest, TheTablesAnswerFromTheRecordAndTheDrawerFromTheRowClicked
   window->showDetails(TableId::Scan, -1);  // header click: nothing
   EXPECT_EQ(d->detailGPSText->text(), "GPS Disabled");
   window->showDetails(TableId::Scan, 1);
-  EXPECT_EQ(d->detailLat->text(), QString::fromStdString(std::string(scan.records()[1]->text(key::latitude))));
+  EXPECT_EQ(d->detailLat->text(), QString::fromStdString(positionText(scan.records()[1]->get(key::latitude))));
 }
 
 TEST_F(MainWindowTest, OnlyTheLogIsEditableAndEditsStayTexts) {
