@@ -127,8 +127,9 @@ void ScanController::mergeBlocks(std::vector<RecordBlock> blocks) {
 }
 
 void ScanController::mergeBlockSlice() {
+  using Clock = std::chrono::steady_clock;
   blockSliceQueued_ = false;
-  const auto until = std::chrono::steady_clock::now() + parts_.sliceBudget;
+  const auto until = Clock::now() + parts_.sliceBudget;
   size_t merged = 0;
   bool outOfTime = false;
   // The scan list being built takes what addRecord adds; the one shown
@@ -142,9 +143,16 @@ void ScanController::mergeBlockSlice() {
       const size_t before = records_.size();
       addRecord(makeShared(std::move(p.block.records[p.next++])));
       if (!p.shown) records_.resize(before);
-      if ((++merged & 63) == 0 && std::chrono::steady_clock::now() >= until) {
-        outOfTime = true;
-        break;
+      if ((++merged & 63) == 0) {
+        // The tables' share is counted in: what these did to the log is
+        // told before the clock is read (a new row costs them the most).
+        std::swap(records_, nextRecords_);
+        stream_.deliver(ObservationBatch::Origin::Fleet);
+        std::swap(records_, nextRecords_);
+        if (Clock::now() >= until) {
+          outOfTime = true;
+          break;
+        }
       }
     }
     if (p.next == p.block.records.size()) pendingBlocks_.pop_front();
@@ -155,15 +163,11 @@ void ScanController::mergeBlockSlice() {
     retireScanList(std::move(nextRecords_));
     nextRecords_.clear();
     stream_.scanListReplaced();
-    return;
-  }
-  if (!blockSliceQueued_) {
+  } else if (!blockSliceQueued_) {
     blockSliceQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-      mergeBlockSlice();
-      stream_.deliver(ObservationBatch::Origin::Fleet);
-    });
+    QTimer::singleShot(0, this, &ScanController::mergeBlockSlice);
   }
+  stream_.deliver(ObservationBatch::Origin::Fleet);
 }
 
 // The scan list just replaced holds the records no log entry took, a
