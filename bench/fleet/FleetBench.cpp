@@ -30,13 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include "app/Wiring.h"
 #include "core/Log.h"
 #include "core/Records.h"
 #include "formats/FleetMessage.h"
+#include "support/FreePort.h"
 #include "platform/mqtt/MqttSource.h"
 #include "scan/ScanController.h"
 #include "ui/MainWindow.h"
@@ -49,17 +48,7 @@ namespace {
 using namespace tw;
 using Clock = std::chrono::steady_clock;
 
-int freePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using bench::freePort;
 
 // Sensor s hears networks s*N/2 .. s*N/2+N-1: every network by two sensors.
 FleetMessage cycleOf(int s, int networks, int cycle) {

@@ -19,8 +19,6 @@
 
 #include <mosquitto.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +32,7 @@
 
 #include "core/Records.h"
 #include "formats/FleetMessage.h"
+#include "support/FreePort.h"
 #include "platform/files/LogFile.h"
 
 extern char** environ;
@@ -43,17 +42,7 @@ namespace {
 using namespace tw;
 using Clock = std::chrono::steady_clock;
 
-int freePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using bench::freePort;
 
 std::atomic<int> sent{0};  // messages the library wrote to the broker
 
