@@ -3,6 +3,7 @@
 #include "core/Services.h"
 #include "prefs/LiveSettings.h"
 #include "scan/ScanController.h"
+#include "ui/Graphs.h"
 #include "ui/MainWindow.h"
 #include "ui/ToolbarController.h"
 
@@ -11,6 +12,9 @@ namespace tw {
 WindowWiring::WindowWiring(ScanController& scan, MainWindow& window, ScanView* view) : scan_(scan), window_(window) {
   scan_.attachWindow({view ? view : &window_, &window_.panels(), [tc = window_.toolControl()] { tc->setup(); }});
   shown_ = scan_.stream().subscribe([&window](const ObservationBatch& b) { window.showBatch(b); });
+  // The graphs after the tables (which hand them the selection a cycle
+  // moved); a run whose window never shows keeps no history for them.
+  if (!view) graphed_ = scan_.stream().subscribe([g = window.graphs()](const ObservationBatch& b) { g->noteBatch(b); });
 }
 
 void connectSignalColours(LiveSettings& settings, MainWindow& window) {
@@ -20,6 +24,7 @@ void connectSignalColours(LiveSettings& settings, MainWindow& window) {
 WindowWiring::~WindowWiring() {
   scan_.attachWindow({});
   scan_.stream().unsubscribe(shown_);
+  if (graphed_) scan_.stream().unsubscribe(*graphed_);
 }
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 // Undone when this goes: keep it no longer than the window, so the
 // controller never reaches into a window being taken down.
 #include <cstddef>
+#include <optional>
 
 #include "core/Observations.h"
 
@@ -32,7 +33,8 @@ class WindowWiring {
  private:
   ScanController& scan_;
   MainWindow& window_;
-  size_t shown_;  // the window's tables and graphs, fed by the stream
+  size_t shown_;  // the window's tables, fed by the stream
+  std::optional<size_t> graphed_;  // and its graphs
 };
 
 }  // namespace tw
