@@ -193,17 +193,24 @@ void SignalGraph::plot(const SignalHistory& history, const std::vector<Net>& net
     } else {
       // A curve already drawn: the points the range left behind go, the
       // samples heard since its last point join (none for a network not
-      // heard: one look at its newest sample).
+      // heard: one look at its newest sample). One change to the series
+      // at most: the chart lays out the whole curve again for each.
       const QList<QPointF> points = s->points();  // shared, not copied
       qsizetype stale = 0;
       while (stale < points.size() && points[stale].x() < sinceMs) ++stale;
-      if (stale > 0) s->removePoints(0, static_cast<int>(stale));
       // Samples are kept in tenths of a second: half of one past the last point.
       const double after = points.size() > stale ? points.back().x() / 1000.0 + 0.05 : since - 1.0;
       QList<QPointF> added;
       for (const SignalSample& p : history.samplesAfter(n.mac, after))
         if (p.time >= since) added.append(QPointF(p.time * 1000.0, dbmFromLevel(p.level)));
-      if (!added.isEmpty()) s->append(added);
+      if (stale > 0 && !added.isEmpty())
+        s->replace(points.mid(stale) + added);
+      else if (stale > 0)
+        s->removePoints(0, static_cast<int>(stale));
+      else if (added.size() == 1)
+        s->append(added.front());
+      else if (!added.isEmpty())
+        s->replace(points + added);
     }
     kept.insert(mac, s);
   }
