@@ -1,6 +1,8 @@
 // The graphs: one repaint of the signal graph with 50 networks over 15
-// minutes and of a channel graph with 200 networks, offscreen; and what the
-// signal history holds for 1,000 networks over an hour.
+// minutes and of a channel graph with 200 networks, offscreen; the dock's
+// share of a cycle, hidden with a collector's 200k-network scan list and
+// shown with 50 or 200; and what the signal history holds for 1,000
+// networks over an hour.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,8 +11,10 @@
 #include <malloc.h>
 #include <string>
 
+#include "core/Observations.h"
 #include "core/Records.h"
 #include "core/SignalHistory.h"
+#include "scan/ScanController.h"
 #include "ui/Graphs.h"
 #include "ui/NetworkFilterProxy.h"
 #include "support/WidgetBenchMain.h"
@@ -94,6 +98,95 @@ void BM_ChannelGraphCycle(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChannelGraphCycle)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A neighbourhood of n networks, half on 2.4 GHz and half on 5 GHz, whose
+// levels wander from cycle to cycle.
+class Neighbourhood : public tw::WirelessSource {
+ public:
+  explicit Neighbourhood(int n) : n_(n) {}
+  bool isAvailable() override { return true; }
+  tw::AttachResult attach() override { return tw::AttachResult::success(); }
+  bool attached() const override { return true; }
+  std::optional<tw::ScanLists> scan() override {
+    tw::ScanLists l;
+    l.managed.reserve(static_cast<size_t>(n_));
+    ++cycle_;
+    for (int i = 0; i < n_; ++i) {
+      tw::BssEntry e;
+      e.bssid = {0x02, 0x11, 0x22, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
+      e.ssid = "network " + std::to_string(i);
+      e.channel = i % 2 ? 1 + i % 13 : 36 + 4 * (i % 8);
+      e.signalDbm = -90 + (i * 7 + (i % 3 ? cycle_ : 0)) % 60;  // two in three move
+      l.managed.push_back(e);
+    }
+    return l;
+  }
+  std::string describe() const override { return "bench"; }
+
+ private:
+  int n_;
+  int cycle_ = 0;
+};
+
+// What the program's stream hands the dock at a cycle's end.
+void noteCycle(tw::GraphsDock& dock, const tw::ObservationBatch& cycle, double) { dock.noteBatch(cycle); }
+
+void stamp(tw::ObservationBatch& b, double now) {
+  for (tw::Observation& o : b.heard) o.time = now;
+}
+
+// A collector's cycle, 200k networks heard, with the dock hidden: the
+// history takes their levels, nothing is drawn.
+void BM_DockCycleHidden(benchmark::State& state) {
+  Neighbourhood air(static_cast<int>(state.range(0)));
+  tw::ScanController scan({.source = &air});
+  tw::ObservationBatch cycle;
+  scan.stream().subscribe([&](const tw::ObservationBatch& b) { cycle = b; });
+  scan.doScan();
+  tw::GraphsDock dock(&scan);
+  double now = 1.7e9;
+  for (auto _ : state) {
+    state.PauseTiming();
+    stamp(cycle, now += 4);
+    state.ResumeTiming();
+    noteCycle(dock, cycle, now);
+  }
+  state.counters["heard"] = double(cycle.heard.size());
+}
+BENCHMARK(BM_DockCycleHidden)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A cycle with the dock shown: every network heard (and selected: the
+// signal graph draws 50), after 15 minutes of them; the dock repainted.
+void BM_DockCycleShown(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Neighbourhood air(n);
+  tw::ScanController scan({.source = &air});
+  tw::ObservationBatch cycle;
+  scan.stream().subscribe([&](const tw::ObservationBatch& b) { cycle = b; });
+  tw::GraphsDock dock(&scan);
+  dock.resize(600, 900);
+  double now = 1.7e9;
+  for (int c = 0; c < 225; ++c) {
+    scan.doScan();
+    stamp(cycle, now += 4);
+    noteCycle(dock, cycle, now);
+  }
+  std::vector<std::string> all;
+  for (const tw::RecordPtr& r : scan.records()) all.emplace_back(r->text(tw::key::mac));
+  dock.setSelected(all, false);
+  dock.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    state.PauseTiming();
+    scan.doScan();
+    stamp(cycle, now += 4);
+    state.ResumeTiming();
+    noteCycle(dock, cycle, now);
+    dock.repaint();
+  }
+  state.counters["curves"] = dock.signalGraph()->seriesCount();
+}
+BENCHMARK(BM_DockCycleShown)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 size_t heapInUse() { return mallinfo2().uordblks; }
 

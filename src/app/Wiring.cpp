@@ -3,6 +3,7 @@
 #include "core/Services.h"
 #include "prefs/LiveSettings.h"
 #include "scan/ScanController.h"
+#include "ui/Graphs.h"
 #include "ui/MainWindow.h"
 #include "ui/ToolbarController.h"
 
@@ -11,8 +12,12 @@ namespace tw {
 WindowWiring::WindowWiring(ScanController& scan, MainWindow& window, ScanView* view) : scan_(scan), window_(window) {
   scan_.attachWindow({view ? view : &window_, &window_.panels(), [tc = window_.toolControl()] { tc->setup(); }});
   // A view given stands for a window never shown (a headless run): its
-  // tables are not kept, a million rows would cost for nothing.
-  if (!view) shown_ = scan_.stream().subscribe([&window](const ObservationBatch& b) { window.showBatch(b); });
+  // tables and graphs are not kept, a million rows would cost for nothing.
+  // The graphs after the tables (which hand them the selection a cycle moved).
+  if (!view) {
+    shown_ = scan_.stream().subscribe([&window](const ObservationBatch& b) { window.showBatch(b); });
+    graphed_ = scan_.stream().subscribe([g = window.graphs()](const ObservationBatch& b) { g->noteBatch(b); });
+  }
 }
 
 void connectSignalColours(LiveSettings& settings, MainWindow& window) {
@@ -22,6 +27,7 @@ void connectSignalColours(LiveSettings& settings, MainWindow& window) {
 WindowWiring::~WindowWiring() {
   scan_.attachWindow({});
   if (shown_) scan_.stream().unsubscribe(*shown_);
+  if (graphed_) scan_.stream().unsubscribe(*graphed_);
 }
 
 }  // namespace tw

@@ -33,7 +33,8 @@ class WindowWiring {
  private:
   ScanController& scan_;
   MainWindow& window_;
-  std::optional<size_t> shown_;  // the window's tables and graphs, fed by the stream
+  std::optional<size_t> shown_;    // the window's tables, fed by the stream
+  std::optional<size_t> graphed_;  // and its graphs
 };
 
 }  // namespace tw

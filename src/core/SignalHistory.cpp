@@ -49,36 +49,69 @@ void SignalHistory::add(std::string_view mac, double time, int level, int noise)
   if (base_ < 0) base_ = time;
   const double tenths = std::round((time - base_) * 10.0);
   if (tenths < std::numeric_limits<int32_t>::min() || tenths > std::numeric_limits<int32_t>::max()) return;
-  Ring& ring = rings_[std::string(mac)];
-  // A short-lived network costs a few samples, not a whole hour.
-  if (ring.samples.capacity() == 0) ring.samples.reserve(std::min<size_t>(capacity_, 16));
+  auto it = rings_.find(mac);
+  if (it == rings_.end()) {
+    it = rings_.emplace(std::string(mac), Ring{}).first;
+    it->second.mac = &it->first;
+    // A short-lived network costs a few samples, not a whole hour.
+    it->second.samples.reserve(std::min<size_t>(capacity_, 16));
+  }
+  Ring& ring = it->second;
   ring.push({static_cast<int32_t>(tenths), clamp16(level), clamp16(noise)}, capacity_);
   ring.last = std::max(ring.last, time);
+  heardNow(ring);
+}
+
+void SignalHistory::unlink(Ring& r) {
+  (r.older ? r.older->newer : oldest_) = r.newer;
+  (r.newer ? r.newer->older : newest_) = r.older;
+  r.older = r.newer = nullptr;
+}
+
+void SignalHistory::heardNow(Ring& r) {
+  if (newest_ == &r) return;
+  if (r.older || r.newer || oldest_ == &r) unlink(r);
+  r.older = newest_;
+  (newest_ ? newest_->newer : oldest_) = &r;
+  newest_ = &r;
 }
 
 void SignalHistory::expire(double now) {
-  for (auto it = rings_.begin(); it != rings_.end();) {
-    if (now - it->second.last > kKeepSeconds)
-      it = rings_.erase(it);
-    else
-      ++it;
+  // Heard in time order, the first one kept ends the walk.
+  while (oldest_ && now - oldest_->last > kKeepSeconds) {
+    Ring& r = *oldest_;
+    unlink(r);
+    rings_.erase(*r.mac);
   }
 }
 
 std::vector<SignalSample> SignalHistory::samples(std::string_view mac, double since) const {
   std::vector<SignalSample> out;
-  auto it = rings_.find(std::string(mac));
+  auto it = rings_.find(mac);
   if (it == rings_.end()) return out;
   out.reserve(it->second.samples.size());
   it->second.each([&](const Packed& p) {
-    const double t = base_ + p.time / 10.0;
-    if (t >= since) out.push_back({t, p.level, p.noise});
+    if (const SignalSample s = unpack(p); s.time >= since) out.push_back(s);
   });
   return out;
 }
 
+std::vector<SignalSample> SignalHistory::samplesAfter(std::string_view mac, double after) const {
+  std::vector<SignalSample> out;
+  auto it = rings_.find(mac);
+  if (it == rings_.end()) return out;
+  const Ring& r = it->second;
+  for (size_t i = r.samples.size(); i-- > 0;) {
+    const SignalSample s = unpack(r.samples[(r.head + i) % r.samples.size()]);
+    if (s.time <= after) break;
+    out.push_back(s);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
 double SignalHistory::lastSeen(std::string_view mac) const {
-  auto it = rings_.find(std::string(mac));
+  auto it = rings_.find(mac);
   return it == rings_.end() ? 0 : it->second.last;
 }
 

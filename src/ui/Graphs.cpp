@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
 
 #include "core/Channels.h"
 #include "core/NetworkRecord.h"
@@ -157,15 +159,22 @@ void SignalGraph::applyPalette() {
   chart()->setTitleBrush(palette().text());
 }
 
-void SignalGraph::setMinutes(int minutes) { minutes_ = minutes; }
+void SignalGraph::setMinutes(int minutes) {
+  // A longer range needs the older points again: the next plot reads them.
+  if (minutes != minutes_) rebuild_ = true;
+  minutes_ = minutes;
+}
 
 void SignalGraph::plot(const SignalHistory& history, const std::vector<Net>& nets, double now) {
   const bool dark = isDark(palette());
   const double since = now - minutes_ * 60.0;
+  const double sinceMs = since * 1000.0;
   QHash<QString, QLineSeries*> kept;
   for (const Net& n : nets) {
     const QString mac = QString::fromStdString(n.mac);
+    if (kept.contains(mac)) continue;
     QLineSeries* s = series_.take(mac);
+    const bool fresh = !s || rebuild_;
     if (!s) {
       s = new QLineSeries;
       chart()->addSeries(s);
@@ -175,13 +184,37 @@ void SignalGraph::plot(const SignalHistory& history, const std::vector<Net>& net
     // One pixel wide: a wider pen costs twice the repaint.
     const QColor colour = networkColour(n.mac, dark);
     if (s->pen().color() != colour || s->pen().widthF() != 1.0) s->setPen(QPen(colour, 1.0));
-    s->setName(legendText(n.ssid, mac));
-    QList<QPointF> points;
-    for (const SignalSample& p : history.samples(n.mac, since))
-      points.append(QPointF(p.time * 1000.0, dbmFromLevel(p.level)));
-    s->replace(points);
+    if (const QString name = legendText(n.ssid, mac); s->name() != name) s->setName(name);
+    if (fresh) {
+      QList<QPointF> points;
+      for (const SignalSample& p : history.samples(n.mac, since))
+        points.append(QPointF(p.time * 1000.0, dbmFromLevel(p.level)));
+      s->replace(points);
+    } else {
+      // A curve already drawn: the points the range left behind go, the
+      // samples heard since its last point join (none for a network not
+      // heard: one look at its newest sample). One change to the series
+      // at most: the chart lays out the whole curve again for each.
+      const QList<QPointF> points = s->points();  // shared, not copied
+      qsizetype stale = 0;
+      while (stale < points.size() && points[stale].x() < sinceMs) ++stale;
+      // Samples are kept in tenths of a second: half of one past the last point.
+      const double after = points.size() > stale ? points.back().x() / 1000.0 + 0.05 : since - 1.0;
+      QList<QPointF> added;
+      for (const SignalSample& p : history.samplesAfter(n.mac, after))
+        if (p.time >= since) added.append(QPointF(p.time * 1000.0, dbmFromLevel(p.level)));
+      if (stale > 0 && !added.isEmpty())
+        s->replace(points.mid(stale) + added);
+      else if (stale > 0)
+        s->removePoints(0, static_cast<int>(stale));
+      else if (added.size() == 1)
+        s->append(added.front());
+      else if (!added.isEmpty())
+        s->replace(points + added);
+    }
     kept.insert(mac, s);
   }
+  rebuild_ = false;
   // Curves of networks no longer shown go.
   for (QLineSeries* s : std::as_const(series_)) {
     chart()->removeSeries(s);
@@ -236,10 +269,21 @@ void ChannelGraph::changeEvent(QEvent* e) {
 
 void ChannelGraph::plot(const std::vector<Net>& nets) {
   const bool dark = isDark(palette());
+  // One curve a MAC: a network several sensors heard stands as high as the strongest heard it.
+  std::unordered_map<std::string_view, size_t> first;
+  std::vector<const Net*> drawn;
+  for (const Net& n : nets) {
+    auto [it, added] = first.try_emplace(n.mac, drawn.size());
+    if (added)
+      drawn.push_back(&n);
+    else if (n.dbm > drawn[it->second]->dbm)
+      drawn[it->second] = &n;
+  }
   QHash<QString, QLineSeries*> kept;
   QHash<QString, QGraphicsSimpleTextItem*> keptLabels;
-  peaks_.clear();
-  for (const Net& n : nets) {
+  QHash<QString, Shape> keptShapes;
+  for (const Net* np : drawn) {
+    const Net& n = *np;
     const QString mac = QString::fromStdString(n.mac);
     QLineSeries* s = series_.take(mac);
     QGraphicsSimpleTextItem* label = labels_.take(mac);
@@ -257,21 +301,26 @@ void ChannelGraph::plot(const std::vector<Net>& nets) {
       s->setPen(QPen(colour, 1.0));
       label->setBrush(colour);
     }
-    // A flat top over the width (5 MHz a channel number) with rounded shoulders.
-    const double half = n.widthMHz / 10.0;
     const double top = std::max(n.dbm, kFloor);
-    QList<QPointF> pts;
-    constexpr int kSteps = 16;
-    for (int i = 0; i <= kSteps; ++i) {
-      const double u = -1.0 + 2.0 * i / kSteps;  // -1 .. 1 over the width
-      const double shape = 1.0 - std::pow(std::abs(u), 6.0);
-      pts.append(QPointF(n.center + u * half, kFloor + (top - kFloor) * shape));
+    const Shape shape{n.center, n.widthMHz, top};
+    // A network where it stood last cycle keeps its curve as it is.
+    if (fresh || shapes_.value(mac) != shape) {
+      // A flat top over the width (5 MHz a channel number) with rounded shoulders.
+      const double half = n.widthMHz / 10.0;
+      QList<QPointF> pts;
+      constexpr int kSteps = 16;
+      for (int i = 0; i <= kSteps; ++i) {
+        const double u = -1.0 + 2.0 * i / kSteps;  // -1 .. 1 over the width
+        const double h = 1.0 - std::pow(std::abs(u), 6.0);
+        pts.append(QPointF(n.center + u * half, kFloor + (top - kFloor) * h));
+      }
+      s->replace(pts);
     }
-    s->replace(pts);
-    label->setText(labelText(n.ssid, mac));  // a simple text item draws no markup
+    // A simple text item draws no markup.
+    if (const QString text = labelText(n.ssid, mac); label->text() != text) label->setText(text);
     kept.insert(mac, s);
     keptLabels.insert(mac, label);
-    peaks_.insert(mac, QPointF(n.center, top));
+    keptShapes.insert(mac, shape);
   }
   for (QLineSeries* s : std::as_const(series_)) {
     chart()->removeSeries(s);
@@ -280,6 +329,7 @@ void ChannelGraph::plot(const std::vector<Net>& nets) {
   qDeleteAll(labels_);
   series_ = std::move(kept);
   labels_ = std::move(keptLabels);
+  shapes_ = std::move(keptShapes);
   placeLabels();
 }
 
@@ -287,7 +337,8 @@ void ChannelGraph::placeLabels() {
   const QRectF area = chart()->plotArea();
   for (auto it = labels_.cbegin(); it != labels_.cend(); ++it) {
     QLineSeries* s = series_.value(it.key());
-    const QPointF at = chart()->mapToPosition(peaks_.value(it.key()), s);
+    const Shape shape = shapes_.value(it.key());
+    const QPointF at = chart()->mapToPosition(QPointF(shape.center, shape.top), s);
     const QRectF box = it.value()->boundingRect();
     double x = std::clamp(at.x() - box.width() / 2, area.left(), std::max(area.left(), area.right() - box.width()));
     double y = std::max(area.top(), at.y() - box.height() - 1);
@@ -298,7 +349,10 @@ void ChannelGraph::placeLabels() {
 // ---------------------------------------------------------------- dock
 
 GraphsDock::GraphsDock(ScanController* scan, QWidget* parent)
-    : QDockWidget(tr("Graphs"), parent), scan_(scan), history_(scan ? scan->scanInterval() : 4.0) {
+    : QDockWidget(tr("Graphs"), parent),
+      scan_(scan),
+      interval_(scan ? scan->scanInterval() : 4.0),
+      history_(interval_) {
   setObjectName(QStringLiteral("graphsDock"));
   auto* box = new QWidget(this);
   auto* l = new QVBoxLayout(box);
@@ -342,6 +396,8 @@ void GraphsDock::buildCharts() {
   }
   split_->addWidget(signal_);
   split_->addWidget(bands_);
+  // A band's tab drawn when it comes to the front.
+  connect(bands_, &QTabWidget::currentChanged, this, [this] { redraw(); });
   signal_->setMinimumHeight(240);
   bands_->setMinimumHeight(220);
 }
@@ -373,29 +429,36 @@ void GraphsDock::setMinutes(int minutes) {
   if (i >= 0) range_->setCurrentIndex(i);
 }
 
-void GraphsDock::noteCycle(double now) {
-  now_ = now;
-  if (!scan_) return;
-  history_.setInterval(scan_->scanInterval());
-  for (const RecordPtr& r : scan_->records()) {
-    const Value* mac = r->get(key::mac);
-    if (!mac || !mac->isString()) continue;
-    const Value* sig = r->get(key::signal);
-    const Value* noise = r->get(key::noise);
-    // Level 0 is a card that gave none: no sample, rather than one at -110 dBm.
-    if (!sig || !sig->isNumber() || sig->asNumber() <= 0) continue;
-    history_.add(mac->asString(), now, static_cast<int>(sig->asNumber()),
-                 noise && noise->isNumber() ? static_cast<int>(noise->asNumber()) : 0);
+void GraphsDock::noteBatch(const ObservationBatch& b) {
+  if (b.origin == ObservationBatch::Origin::Scan || b.origin == ObservationBatch::Origin::Fleet)
+    for (const Observation& o : b.heard) {
+      heardTime_ = heardAny_ ? std::max(heardTime_, o.time) : o.time;
+      heardAny_ = true;
+      const Value* mac = o.record->get(key::mac);
+      if (!mac || !mac->isString()) continue;
+      const Value* sig = o.record->get(key::signal);
+      const Value* noise = o.record->get(key::noise);
+      // Level 0 is a card that gave none: no sample, rather than one at -110 dBm.
+      if (!sig || !sig->isNumber() || sig->asNumber() <= 0) continue;
+      history_.add(mac->asString(), o.time, static_cast<int>(sig->asNumber()),
+                   noise && noise->isNumber() ? static_cast<int>(noise->asNumber()) : 0);
+    }
+  // The cycle's end, once its whole list is there (a fleet's comes in slices).
+  if (!b.scanListReplaced) return;
+  now_ = std::exchange(heardAny_, false) ? heardTime_ : currentTime();
+  if (scan_ && scan_->scanInterval() != interval_) {
+    interval_ = scan_->scanInterval();
+    history_.setInterval(interval_);
   }
-  history_.expire(now);
-  // Hidden, the history still grows; the drawing waits until it is shown.
+  history_.expire(now_);
+  // Hidden, only the history grows; the drawing waits until it is shown.
   if (isVisible()) redraw();
 }
 
 void GraphsDock::setSelected(std::vector<std::string> macs, bool drawNow) {
   if (macs == selected_) return;
   selected_ = std::move(macs);
-  if (drawNow && isVisible()) redraw();
+  if (drawNow) redraw();
 }
 
 void GraphsDock::showEvent(QShowEvent* e) {
@@ -405,50 +468,66 @@ void GraphsDock::showEvent(QShowEvent* e) {
     signal_->show();
     bands_->show();
   }
+  // Whatever was drawn before it was hidden is read again from the history, once.
+  signal_->rebuild();
   redraw();
 }
 
-void GraphsDock::redraw() {
-  if (!scan_ || !signal_) return;  // no charts yet: nothing shows them
-  // The SSID a network had last, from the scan if it is there, else from the log.
-  auto ssidOf = [this](const std::string& mac) -> QString {
-    for (const RecordPtr& r : scan_->records())
-      if (r->text(key::mac) == mac) return q(r->text(key::ssid));
-    const size_t i = scan_->logrecords().findFirst(mac);
-    return i == NetworkLog::npos ? QString() : q(scan_->logrecords().at(i)->text(key::ssid));
-  };
-  std::vector<SignalGraph::Net> nets;
-  if (!selected_.empty()) {
-    // A whole log selected still draws a readable number of curves.
-    for (const std::string& mac : selected_) {
-      if (nets.size() >= kMostCurves) break;
-      nets.push_back({mac, ssidOf(mac)});
-    }
-  } else {
-    std::vector<const NetworkRecord*> strongest;
-    for (const RecordPtr& r : scan_->records()) strongest.push_back(r.get());
-    auto level = [](const NetworkRecord* r) {
-      const Value* v = r->get(key::signal);
-      return v && v->isNumber() ? v->asNumber() : 0.0;
-    };
-    const size_t n = std::min<size_t>(10, strongest.size());
-    std::partial_sort(strongest.begin(), strongest.begin() + static_cast<std::ptrdiff_t>(n), strongest.end(),
-                      [&](auto* a, auto* b) { return level(a) > level(b); });
-    for (size_t i = 0; i < n; ++i)
-      nets.push_back({std::string(strongest[i]->text(key::mac)), q(strongest[i]->text(key::ssid))});
-  }
-  signal_->plot(history_, nets, now_ > 0 ? now_ : currentTime());
+ChannelGraph* GraphsDock::shownChannels() const {
+  return bands_ ? qobject_cast<ChannelGraph*>(bands_->currentWidget()) : nullptr;
+}
 
-  std::vector<std::vector<ChannelGraph::Net>> perBand(channels_.size());
-  for (const RecordPtr& r : scan_->records()) {
-    const ChannelPlace p = channelPlace(*r);
-    const Value* sig = r->get(key::signal);
-    const int dbm = sig && sig->isNumber() ? dbmFromLevel(static_cast<int>(sig->asNumber())) : ChannelGraph::kFloor;
-    for (size_t i = 0; i < channels_.size(); ++i)
-      if (channels_[i]->band() == p.band)
-        perBand[i].push_back({std::string(r->text(key::mac)), q(r->text(key::ssid)), p.center, p.widthMHz, dbm});
+// One walk over the scan list, the networks heard this cycle: the ten
+// strongest (or the selection's names), and the shown band's networks. Only
+// the curves that changed are drawn again; the other bands wait until shown.
+void GraphsDock::redraw() {
+  if (!scan_ || !signal_ || !isVisible()) return;  // nothing shows them
+  const std::vector<RecordPtr>& list = scan_->records();
+  ChannelGraph* band = shownChannels();
+  std::vector<SignalGraph::Net> nets;
+  std::vector<ChannelGraph::Net> placed;
+  std::unordered_map<std::string_view, size_t> wanted;  // a selected MAC's curve
+  std::vector<bool> named;
+  // A whole log selected still draws a readable number of curves.
+  for (const std::string& mac : selected_) {
+    if (nets.size() >= kMostCurves) break;
+    if (wanted.try_emplace(mac, nets.size()).second) nets.push_back({mac, QString()});
   }
-  for (size_t i = 0; i < channels_.size(); ++i) channels_[i]->plot(perBand[i]);
+  named.assign(nets.size(), false);
+  // The ten strongest in the order heard, the first of equals first.
+  constexpr size_t kStrongest = 10;
+  std::vector<std::pair<double, const NetworkRecord*>> strongest;
+  for (const RecordPtr& r : list) {
+    const std::string_view mac = r->text(key::mac);
+    const Value* sig = r->get(key::signal);
+    const double level = sig && sig->isNumber() ? sig->asNumber() : 0.0;
+    if (selected_.empty()) {
+      if (strongest.size() < kStrongest || level > strongest.back().first) {
+        auto at = std::upper_bound(strongest.begin(), strongest.end(), level,
+                                   [](double l, const auto& e) { return l > e.first; });
+        strongest.insert(at, {level, r.get()});
+        if (strongest.size() > kStrongest) strongest.pop_back();
+      }
+    } else if (auto it = wanted.find(mac); it != wanted.end() && !named[it->second]) {
+      // The SSID a network had last: from the scan if it is there.
+      nets[it->second].ssid = q(r->text(key::ssid));
+      named[it->second] = true;
+    }
+    if (band) {
+      const ChannelPlace p = channelPlace(*r);
+      if (p.band != band->band()) continue;
+      const int dbm = sig && sig->isNumber() ? dbmFromLevel(static_cast<int>(level)) : ChannelGraph::kFloor;
+      placed.push_back({std::string(mac), q(r->text(key::ssid)), p.center, p.widthMHz, dbm});
+    }
+  }
+  for (size_t i = 0; i < nets.size(); ++i) {
+    if (named[i]) continue;
+    const size_t at = scan_->logrecords().findFirst(nets[i].mac);  // else from the log
+    if (at != NetworkLog::npos) nets[i].ssid = q(scan_->logrecords().at(at)->text(key::ssid));
+  }
+  for (const auto& [level, r] : strongest) nets.push_back({std::string(r->text(key::mac)), q(r->text(key::ssid))});
+  signal_->plot(history_, nets, now_ > 0 ? now_ : currentTime());
+  if (band) band->plot(placed);
 }
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Observations.h"
 #include "core/SignalHistory.h"
 
 class QComboBox;
@@ -43,8 +44,12 @@ class SignalGraph : public QChartView {
   explicit SignalGraph(QWidget* parent = nullptr);
   void setMinutes(int minutes);
   int minutes() const { return minutes_; }
-  // One curve per network, in dBm, over the last minutes before now.
+  // One curve per network, in dBm, over the last minutes before now. A
+  // curve drawn before only moves on: the points the range left behind go,
+  // those heard since its last join.
   void plot(const SignalHistory& history, const std::vector<Net>& nets, double now);
+  // The next plot reads every curve again from the history.
+  void rebuild() { rebuild_ = true; }
   QLineSeries* series(const std::string& mac) const { return series_.value(QString::fromStdString(mac)); }
   int seriesCount() const { return static_cast<int>(series_.size()); }
 
@@ -54,6 +59,7 @@ class SignalGraph : public QChartView {
  private:
   void applyPalette();
   int minutes_ = 15;
+  bool rebuild_ = false;
   QDateTimeAxis* x_;
   QValueAxis* y_;
   QHash<QString, QLineSeries*> series_;
@@ -71,6 +77,7 @@ class ChannelGraph : public QChartView {
   };
   ChannelGraph(unsigned band, QWidget* parent = nullptr);
   unsigned band() const { return band_; }
+  // Networks drawn where they stood before keep their curves untouched.
   void plot(const std::vector<Net>& nets);
   QLineSeries* series(const std::string& mac) const { return series_.value(QString::fromStdString(mac)); }
   QGraphicsSimpleTextItem* label(const std::string& mac) const { return labels_.value(QString::fromStdString(mac)); }
@@ -82,6 +89,12 @@ class ChannelGraph : public QChartView {
   void changeEvent(QEvent* e) override;
 
  private:
+  struct Shape {
+    double center = 0;
+    int widthMHz = 0;
+    double top = 0;
+    bool operator==(const Shape&) const = default;
+  };
   void placeLabels();
   void applyPalette();
   unsigned band_;
@@ -89,7 +102,7 @@ class ChannelGraph : public QChartView {
   QValueAxis* y_;
   QHash<QString, QLineSeries*> series_;
   QHash<QString, QGraphicsSimpleTextItem*> labels_;
-  QHash<QString, QPointF> peaks_;
+  QHash<QString, Shape> shapes_;
 };
 
 // Where a record stands on the channel graphs: its band (BandClass bit, 0
@@ -109,12 +122,14 @@ class GraphsDock : public QDockWidget {
   static constexpr size_t kMostCurves = 50;
 
   SignalHistory& history() { return history_; }
-  // A scan cycle ended: its levels join the history, the graphs follow.
-  void noteCycle(double now);
+  // A consumer of the stream: the levels heard join the history, at O(heard);
+  // at a cycle's end (its scan list replaced) the graphs follow if shown.
+  void noteBatch(const ObservationBatch& b);
   // The networks picked in the tables, by MAC; empty: the ten strongest.
-  // Drawn at once unless the next cycle will draw them anyway.
+  // Drawn at once (if shown) unless the next cycle will draw them anyway.
   void setSelected(std::vector<std::string> macs, bool drawNow = true);
   void setMinutes(int minutes);
+  // What is shown follows the history and the scan list: only the curves that changed are drawn again.
   void redraw();
   void setVisible(bool visible) override;  // the charts are made before the first show
 
@@ -131,11 +146,15 @@ class GraphsDock : public QDockWidget {
 
  private:
   void buildCharts();
+  ChannelGraph* shownChannels() const;  // the band tab in front
 
   ScanController* scan_;
+  double interval_;
   SignalHistory history_;
   std::vector<std::string> selected_;
   double now_ = 0;
+  double heardTime_ = 0;  // the latest heard this cycle
+  bool heardAny_ = false;
   QSplitter* split_;
   SignalGraph* signal_ = nullptr;
   QTabWidget* bands_ = nullptr;

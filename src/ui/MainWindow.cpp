@@ -591,9 +591,8 @@ void MainWindow::scanListReplaced() {
     busyTimer_.start();
   }
   // The scan table's selection stays on its rows, which now hold other
-  // networks; the cycle's drawing shows them.
+  // networks; the graphs, the stream's next consumer, draw them.
   selectionChanged(false);
-  graphs_->noteCycle(currentTime());
 }
 
 void MainWindow::showBatch(const ObservationBatch& b) {
@@ -725,6 +724,10 @@ void MainWindow::buildGraphs() {
   connect(actions_.graphs, &QAction::toggled, this, [this](bool on) {
     if (on) makeRoomForGraphs();
     if (settings_) settings_->setObject("Graphs Shown", Value::boolean(on));
+  });
+  // Hidden, the graphs are told no selection; shown, they get it before they draw.
+  connect(graphs_, &QDockWidget::visibilityChanged, this, [this](bool on) {
+    if (on) selectionChanged(false);
   });
   connect(graphs_, &GraphsDock::minutesChanged, this, [this](int m) {
     if (settings_) settings_->setObject("Graph Minutes", Value::integer(m));
@@ -865,15 +868,19 @@ std::vector<int> MainWindow::selectedSourceRows(TableId t) const {
 }
 
 void MainWindow::selectionChanged(bool drawNow) {
-  if (!scan_) return;
+  if (!scan_ || !graphs_->isVisible()) return;
   std::vector<std::string> macs;
   auto add = [&](const NetworkRecord* r) {
     if (!r) return;
     std::string mac(r->text(key::mac));
     if (!mac.empty() && std::find(macs.begin(), macs.end(), mac) == macs.end()) macs.push_back(std::move(mac));
   };
+  // The graphs draw the first few: a whole log selected is not walked twice over.
   for (TableId t : {TableId::Scan, TableId::Log})
-    for (int row : selectedSourceRows(t)) add(model(t)->record(row));
+    for (int row : selectedSourceRows(t)) {
+      if (macs.size() >= GraphsDock::kMostCurves) break;
+      add(model(t)->record(row));
+    }
   graphs_->setSelected(std::move(macs), drawNow);
 }
 

@@ -1,6 +1,7 @@
 // The program's wiring of the scan controller to the main window.
 #include <gtest/gtest.h>
 
+#include <QChartView>
 #include <QSignalSpy>
 #include <memory>
 
@@ -8,7 +9,9 @@
 #include "app/Wiring.h"
 #include "prefs/LiveSettings.h"
 #include "scan/ScanController.h"
+#include "core/Records.h"
 #include "ui/FilePanels.h"
+#include "ui/Graphs.h"
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
 
@@ -50,6 +53,28 @@ TEST(WindowWiringTest, AGivenViewStandsForTheWindow) {
   EXPECT_EQ(scan.window().panels, &window->panels());
   wiring.reset();
   EXPECT_EQ(scan.view(), nullptr);
+}
+
+// The graphs hear the stream through the wiring: with the window hidden the
+// history grows and no chart is made; a window that never shows keeps none.
+TEST(WindowWiringTest, TheGraphsKeepTheLevelsHeardWhileHidden) {
+  for (bool headless : {false, true}) {
+    SCOPED_TRACE(headless ? "a view given" : "the window");
+    ScanController scan;
+    TextView text;
+    MainWindow window(&scan, nullptr, [] {}, [] {});
+    WindowWiring wiring(scan, window, headless ? &text : nullptr);
+    NetworkRecord r;
+    r.set(key::mac, Value::string("00:00:00:00:00:01"));
+    r.set(key::signal, Value::integer(levelFromDbm(-50)));
+    for (double t : {1000.0, 1004.0}) {
+      scan.stream().heard(makeShared(r), t);
+      scan.stream().scanListReplaced();
+      scan.stream().deliver(ObservationBatch::Origin::Scan);
+    }
+    EXPECT_EQ(window.graphs()->history().samples("00:00:00:00:00:01").size(), headless ? 0u : 2u);
+    EXPECT_TRUE(window.graphs()->findChildren<QChartView*>().empty());
+  }
 }
 
 TEST(WindowWiringTest, NewSettingsRedrawTheSignalColours) {

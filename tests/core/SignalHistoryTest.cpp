@@ -38,6 +38,14 @@ TEST(SignalHistory, ARingKeepsItsNewestSamplesInOrder) {
   // Since a time: the older ones left out.
   EXPECT_EQ(h.samples("aa", 1008.0).size(), 2u);
   EXPECT_TRUE(h.samples("bb").empty());
+  // After a time, read from the newest back: the same as since just after it.
+  s = h.samplesAfter("aa", 1007.0);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_DOUBLE_EQ(s[0].time, 1008.0);
+  EXPECT_EQ(s[1].level, 49);
+  EXPECT_TRUE(h.samplesAfter("aa", 1009.0).empty());
+  EXPECT_EQ(h.samplesAfter("aa", 0).size(), 4u);
+  EXPECT_TRUE(h.samplesAfter("bb", 0).empty());
   // A shorter hour keeps the newest that fit.
   h.setInterval(3600.0);
   s = h.samples("aa");
@@ -50,15 +58,25 @@ TEST(SignalHistory, ARingKeepsItsNewestSamplesInOrder) {
 
 TEST(SignalHistory, NetworksGoneAnHourAreFreed) {
   SignalHistory h;
+  h.add("back", 0.0, 30, 0);  // first heard, and heard again later
   h.add("old", 0.0, 30, 0);
   h.add("new", 0.0, 30, 0);
   h.add("new", 3000.0, 30, 0);
+  h.add("back", 3500.0, 30, 0);
   h.expire(3600.0);
-  EXPECT_EQ(h.networks(), 2u);  // exactly an hour is still kept
+  EXPECT_EQ(h.networks(), 3u);  // exactly an hour is still kept
   h.expire(3600.5);
-  EXPECT_EQ(h.networks(), 1u);
+  EXPECT_EQ(h.networks(), 2u);
   EXPECT_EQ(h.lastSeen("old"), 0.0);
   EXPECT_EQ(h.lastSeen("new"), 3000.0);
+  EXPECT_EQ(h.lastSeen("back"), 3500.0);
+  h.expire(6600.5);
+  EXPECT_EQ(h.networks(), 1u);
+  EXPECT_EQ(h.lastSeen("new"), 0.0);
+  h.add("new", 6601.0, 30, 0);  // back after it was dropped: a ring of its own again
+  h.expire(7100.5);
+  EXPECT_EQ(h.networks(), 1u);
+  EXPECT_EQ(h.samples("new").size(), 1u);
 }
 
 TEST(SignalHistory, AThousandNetworksForAnHourStayUnderTwentyMegabytes) {

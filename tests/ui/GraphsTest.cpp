@@ -5,6 +5,7 @@
 #include <QChartView>
 #include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
+#include <QSignalSpy>
 #include <QTabWidget>
 
 #include "Support.h"
@@ -146,14 +147,37 @@ class WideNetworks : public WirelessSource {
   std::string describe() const override { return "wide"; }
 };
 
+// The dock fed as the program feeds it, by the scan's stream, with what
+// each cycle heard stamped at the time given.
+class Feed {
+ public:
+  Feed(ScanController& scan, GraphsDock& dock) : scan_(scan) {
+    id_ = scan.stream().subscribe([this, &dock](const ObservationBatch& b) {
+      ObservationBatch at = b;
+      for (Observation& o : at.heard) o.time = time_;
+      dock.noteBatch(at);
+    });
+  }
+  ~Feed() { scan_.stream().unsubscribe(id_); }
+  void cycle(double time) {
+    time_ = time;
+    scan_.doScan();
+  }
+
+ private:
+  ScanController& scan_;
+  size_t id_;
+  double time_ = 0;
+};
+
 TEST(GraphsDock, WideChannelsAreDrawnAroundTheirCentreOnEachBand) {
   WideNetworks air;
   ScanController scan({.source = &air});
   GraphsDock dock(&scan);
+  Feed feed(scan, dock);
   dock.resize(600, 600);
   dock.show();
-  scan.doScan();
-  dock.noteCycle(1000.0);
+  feed.cycle(1000.0);
   struct Case {
     unsigned band;
     const char* mac;
@@ -166,6 +190,7 @@ TEST(GraphsDock, WideChannelsAreDrawnAroundTheirCentreOnEachBand) {
     SCOPED_TRACE(c.mac);
     ChannelGraph* g = dock.channelGraph(c.band);
     ASSERT_NE(g, nullptr);
+    dock.bandTabs()->setCurrentWidget(g);  // a band is drawn when its tab is in front
     ASSERT_EQ(g->seriesCount(), 1);
     ASSERT_NE(g->series(c.mac), nullptr);
     const QList<QPointF> pts = g->series(c.mac)->points();
@@ -206,12 +231,10 @@ TEST(GraphsDock, TheTenStrongestUnlessSomeArePicked) {
     TwelveNetworks air;
     ScanController scan({.source = &air});
     GraphsDock dock(&scan);
+    Feed feed(scan, dock);
     dock.resize(600, 600);
     if (shownFirst) dock.show();
-    for (int cycle = 0; cycle < 3; ++cycle) {
-      scan.doScan();
-      dock.noteCycle(1000.0 + 4.0 * cycle);
-    }
+    for (int cycle = 0; cycle < 3; ++cycle) feed.cycle(1000.0 + 4.0 * cycle);
     if (!shownFirst) {
       // Hidden since start-up: no charts made yet; the first show draws what was noted.
       EXPECT_TRUE(dock.findChildren<QChartView*>().empty());
@@ -230,6 +253,7 @@ TEST(GraphsDock, TheTenStrongestUnlessSomeArePicked) {
     EXPECT_TRUE(dock.history().samples("00:00:00:00:00:30").empty());  // no level, no sample
     EXPECT_EQ(dock.history().samples("00:00:00:00:00:1B").size(), 3u);
     EXPECT_EQ(dock.channelGraph(Band24)->seriesCount(), 12);
+    dock.bandTabs()->setCurrentWidget(dock.channelGraph(Band5));
     EXPECT_EQ(dock.channelGraph(Band5)->seriesCount(), 1);
     EXPECT_EQ(dock.bandTabs()->count(), 3);
 
@@ -239,6 +263,95 @@ TEST(GraphsDock, TheTenStrongestUnlessSomeArePicked) {
     dock.setMinutes(60);
     EXPECT_EQ(g->minutes(), 60);
   }
+}
+
+// Networks a test changes between cycles, all on 2.4 GHz channel 6.
+class ChangingNetworks : public WirelessSource {
+ public:
+  bool isAvailable() override { return true; }
+  AttachResult attach() override { return AttachResult::success(); }
+  bool attached() const override { return true; }
+  std::optional<ScanLists> scan() override {
+    ScanLists l;
+    for (const auto& [last, dbm] : heard) {
+      BssEntry e;
+      e.bssid = {0, 0, 0, 0, 0, last};
+      e.ssid = "net" + std::to_string(last);
+      e.channel = 6;
+      e.signalDbm = dbm;
+      l.managed.push_back(e);
+    }
+    return l;
+  }
+  std::string describe() const override { return "changing"; }
+  std::vector<std::pair<uint8_t, int>> heard;  // the MAC's last byte, the level
+};
+
+// What a curve was told since the spy was made: points added, replaced or removed.
+struct CurveSpy {
+  explicit CurveSpy(QLineSeries* s)
+      : added(s, &QXYSeries::pointAdded), replaced(s, &QXYSeries::pointsReplaced), removed(s, &QXYSeries::pointsRemoved) {}
+  QSignalSpy added, replaced, removed;
+};
+
+TEST(GraphsDock, ACycleDrawsOnlyWhatChangedAndNothingWhileHidden) {
+  ChangingNetworks air;
+  ScanController scan({.source = &air});
+  GraphsDock dock(&scan);
+  Feed feed(scan, dock);
+  dock.resize(600, 600);
+  dock.show();
+  dock.setSelected({"00:00:00:00:00:01", "00:00:00:00:00:02"});
+  air.heard = {{1, -50}, {2, -60}, {3, -70}};
+  feed.cycle(1000.0);
+  SignalGraph* g = dock.signalGraph();
+  ChannelGraph* band = dock.channelGraph(Band24);
+  ASSERT_EQ(g->seriesCount(), 2);
+  ASSERT_EQ(band->seriesCount(), 3);
+  QLineSeries* one = g->series("00:00:00:00:00:01");
+  QLineSeries* two = g->series("00:00:00:00:00:02");
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  CurveSpy oneSpy(one), twoSpy(two);
+  CurveSpy oneBand(band->series("00:00:00:00:00:01")), threeBand(band->series("00:00:00:00:00:03"));
+
+  // Only 1 and 3 heard, 1 louder: 1 gets one point, 2 keeps its curve as it is.
+  air.heard = {{1, -45}, {3, -70}};
+  feed.cycle(1004.0);
+  ASSERT_EQ(g->series("00:00:00:00:00:01"), one);
+  EXPECT_EQ(oneSpy.added.count(), 1);
+  EXPECT_EQ(oneSpy.replaced.count(), 0);
+  EXPECT_EQ(one->points(), QList<QPointF>({{1000.0 * 1000, -50}, {1004.0 * 1000, -45}}));
+  ASSERT_EQ(g->series("00:00:00:00:00:02"), two);
+  EXPECT_EQ(twoSpy.added.count() + twoSpy.replaced.count() + twoSpy.removed.count(), 0);
+  EXPECT_EQ(two->points(), QList<QPointF>({{1000.0 * 1000, -60}}));
+  // On the channels: 1 drawn higher, 3 where it was untouched, 2 gone with the scan.
+  EXPECT_EQ(oneBand.replaced.count(), 1);
+  EXPECT_EQ(threeBand.replaced.count(), 0);
+  EXPECT_EQ(band->seriesCount(), 2);
+  EXPECT_EQ(band->series("00:00:00:00:00:02"), nullptr);
+  // The other bands wait until their tab is in front.
+  EXPECT_EQ(dock.channelGraph(Band5)->seriesCount(), 0);
+
+  // Hidden: the history grows, no curve is touched.
+  dock.hide();
+  air.heard = {{1, -40}, {2, -65}};
+  feed.cycle(1008.0);
+  feed.cycle(1012.0);
+  EXPECT_EQ(oneSpy.added.count(), 1);
+  EXPECT_EQ(oneSpy.replaced.count(), 0);
+  EXPECT_EQ(twoSpy.added.count() + twoSpy.replaced.count(), 0);
+  EXPECT_EQ(oneBand.replaced.count(), 1);
+  EXPECT_EQ(dock.history().samples("00:00:00:00:00:01").size(), 4u);
+
+  // Shown again: what it shows is read from the history, the scan list's networks on the channels.
+  dock.show();
+  EXPECT_EQ(g->series("00:00:00:00:00:01")->points().back(), QPointF(1012.0 * 1000, -40));
+  EXPECT_EQ(g->series("00:00:00:00:00:01")->points().size(), 4);
+  EXPECT_EQ(g->series("00:00:00:00:00:02")->points().size(), 3);
+  EXPECT_EQ(band->seriesCount(), 2);
+  EXPECT_NE(band->series("00:00:00:00:00:02"), nullptr);
+  EXPECT_EQ(band->series("00:00:00:00:00:03"), nullptr);
 }
 
 TEST(NetworkColour, StableAndDistinct) {
