@@ -13,7 +13,7 @@ thousand filed a few frames late). For each size, in turn:
                --cycles 1000000 --save F`, fresh HOME and XDG folders: start-up (until
                "Status: Scanning..."), the first cycle (its first JSON line), the replay's end
                ("Status: Replay finished", then SIGTERM, the normal quit), peak RSS of the
-               process (wait4's ru_maxrss); the saved log's BSSIDs and Max Sig against tshark's
+               process (/usr/bin/time's %M); the saved log's BSSIDs and Max Sig against tshark's
   in-process   NEW's `replay_bench play FILE`: the source alone, its thread as fast as it reads
 
 Times are medians of --runs runs (tshark: one run above 1M frames unless --runs-tshark).
@@ -36,11 +36,14 @@ from pathlib import Path
 
 def tshark(cap):
     t0 = time.monotonic()
-    out = subprocess.run(["tshark", "-T", "fields", "-e", "wlan.bssid", "-e", "radiotap.dbm_antsignal", "-r", cap],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
-    took = time.monotonic() - t0
+    with tempfile.TemporaryFile() as out:
+        subprocess.run(["tshark", "-T", "fields", "-e", "wlan.bssid", "-e", "radiotap.dbm_antsignal", "-r", cap],
+                       stdout=out, stderr=subprocess.DEVNULL, check=True)
+        took = time.monotonic() - t0
+        out.seek(0)
+        lines = [line.decode() for line in out]
     best = {}
-    for line in out.decode().splitlines():
+    for line in lines:
         parts = line.split("\t")
         if len(parts) < 2 or not parts[0] or not parts[1]:
             continue
@@ -58,7 +61,10 @@ def whole_program(build, cap, scratch):
     env.pop("DISPLAY", None)
     (home / "run").mkdir(mode=0o700)
     saved = home / "saved.plist"
-    cmd = [str(Path(build) / "bin" / "tarnwick"), "--headless", "--source", "pcap:" + cap, "--interval", "0.001",
+    # Peak RSS by /usr/bin/time: a child's ru_maxrss counts the memory of the process it was
+    # started from (this one, vforked) until its exec.
+    peak = home / "peak"
+    cmd = ["/usr/bin/time", "-f", "%M", "-o", str(peak), str(Path(build) / "bin" / "tarnwick"), "--headless", "--source", "pcap:" + cap, "--interval", "0.001",
            "--cycles", "1000000", "--save", str(saved)]
     marks = {}
     t0 = time.monotonic()
@@ -75,23 +81,24 @@ def whole_program(build, cap, scratch):
                 marks.setdefault("startup", now)
             if b"Status: Replay finished" in line:
                 marks.setdefault("finished", now)
-                p.send_signal(signal.SIGTERM)
+                children = Path(f"/proc/{p.pid}/task/{p.pid}/children").read_text().split()
+                os.kill(int(children[0]), signal.SIGTERM)  # the program, not time
 
     threads = [threading.Thread(target=read_out), threading.Thread(target=read_err)]
     for t in threads:
         t.start()
     timer = threading.Timer(600, p.kill)
     timer.start()
-    _, status, usage = os.wait4(p.pid, 0)
+    p.wait()
     timer.cancel()
-    p.returncode = status
     for t in threads:
         t.join()
+    rss = int(peak.read_text().split()[-1]) / 1024
     with open(saved, "rb") as f:
         log = plistlib.load(f)
     shutil.rmtree(home)
     levels = {e["mac"].upper(): e["maxsig"] for e in log}
-    return marks, usage.ru_maxrss / 1024, levels
+    return marks, rss, levels
 
 
 def in_process(build, cap):
