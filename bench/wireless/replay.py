@@ -7,6 +7,8 @@ OLD and NEW are build folders holding bin/tarnwick; NEW also bin/replay_bench, w
 the captures (NETWORKS access points beaconing every 102.4 ms, radiotap, one frame in a
 thousand filed a few frames late). For each size, in turn:
 
+  window       `tarnwick --source pcap:FILE --cycles 0` on the offscreen platform, fresh HOME and
+               XDG folders: the window built and shown, then the quit; its wall time
   tshark       `tshark -T fields -e wlan.bssid -e radiotap.dbm_antsignal -r FILE`, its time
                and each BSSID's strongest level
   OLD, NEW     the whole program, `tarnwick --headless --source pcap:FILE --interval 0.001
@@ -53,13 +55,30 @@ def tshark(cap):
     return took, best
 
 
-def whole_program(build, cap, scratch):
+def fresh_env(scratch):
     home = Path(tempfile.mkdtemp(dir=scratch))
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), XDG_STATE_HOME=str(home / "state"),
                XDG_DATA_HOME=str(home / "data"), XDG_CACHE_HOME=str(home / "cache"),
-               XDG_RUNTIME_DIR=str(home / "run"), TZ="UTC", LC_ALL="C.UTF-8")
+               XDG_RUNTIME_DIR=str(home / "run"), TZ="UTC", LC_ALL="C.UTF-8", QT_QPA_PLATFORM="offscreen",
+               PULSE_SERVER="unix:/nonexistent")
     env.pop("DISPLAY", None)
     (home / "run").mkdir(mode=0o700)
+    return home, env
+
+
+def windowed(build, cap, scratch):
+    """The window shown on the offscreen platform, then the quit of --cycles 0: its wall time."""
+    home, env = fresh_env(scratch)
+    t0 = time.monotonic()
+    subprocess.run([str(Path(build) / "bin" / "tarnwick"), "--source", "pcap:" + cap, "--cycles", "0"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    took = time.monotonic() - t0
+    shutil.rmtree(home)
+    return took
+
+
+def whole_program(build, cap, scratch):
+    home, env = fresh_env(scratch)
     saved = home / "saved.plist"
     # Peak RSS by /usr/bin/time: a child's ru_maxrss counts the memory of the process it was
     # started from (this one, vforked) until its exec.
@@ -133,10 +152,11 @@ def main():
             t_tshark, best = med([t for t, _ in ts]), ts[0][1]
             want = {mac: dbm + 110 for mac, dbm in best.items()}
             for name, build in (("old", o.old), ("new", o.new)):
+                window = med([windowed(build, cap, scratch) for _ in range(o.runs)])
                 runs = [whole_program(build, cap, scratch) for _ in range(o.runs)]
                 same = all(levels == want for _, _, levels in runs)
                 row = {
-                    "frames": frames, "file": size, "build": name, "tshark": t_tshark,
+                    "frames": frames, "file": size, "build": name, "tshark": t_tshark, "window": window,
                     "startup": med([m.get("startup", float("nan")) for m, _, _ in runs]),
                     "first": med([m.get("first", float("nan")) for m, _, _ in runs]),
                     "finished": med([m.get("finished", float("nan")) for m, _, _ in runs]),
@@ -152,13 +172,14 @@ def main():
             print(rows[-1], file=sys.stderr, flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    print("| frames | file | build | start-up | first cycle | replay finished | peak RSS | tshark | x tshark |"
+    print("| frames | file | build | window shown | start-up | first cycle | replay finished | peak RSS | tshark | x tshark |"
           " BSSIDs, Max Sig = tshark |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
         ms = lambda s: "-" if s != s else f"{s * 1000:.0f} ms"
         same = "-" if r["same"] is None else ("yes" if r["same"] else "NO")
-        print(f"| {r['frames']:,} | {r['file']:.0f} MiB | {r['build']} | {ms(r['startup'])} | {ms(r['first'])} |"
+        print(f"| {r['frames']:,} | {r['file']:.0f} MiB | {r['build']} | {ms(r.get('window', float('nan')))} |"
+              f" {ms(r['startup'])} | {ms(r['first'])} |"
               f" {r['finished']:.2f} s | {r['rss']:.0f} MiB | {r['tshark']:.2f} s |"
               f" {r['tshark'] / r['finished']:.1f} | {r['bssids']}, {same} |")
 
