@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/Plausible.h"
 #include "formats/Dot11.h"
 #include "formats/InfoElements.h"
 
@@ -117,57 +118,82 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 constexpr size_t kMgmtHeader = 24;
 constexpr size_t kFixedFields = 12;  // timestamp, interval, capability
 
-// A beacon or probe response: the BSSID (address 3), the fixed fields, and
-// the elements after them as far as they are whole.
-std::optional<BssEntry> parseDot11(const uint8_t* d, size_t len) {
-  if (len < kMgmtHeader + kFixedFields) return std::nullopt;
+// Where a beacon or probe response keeps what we read: the BSSID (address
+// 3), the fixed fields, and the elements after them as far as they are whole.
+struct Located {
+  Radio radio;
+  const uint8_t* frame = nullptr;
+  size_t header = 0;  // the management header, 24 or 30 bytes
+  size_t len = 0;     // the frame's bytes, without a frame check sequence
+};
+
+std::optional<Located> locate(int linkType, const uint8_t* data, size_t len) {
+  if (!data) return std::nullopt;
+  Located at;
+  if (linkType == kDltRadiotap) {
+    auto r = parseRadiotap(data, len);
+    if (!r) return std::nullopt;
+    at.radio = *r;
+  } else if (linkType == kDltPrism) {
+    auto r = parsePrism(data, len);
+    if (!r) return std::nullopt;
+    at.radio = *r;
+  } else if (linkType != kDltIeee80211) {
+    return std::nullopt;
+  }
+  const uint8_t* d = data + at.radio.headerLen;
+  size_t n = len - at.radio.headerLen;
+  if (at.radio.fcsAtEnd && n >= 4) n -= 4;
+  if (n < kMgmtHeader + kFixedFields) return std::nullopt;
   // Frame control: type 0 (management), subtype 8 (beacon) or 5 (probe response).
   uint8_t type = (d[0] >> 2) & 0x3, subtype = d[0] >> 4;
   if ((d[0] & 0x3) != 0 || type != 0 || (subtype != 8 && subtype != 5)) return std::nullopt;
   // To-DS and From-DS both set: a fourth address follows the sequence
   // control. No access point sends a beacon so, but the header is then longer.
-  size_t header = (d[1] & 0x3) == 0x3 ? kMgmtHeader + 6 : kMgmtHeader;
-  if (len < header + kFixedFields) return std::nullopt;
-
-  BssEntry e;
-  std::memcpy(e.bssid.data(), d + 16, 6);
-  const uint8_t* fixed = d + header;
-  e.beaconInterval = le16(fixed + 8);
-  e.capability = le16(fixed + 10);
-  e.ies.assign(fixed + kFixedFields, d + len);
-  Elements elements(e.ies);
-  bool tooLong = false;
-  if (auto ssid = ssidFromElements(elements, &tooLong)) e.ssid = std::move(*ssid);
-  if (tooLong) return std::nullopt;  // no beacon of a real network: malformed
-  if (auto ch = dsChannelFromElements(elements)) e.channel = *ch;
-  return e;
+  at.header = (d[1] & 0x3) == 0x3 ? kMgmtHeader + 6 : kMgmtHeader;
+  if (n < at.header + kFixedFields) return std::nullopt;
+  // An SSID longer than any on the air: no beacon of a real network, malformed.
+  const size_t ies = at.header + kFixedFields;
+  // (As ssidFromElements judges it, without copying the SSID: a replay asks this of every frame.)
+  for (Element e : Elements(d + ies, n - ies)) {
+    if (e.id != kElementSsid) continue;
+    if (!plausibleSsidBytes({reinterpret_cast<const char*>(e.body.data()), e.body.size()})) return std::nullopt;
+    break;
+  }
+  at.frame = d;
+  at.len = n;
+  return at;
 }
 
 }  // namespace
 
+std::optional<FrameHead> peekFrame(int linkType, const uint8_t* data, size_t len) {
+  auto at = locate(linkType, data, len);
+  if (!at) return std::nullopt;
+  FrameHead h;
+  std::memcpy(h.bssid.data(), at->frame + 16, 6);
+  h.signalDbm = at->radio.signalDbm;
+  return h;
+}
+
 std::optional<BssEntry> parseFrame(int linkType, const uint8_t* data, size_t len) {
-  if (!data) return std::nullopt;
-  Radio radio;
-  if (linkType == kDltRadiotap) {
-    auto r = parseRadiotap(data, len);
-    if (!r) return std::nullopt;
-    radio = *r;
-  } else if (linkType == kDltPrism) {
-    auto r = parsePrism(data, len);
-    if (!r) return std::nullopt;
-    radio = *r;
-  } else if (linkType != kDltIeee80211) {
-    return std::nullopt;
-  }
-  size_t frameLen = len - radio.headerLen;
-  if (radio.fcsAtEnd && frameLen >= 4) frameLen -= 4;
-  auto e = parseDot11(data + radio.headerLen, frameLen);
-  if (!e) return std::nullopt;
-  e->signalDbm = radio.signalDbm;
-  e->noiseDbm = radio.noiseDbm;
-  e->frequency = radio.frequency;
-  if (e->channel == 0) e->channel = radio.channel;
-  decodeEntry(*e);
+  auto at = locate(linkType, data, len);
+  if (!at) return std::nullopt;
+  const uint8_t* d = at->frame;
+  BssEntry e;
+  std::memcpy(e.bssid.data(), d + 16, 6);
+  const uint8_t* fixed = d + at->header;
+  e.beaconInterval = le16(fixed + 8);
+  e.capability = le16(fixed + 10);
+  e.ies.assign(fixed + kFixedFields, d + at->len);
+  Elements elements(e.ies);
+  if (auto ssid = ssidFromElements(elements)) e.ssid = std::move(*ssid);
+  if (auto ch = dsChannelFromElements(elements)) e.channel = *ch;
+  e.signalDbm = at->radio.signalDbm;
+  e.noiseDbm = at->radio.noiseDbm;
+  e.frequency = at->radio.frequency;
+  if (e.channel == 0) e.channel = at->radio.channel;
+  decodeEntry(e);
   return e;
 }
 

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -40,10 +43,19 @@ struct Replay {
   std::map<std::string, BssEntry> last;  // managed ones by BSSID, over all cycles
 };
 
+// The source reads the capture on its thread; a scan that comes before the
+// thread has read that far gives no lists, so each waits for its cycle.
+std::optional<ScanLists> scanWhenRead(WirelessSource& s) {
+  auto* replay = dynamic_cast<PcapSource*>(&s);
+  EXPECT_TRUE(replay && replay->waitForCycle(std::chrono::seconds(20)))
+      << "the replay's thread read no further cycle within 20 s";
+  return s.scan();
+}
+
 Replay replay(WirelessSource& s, int cycles) {
   Replay r;
   for (int i = 0; i < cycles; ++i) {
-    auto lists = s.scan();
+    auto lists = scanWhenRead(s);
     EXPECT_TRUE(lists);
     if (!lists) break;
     for (const auto& e : lists->managed) r.last[test::mac(e)] = e;
@@ -204,18 +216,25 @@ TEST(CaptureReplay, RecordedCapturesGiveWhatTheyGaveBefore) {
   };
   for (const auto& c : kCases) {
     REQUIRE_FIXTURE(file, c.file);
-    PcapSource src(file);
+    CaptureReader reader(file);
+    ASSERT_TRUE(reader.ok()) << reader.reason();
     uint64_t sum = 14695981039346656037ull;
     auto add = [&](std::string_view s) {
       for (char ch : s) sum = (sum ^ static_cast<uint8_t>(ch)) * 1099511628211ull;
     };
-    for (const PcapSource::Heard& h : src.heard()) {
-      add(toJson(makeRecord(h.entry, "v", "", "", 0)));
-      add(h.entry.ssid);
+    size_t heard = 0;
+    while (CaptureReader::Frame* f = reader.next()) {
+      auto entry = parseFrame(reader.linkType(), f->bytes.data(), f->bytes.size());
+      ASSERT_TRUE(entry) << c.file << ": a frame peekFrame took that parseFrame refuses";
+      EXPECT_EQ(entry->bssid, f->head.bssid);
+      EXPECT_EQ(entry->signalDbm, f->head.signalDbm);
+      ++heard;
+      add(toJson(makeRecord(*entry, "v", "", "", 0)));
+      add(entry->ssid);
       add("\n");
     }
-    EXPECT_EQ(src.frames(), c.frames) << c.file;
-    EXPECT_EQ(src.heard().size(), c.heard) << c.file;
+    EXPECT_EQ(reader.frames(), c.frames) << c.file;
+    EXPECT_EQ(heard, c.heard) << c.file;
     EXPECT_EQ(sum, c.sum) << c.file << std::hex << " (0x" << sum << ")";
   }
 }
@@ -239,6 +258,13 @@ TEST(FrameParse, EveryCutOfTheRecordedFrames) {
       for (size_t n = 0; n < h->caplen; ++n) {
         std::vector<uint8_t> cut(bytes, bytes + n);
         auto e = parseFrame(dlt, cut.data(), cut.size());
+        // A replay reads every frame through peekFrame and parses only the ones it keeps.
+        auto head = peekFrame(dlt, cut.data(), cut.size());
+        ASSERT_EQ(head.has_value(), e.has_value()) << name << " frame " << frames << " cut at " << n;
+        if (e) {
+          EXPECT_EQ(head->bssid, e->bssid);
+          EXPECT_EQ(head->signalDbm, e->signalDbm);
+        }
         if (e && whole) {
           EXPECT_EQ(e->bssid, whole->bssid);
           EXPECT_EQ(e->capability, whole->capability);
@@ -391,6 +417,7 @@ TEST(FrameParse, ManagementBodies) {
     f.insert(f.end(), c.elements.begin(), c.elements.end());
     auto e = parseFrame(kDltIeee80211, f.data(), f.size());
     ASSERT_EQ(e.has_value(), c.ssid.has_value());
+    EXPECT_EQ(peekFrame(kDltIeee80211, f.data(), f.size()).has_value(), c.ssid.has_value());
     if (!e) continue;
     EXPECT_EQ(e->ssid, *c.ssid);
     EXPECT_EQ(e->channel, c.channel);
@@ -447,7 +474,7 @@ TEST(CaptureReplay, FramesPlayInTimeOrderAndAWindowKeepsTheStrongestSignal) {
 
   PcapSource src(path);
   ASSERT_TRUE(src.attach().ok);
-  auto first = src.scan();
+  auto first = scanWhenRead(src);
   ASSERT_TRUE(first);
   std::map<uint8_t, BssEntry> heard;
   for (const BssEntry& e : first->managed) heard.emplace(e.bssid[5], e);
@@ -455,6 +482,225 @@ TEST(CaptureReplay, FramesPlayInTimeOrderAndAWindowKeepsTheStrongestSignal) {
   EXPECT_EQ(heard.at(1).signalDbm, -50);
   EXPECT_EQ(heard.at(1).ssid, "a2");
   EXPECT_EQ(heard.at(3).signalDbm, -80);
+}
+
+// ---- streaming: a bounded look-ahead and cycles built on the source's thread ----
+
+struct Beacon {
+  int64_t us;  // capture time
+  uint8_t net;  // of the BSSID 02:00:00:00:01:xx; 9 is an ad-hoc network
+  std::optional<int8_t> dbm;
+  std::string ssid;
+  uint8_t channel;
+};
+
+Bytes radiotapBeacon(const Beacon& b) {
+  Bytes f = b.dbm ? Bytes{0, 0, 9, 0, 0x20, 0, 0, 0, static_cast<uint8_t>(*b.dbm)} : Bytes{0, 0, 8, 0, 0, 0, 0, 0};
+  const Bytes mac = {2, 0, 0, 0, 1, b.net};
+  f.insert(f.end(), {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff});
+  f.insert(f.end(), mac.begin(), mac.end());
+  f.insert(f.end(), mac.begin(), mac.end());
+  const uint8_t cap = b.net == 9 ? 0x02 : 0x11;  // IBSS, or ESS with Privacy
+  f.insert(f.end(), {0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, cap, 0x00});
+  f.insert(f.end(), {0, static_cast<uint8_t>(b.ssid.size())});
+  f.insert(f.end(), b.ssid.begin(), b.ssid.end());
+  f.insert(f.end(), {3, 1, b.channel});
+  return f;
+}
+
+void writeCapture(const std::string& path, const std::vector<Beacon>& beacons) {
+  pcap_t* dead = pcap_open_dead(DLT_IEEE802_11_RADIO, 4096);
+  pcap_dumper_t* d = pcap_dump_open(dead, path.c_str());
+  ASSERT_TRUE(d) << pcap_geterr(dead);
+  for (const Beacon& b : beacons) {
+    Bytes bytes = radiotapBeacon(b);
+    pcap_pkthdr h{};
+    h.ts.tv_sec = 1700000000 + b.us / 1'000'000;
+    h.ts.tv_usec = b.us % 1'000'000;
+    h.caplen = h.len = static_cast<bpf_u_int32>(bytes.size());
+    pcap_dump(reinterpret_cast<u_char*>(d), &h, bytes.data());
+  }
+  pcap_dump_close(d);
+  pcap_close(dead);
+}
+
+// 900 beacons of ten networks, two to each instant, some without a level,
+// names and channels changing; a quiet half-minute in the middle.
+std::vector<Beacon> neighbourhood() {
+  std::mt19937 rng(30);
+  std::vector<Beacon> v;
+  for (int i = 0; i < 900; ++i) {
+    Beacon b;
+    b.us = int64_t(i / 2) * 150'000 + (i >= 450 ? 30'000'000 : 0);
+    b.net = static_cast<uint8_t>(rng() % 10);
+    if (rng() % 13) b.dbm = static_cast<int8_t>(-30 - int(rng() % 60));
+    b.ssid = "net" + std::to_string(b.net) + (rng() % 3 ? "" : "'");
+    b.channel = static_cast<uint8_t>(1 + rng() % 11);
+    v.push_back(std::move(b));
+  }
+  return v;
+}
+
+// Each run of `span` + 1 beacons filed backwards: a frame comes after at
+// most `span` later ones, as in a capture merged from two.
+std::vector<Beacon> outOfOrder(std::vector<Beacon> v, size_t span) {
+  for (size_t i = 0; i < v.size(); i += span + 1) std::reverse(v.begin() + i, v.begin() + std::min(v.size(), i + span + 1));
+  return v;
+}
+
+std::vector<Beacon> sortedCopy(std::vector<Beacon> v) {
+  std::stable_sort(v.begin(), v.end(), [](const Beacon& a, const Beacon& b) { return a.us < b.us; });
+  return v;
+}
+
+// What a replay must give, by its definition: the whole capture in time
+// order (frames of one instant as filed), each 4 s from the first frame one
+// cycle, each network of a cycle with its last frame's fields and its
+// strongest signal.
+std::vector<ScanLists> cyclesOf(const std::vector<Beacon>& filed) {
+  std::vector<ScanLists> cycles;
+  const std::vector<Beacon> sorted = sortedCopy(filed);
+  BssWindow w;
+  int64_t end = sorted.front().us + PcapSource::kStepUs;
+  for (const Beacon& b : sorted) {
+    for (; b.us >= end; end += PcapSource::kStepUs) cycles.push_back(splitByType(w.take()));
+    Bytes bytes = radiotapBeacon(b);
+    w.add(*parseFrame(kDltRadiotap, bytes.data(), bytes.size()));
+  }
+  cycles.push_back(splitByType(w.take()));
+  return cycles;
+}
+
+struct Played {
+  std::vector<ScanLists> cycles;  // up to the one after which finished() said yes
+  bool finished = false;
+};
+
+Played playToTheEnd(PcapSource& src, size_t most) {
+  Played p;
+  while (p.cycles.size() < most && !p.finished) {
+    auto lists = scanWhenRead(src);
+    if (!lists) {
+      ADD_FAILURE() << "a scan gave no lists after its cycle was read (cycle " << p.cycles.size() << ")";
+      break;
+    }
+    p.cycles.push_back(std::move(*lists));
+    p.finished = src.finished();
+  }
+  return p;
+}
+
+void expectSameCycles(const std::vector<ScanLists>& got, const std::vector<ScanLists>& want) {
+  ASSERT_EQ(got.size(), want.size()) << "cycles until finished()";
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].managed, want[i].managed) << "managed networks of cycle " << i;
+    EXPECT_EQ(got[i].adhoc, want[i].adhoc) << "ad-hoc networks of cycle " << i;
+  }
+}
+
+// The replay reads a few frames ahead at most, yet plays what the whole
+// capture, sorted, holds: a capture out of order as its sorted copy, a
+// capture hundreds of times its look-ahead as one that fits in it, and
+// finished() after the cycle that holds the last frame, not before.
+TEST(CaptureReplay, StreamedReplayGivesTheCyclesOfTheWholeCaptureSorted) {
+  const std::vector<Beacon> inOrder = neighbourhood();
+  const std::vector<Beacon> merged = outOfOrder(inOrder, 7);
+  const std::vector<Beacon> mergedSorted = sortedCopy(merged);
+  const struct {
+    const char* what;
+    const std::vector<Beacon>& filed;
+    size_t lookAhead;
+  } kCases[] = {
+      {"in order, no look-ahead", inOrder, 0},
+      {"in order, 300 times the look-ahead", inOrder, 3},
+      {"in order, all of it within the look-ahead", inOrder, 100000},
+      {"out of order by 7 frames, a look-ahead of 7", merged, 7},
+      {"out of order by 7 frames, the default look-ahead", merged, CaptureReader::kLookAhead},
+      {"the sorted copy of that, no look-ahead", mergedSorted, 0},
+  };
+  const std::vector<ScanLists> want = cyclesOf(inOrder);
+  ASSERT_GT(want.size(), 15u);
+  ASSERT_TRUE(std::any_of(want.begin(), want.end(), [](const ScanLists& l) { return l.managed.empty(); }))
+      << "the capture has a quiet stretch";
+  ASSERT_TRUE(std::any_of(want.begin(), want.end(), [](const ScanLists& l) { return !l.adhoc.empty(); }));
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = std::string(TARNWICK_BINARY_DIR) + "/wireless_stream_" + std::to_string(n++) + ".pcap";
+    writeCapture(path, c.filed);
+    // Frames of one instant play as filed: the merged capture's own order.
+    const std::vector<ScanLists> expected = &c.filed == &inOrder ? want : cyclesOf(c.filed);
+    PcapSource src(path, c.lookAhead);
+    ASSERT_TRUE(src.attach().ok);
+    Played p = playToTheEnd(src, expected.size() + 5);
+    EXPECT_TRUE(p.finished);
+    expectSameCycles(p.cycles, expected);
+    // Past the end: lists, empty ones.
+    for (int i = 0; i < 3; ++i) {
+      auto after = src.scan();
+      ASSERT_TRUE(after);
+      EXPECT_TRUE(after->managed.empty() && after->adhoc.empty());
+    }
+  }
+  // The merged capture and its sorted copy, side by side.
+  const std::string a = std::string(TARNWICK_BINARY_DIR) + "/wireless_stream_merged.pcap";
+  const std::string b = std::string(TARNWICK_BINARY_DIR) + "/wireless_stream_sorted.pcap";
+  writeCapture(a, merged);
+  writeCapture(b, mergedSorted);
+  PcapSource fromMerged(a, 7), fromSorted(b, 7);
+  ASSERT_TRUE(fromMerged.attach().ok);
+  ASSERT_TRUE(fromSorted.attach().ok);
+  expectSameCycles(playToTheEnd(fromMerged, 1000).cycles, playToTheEnd(fromSorted, 1000).cycles);
+}
+
+// A frame filed further after later ones than the look-ahead reaches comes
+// in the cycle being played, not lost: every network keeps its strongest
+// level, and the log says how many frames came late.
+TEST(CaptureReplay, FramesFurtherOutOfOrderThanTheLookAheadPlayLate) {
+  const std::vector<Beacon> merged = outOfOrder(neighbourhood(), 7);
+  const std::string path = std::string(TARNWICK_BINARY_DIR) + "/wireless_stream_late.pcap";
+  writeCapture(path, merged);
+  std::map<uint8_t, std::optional<int>> want;  // strongest of all frames, per network
+  for (const Beacon& b : merged) {
+    std::optional<int>& s = want[b.net];
+    if (b.dbm && (!s || *b.dbm > *s)) s = *b.dbm;
+  }
+  std::vector<std::string> lines;
+  setLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  PcapSource src(path, 2);
+  ASSERT_TRUE(src.attach().ok);
+  Played p = playToTheEnd(src, 1000);
+  setLogSink({});  // the thread has logged all it will: finished() comes after
+  EXPECT_TRUE(p.finished);
+  std::map<uint8_t, std::optional<int>> got;
+  for (const ScanLists& l : p.cycles)
+    for (const auto* list : {&l.managed, &l.adhoc})
+      for (const BssEntry& e : *list) {
+        std::optional<int>& s = got[e.bssid[5]];
+        if (e.signalDbm && (!s || *e.signalDbm > *s)) s = e.signalDbm;
+      }
+  EXPECT_EQ(got, want);
+  const bool told = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(path) != std::string::npos && l.find("played late") != std::string::npos;
+  });
+  EXPECT_TRUE(told) << "no line says frames came late; " << lines.size() << " lines";
+}
+
+// A replay dropped while its thread waits for the scans to catch up, or
+// before it is attached at all, ends at once.
+TEST(CaptureReplay, ReplayDroppedMidwayStopsItsThread) {
+  const std::string path = std::string(TARNWICK_BINARY_DIR) + "/wireless_stream_dropped.pcap";
+  writeCapture(path, neighbourhood());
+  {
+    PcapSource src(path, 0);
+    ASSERT_TRUE(src.attach().ok);
+    ASSERT_TRUE(scanWhenRead(src));
+    EXPECT_FALSE(src.finished());
+  }
+  PcapSource neverAttached(path);
+  EXPECT_TRUE(neverAttached.isAvailable());
+  EXPECT_FALSE(neverAttached.scan());
+  EXPECT_FALSE(neverAttached.finished());
 }
 
 }  // namespace

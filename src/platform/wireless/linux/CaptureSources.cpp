@@ -4,6 +4,8 @@
 #include <pcap/pcap.h>
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 
 #include "core/Log.h"
 #include "formats/FrameParse.h"
@@ -32,7 +34,7 @@ std::vector<BssEntry> BssWindow::take() {
 
 // ---- capture file ----
 
-PcapSource::PcapSource(std::string file) : file_(std::move(file)) {
+CaptureReader::CaptureReader(std::string file, size_t lookAhead) : file_(std::move(file)), lookAhead_(lookAhead) {
   char err[PCAP_ERRBUF_SIZE] = {};
   pcap_t* p = pcap_open_offline_with_tstamp_precision(file_.c_str(), PCAP_TSTAMP_PRECISION_MICRO, err);
   if (!p) {
@@ -47,36 +49,207 @@ PcapSource::PcapSource(std::string file) : file_(std::move(file)) {
     pcap_close(p);
     return;
   }
-  pcap_pkthdr* h;
-  const u_char* bytes;
-  int rc;
-  while ((rc = pcap_next_ex(p, &h, &bytes)) == 1) {
+  handle_ = p;
+  dlt_ = dlt;
+}
+
+CaptureReader::~CaptureReader() {
+  if (handle_) pcap_close(handle_);
+}
+
+// Reads until more than the look-ahead is held, or to the end. A frame in
+// order goes at the back; one out of order is put in its place by a search,
+// and costs as much as it is out of order.
+void CaptureReader::fill() {
+  while (!eof_ && held_.size() <= lookAhead_) {
+    pcap_pkthdr* h;
+    const u_char* bytes;
+    const int rc = pcap_next_ex(handle_, &h, &bytes);
+    if (rc != 1) {
+      eof_ = true;
+      if (rc == PCAP_ERROR) logf("pcap: '%s' is cut short after %zu frames: %s", file_.c_str(), frames_, pcap_geterr(handle_));
+      logf("pcap: '%s': %zu frames, %zu beacons and probe responses", file_.c_str(), frames_, heard_);
+      if (late_)
+        logf("pcap: '%s': %zu frames were filed more than %zu frames after later ones and played late", file_.c_str(),
+             late_, lookAhead_);
+      break;
+    }
     ++frames_;
-    int64_t t = int64_t(h->ts.tv_sec) * 1'000'000 + h->ts.tv_usec;
-    if (auto e = parseFrame(dlt, bytes, h->caplen)) heard_.push_back({t, std::move(*e)});
+    auto head = peekFrame(dlt_, bytes, h->caplen);
+    if (!head) continue;
+    ++heard_;
+    Frame f;
+    f.timeUs = int64_t(h->ts.tv_sec) * 1'000'000 + h->ts.tv_usec;
+    f.head = *head;
+    if (!spare_.empty()) {
+      f.bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    f.bytes.assign(bytes, bytes + h->caplen);
+    if (held_.empty() || f.timeUs >= held_.back().timeUs) {
+      held_.push_back(std::move(f));
+      continue;
+    }
+    if (given_ > 0 && f.timeUs < lastUs_) ++late_;
+    auto at = std::upper_bound(held_.begin(), held_.end(), f.timeUs,
+                               [](int64_t t, const Frame& held) { return t < held.timeUs; });
+    held_.insert(at, std::move(f));
   }
-  if (rc == PCAP_ERROR) logf("pcap: '%s' is cut short after %zu frames: %s", file_.c_str(), frames_, pcap_geterr(p));
-  pcap_close(p);
-  // A merged or reordered capture is played in time-stamp order, frames of one instant as filed.
-  std::stable_sort(heard_.begin(), heard_.end(), [](const Heard& a, const Heard& b) { return a.timeUs < b.timeUs; });
-  loaded_ = true;
-  logf("pcap: '%s': %zu frames, %zu beacons and probe responses", file_.c_str(), frames_, heard_.size());
+}
+
+CaptureReader::Frame* CaptureReader::next() {
+  if (!handle_) return nullptr;
+  fill();
+  if (held_.empty()) return nullptr;
+  if (out_.bytes.capacity()) spare_.push_back(std::move(out_.bytes));
+  out_ = std::move(held_.front());
+  held_.pop_front();
+  lastUs_ = out_.timeUs;
+  ++given_;
+  return &out_;
+}
+
+namespace {
+
+struct MacHash {
+  size_t operator()(const std::array<uint8_t, 6>& m) const {
+    uint64_t v = 0;
+    std::memcpy(&v, m.data(), 6);
+    return std::hash<uint64_t>()(v * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+}  // namespace
+
+PcapSource::PcapSource(std::string file, size_t lookAhead) : file_(file), reader_(std::move(file), lookAhead) {}
+
+PcapSource::~PcapSource() {
+  {
+    std::lock_guard lk(mu_);
+    stop_ = true;
+  }
+  stopping_ = true;
+  room_.notify_all();
+  if (thread_.joinable()) thread_.join();
 }
 
 AttachResult PcapSource::attach() {
-  if (!loaded_) return AttachResult::failure("pcap: cannot replay '" + file_ + "': it could not be read");
+  if (!reader_.ok()) return AttachResult::failure("pcap: cannot replay '" + file_ + "': it could not be read");
+  if (!attached_) thread_ = std::thread([this] { run(); });
   attached_ = true;
   return AttachResult::success();
 }
 
+// The source's thread: plays the frames in time order into cycles of 4 s
+// of capture time. Per network it keeps the last frame of the cycle and the
+// strongest signal of all its frames in it; a cycle's entries are parsed
+// from those last frames when the capture passes its end.
+void PcapSource::run() {
+  struct Network {
+    std::vector<uint8_t> last;
+    std::optional<int> strongest;
+    uint64_t cycle = UINT64_MAX;  // the last cycle it was heard in
+  };
+  std::vector<Network> networks;
+  std::unordered_map<std::array<uint8_t, 6>, uint32_t, MacHash> index;
+  std::vector<uint32_t> order;  // the networks of this cycle, in order of first hearing
+  const int dlt = reader_.linkType();
+  uint64_t cycle = 0;
+  int64_t endUs = 0;
+  auto take = [&] {
+    std::vector<BssEntry> heard;
+    heard.reserve(order.size());
+    for (uint32_t i : order) {
+      const Network& n = networks[i];
+      auto e = parseFrame(dlt, n.last.data(), n.last.size());
+      if (!e) continue;  // not so: peekFrame took the frame
+      e->signalDbm = n.strongest;
+      heard.push_back(std::move(*e));
+    }
+    order.clear();
+    return splitByType(std::move(heard));
+  };
+  while (CaptureReader::Frame* f = reader_.next()) {
+    if (stopping_.load(std::memory_order_relaxed)) return;
+    if (reader_.given() == 1) endUs = f->timeUs + kStepUs;
+    if (f->timeUs >= endUs) {
+      // The capture has passed this cycle's end, and maybe some cycles with nothing heard.
+      const auto steps = uint64_t((f->timeUs - endUs) / kStepUs) + 1;
+      if (!order.empty() && !handOver(cycle, take())) return;
+      cycle += steps;
+      endUs += int64_t(steps) * kStepUs;
+      {
+        std::lock_guard lk(mu_);
+        building_ = cycle;
+      }
+      ready_.notify_all();
+    }
+    auto [it, fresh] = index.try_emplace(f->head.bssid, uint32_t(networks.size()));
+    if (fresh) networks.emplace_back();
+    Network& n = networks[it->second];
+    if (n.cycle != cycle) {
+      n.cycle = cycle;
+      n.strongest.reset();
+      order.push_back(it->second);
+    }
+    if (f->head.signalDbm && (!n.strongest || *f->head.signalDbm > *n.strongest)) n.strongest = f->head.signalDbm;
+    n.last.swap(f->bytes);
+  }
+  // The last cycle and the end come together: finished() says so right
+  // after the scan that takes it.
+  if (!order.empty()) {
+    handOver(cycle, take(), true);
+    return;
+  }
+  {
+    std::lock_guard lk(mu_);
+    done_ = true;
+  }
+  ready_.notify_all();
+}
+
+// Waits while the scans are kCyclesAhead behind; false when told to stop.
+bool PcapSource::handOver(uint64_t index, ScanLists lists, bool last) {
+  {
+    std::unique_lock lk(mu_);
+    room_.wait(lk, [&] { return stop_ || cycles_.size() < kCyclesAhead; });
+    if (stop_) return false;
+    cycles_.push_back({index, std::move(lists)});
+    done_ = last;
+  }
+  ready_.notify_all();
+  return true;
+}
+
 std::optional<ScanLists> PcapSource::scan() {
   if (!attached_) return std::nullopt;
-  if (next_ >= heard_.size()) return ScanLists{};
-  if (windowEndUs_ == 0) windowEndUs_ = heard_.front().timeUs + kStepUs;
-  BssWindow w;
-  while (next_ < heard_.size() && heard_[next_].timeUs < windowEndUs_) w.add(heard_[next_++].entry);
-  windowEndUs_ += kStepUs;
-  return splitByType(w.take());
+  std::unique_lock lk(mu_);
+  if (!cycles_.empty() && cycles_.front().index == played_) {
+    ScanLists lists = std::move(cycles_.front().lists);
+    cycles_.pop_front();
+    ++played_;
+    lk.unlock();
+    room_.notify_one();
+    return lists;
+  }
+  // A stretch of capture time with nothing heard in it.
+  if (!cycles_.empty() || played_ < building_) {
+    ++played_;
+    return ScanLists{};
+  }
+  if (done_) return ScanLists{};  // past the end
+  return std::nullopt;
+}
+
+bool PcapSource::finished() const {
+  if (!attached_) return false;
+  std::lock_guard lk(mu_);
+  return done_ && cycles_.empty();
+}
+
+bool PcapSource::waitForCycle(std::chrono::milliseconds timeout) {
+  std::unique_lock lk(mu_);
+  return ready_.wait_for(lk, timeout, [&] { return done_ || !cycles_.empty() || played_ < building_; });
 }
 
 std::string PcapSource::describe() const { return "pcap:" + file_ + " (capture replay, 4 s of capture per scan)"; }
