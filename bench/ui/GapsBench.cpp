@@ -5,18 +5,23 @@
 // alone, the baseline: with the window shown it is what painting the window
 // costs (the busy indicator repaints it all the time).
 //
-//   gaps_bench [--hidden] [--trace] [N[:M] ...]   (default 10000 100000 1000000)
+//   gaps_bench [--hidden] [--trace] [--sorted] [N[:M] ...]   (default 10000 100000 1000000)
 //
 // Restores a lastlog.plist of N networks, opens a file of M others (M = N
 // unless given), then saves and checkpoints the N + M entries. --hidden
 // leaves the window unshown: the GUI thread's own work without painting.
 // --trace also lists, per phase, the longest events the GUI thread handled
 // (what fills a gap) and the longest row insertions told to the log table.
+// --sorted sorts the log table by Max Sig and filters both tables by "Net-1"
+// before the restore, as a user watching the strongest networks would.
+// "cycle16" is one scan cycle in which 16 networks are new, told to the
+// tables as the program tells them.
 // The logs are made by our own writer in the shape Tarnwick saves (all
 // thirteen keys), in $TARNWICK_BENCH_DIR (default /tmp/tarnwick-bench-gaps).
 #include <QAbstractItemModel>
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTableView>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -38,7 +43,10 @@
 #include "scan/ScanController.h"
 #include "support/QuietPrefs.h"
 #include "support/SyntheticLog.h"
+#include "ui/FilterBar.h"
 #include "ui/MainWindow.h"
+#include "ui/NetworkTableModel.h"
+#include "ui/WindowActions.h"
 
 namespace {
 
@@ -159,13 +167,17 @@ Phase run(const char* name, Heartbeat& beat, Start start, Done done) {
 
 int main(int argc, char** argv) {
   std::vector<std::pair<size_t, size_t>> sizes;
-  bool hidden = false;
+  bool hidden = false, sorted = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--hidden") {
       hidden = true;
       continue;
     }
     if (std::string(argv[i]) == "--trace") continue;
+    if (std::string(argv[i]) == "--sorted") {
+      sorted = true;
+      continue;
+    }
     char* end = nullptr;
     size_t n = std::strtoull(argv[i], &end, 10);
     sizes.emplace_back(n, *end == ':' ? std::strtoull(end + 1, nullptr, 10) : n);
@@ -182,8 +194,8 @@ int main(int argc, char** argv) {
   TracingApp app(argc, argv);
   setLogSink([](std::string_view) {});  // the sim's and the reader's lines are not what is measured
 
-  std::printf("window %s\n%10s  %-10s %10s %12s\n", hidden ? "hidden" : "shown", "entries", "phase", "wall ms",
-              "max gap ms");
+  std::printf("window %s%s\n%10s  %-10s %10s %12s\n", hidden ? "hidden" : "shown",
+              sorted ? ", log sorted by Max Sig, filter \"Net-1\"" : "", "entries", "phase", "wall ms", "max gap ms");
   for (auto [n, m] : sizes) {
     const std::string lastlog = LogFiles::applicationSupportPath() + "/lastlog.plist";
     const std::string other = (dir / ("other_" + std::to_string(m) + ".plist")).string();
@@ -199,6 +211,12 @@ int main(int argc, char** argv) {
     scan.files().checkpointSeconds = 0;
     window.resize(900, 600);
     if (!hidden) window.show();
+    if (sorted) {
+      QTableView* log = window.tableView(TableId::Log);
+      log->sortByColumn(window.model(TableId::Log)->columnOf("maxsig"), Qt::DescendingOrder);
+      window.actions().filter->trigger();
+      window.filterBar()->field()->setText(QStringLiteral("Net-1"));
+    }
     Heartbeat beat;
     QCoreApplication::processEvents();
 
@@ -252,6 +270,20 @@ int main(int argc, char** argv) {
     phase("save", [&] { scan.files().write(LogFormat::Plist, saved, LogFiles::When::Background); },
           [&] { return scan.files().writesInFlight() == 0; });
     phase("checkpoint", [&] { scan.files().checkpoint(); }, [&] { return scan.files().writesInFlight() == 0; });
+    // A cycle's 16 new networks, as a card's scan brings them.
+    static size_t fresh = 0;
+    const std::vector<NetworkRecord> cycle = makeLog(16, 10'000'000 + 16 * fresh++);
+    bool cycled = false;
+    phase("cycle16",
+          [&] {
+            QTimer::singleShot(0, [&] {
+              for (const NetworkRecord& r : cycle) scan.addRecord(makeShared(NetworkRecord(r)));
+              scan.stream().scanListReplaced();
+              scan.stream().deliver(ObservationBatch::Origin::Scan);
+              QTimer::singleShot(50, [&] { cycled = true; });  // and the repaint it caused
+            });
+          },
+          [&] { return cycled; });
 
     // The snapshot alone, as the checkpoint and Save take it.
     const auto t0 = Clock::now();
