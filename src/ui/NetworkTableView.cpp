@@ -126,14 +126,17 @@ void NetworkTableView::keyPressEvent(QKeyEvent* event) {
 }
 
 void NetworkTableView::contextMenuEvent(QContextMenuEvent* event) {
-  const QModelIndex at = indexAt(viewport()->mapFrom(this, event->pos()));
+  // A click's event comes through the viewport, in its coordinates; the
+  // menu key's is for the current row, the menu at its cell.
+  const bool mouse = event->reason() == QContextMenuEvent::Mouse;
+  const QModelIndex at = mouse ? indexAt(event->pos()) : currentIndex();
   if (!at.isValid()) return;
   if (!selectionModel()->isRowSelected(at.row(), at.parent()))
     selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   setCurrentIndex(at);
   QMenu* menu = rowMenu(at.row());
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(event->globalPos());
+  menu->popup(mouse ? event->globalPos() : viewport()->mapToGlobal(visualRect(at).center()));
 }
 
 bool NetworkTableView::viewportEvent(QEvent* event) {
