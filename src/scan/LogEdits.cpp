@@ -1,5 +1,6 @@
 #include "scan/LogEdits.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -19,9 +20,12 @@ void LogEdits::setLogValue(size_t row, KeyId k, Value v) {
   keepScanListShared(l_.scanList, before, l_.log.at(row));
 }
 
-void LogEdits::clearLog() {
+std::vector<RecordPtr> LogEdits::clearLog() {
   l_.files.clearing();
   const size_t n = l_.log.size();
+  std::vector<RecordPtr> was;
+  was.reserve(n);
+  for (size_t i = 0; i < n; ++i) was.push_back(l_.log.at(i));
   l_.log.clear();
   if (n > 0) l_.stream.change({LogChange::Kind::Cleared, 0, n, {}, nullptr, {}});
   l_.stream.deliver(ObservationBatch::Origin::Edit);
@@ -33,19 +37,51 @@ void LogEdits::clearLog() {
     view->setDetailFields({});
     view->setCommentEnabled(false);
   }
+  return was;
 }
 
-void LogEdits::removeLogRow(int row) {
-  if (row < 0 || static_cast<size_t>(row) >= l_.log.size()) return;
+// The log keeps no gaps: an entry in or out of its middle rebuilds it, in order.
+void LogEdits::rebuild(std::vector<RecordPtr> entries) {
+  l_.log.clear();
+  for (RecordPtr& r : entries) l_.log.append(std::move(r));
+}
+
+RecordPtr LogEdits::removeLogRow(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= l_.log.size()) return nullptr;
   l_.files.settle();
-  // The log keeps no gaps: it is rebuilt without the entry, in order.
+  RecordPtr gone = l_.log.at(static_cast<size_t>(row));
   std::vector<RecordPtr> kept;
   kept.reserve(l_.log.size() - 1);
   for (size_t i = 0; i < l_.log.size(); ++i)
     if (i != static_cast<size_t>(row)) kept.push_back(l_.log.at(i));
-  l_.log.clear();
-  for (RecordPtr& r : kept) l_.log.append(std::move(r));
+  rebuild(std::move(kept));
   l_.stream.change({LogChange::Kind::Removed, static_cast<size_t>(row), 1, {}, nullptr, {}});
+  l_.stream.deliver(ObservationBatch::Origin::Edit);
+  return gone;
+}
+
+void LogEdits::restoreEntry(size_t row, RecordPtr entry) {
+  if (!entry) return;
+  l_.files.settle();
+  row = std::min(row, l_.log.size());
+  std::vector<RecordPtr> all;
+  all.reserve(l_.log.size() + 1);
+  for (size_t i = 0; i < l_.log.size(); ++i) {
+    if (i == row) all.push_back(entry);
+    all.push_back(l_.log.at(i));
+  }
+  if (row == l_.log.size()) all.push_back(std::move(entry));
+  rebuild(std::move(all));
+  l_.stream.change({LogChange::Kind::Entered, row, 1, {}, nullptr, {}});
+  l_.stream.deliver(ObservationBatch::Origin::Edit);
+}
+
+void LogEdits::restoreEntries(std::vector<RecordPtr> entries) {
+  if (entries.empty()) return;
+  l_.files.settle();
+  const size_t first = l_.log.size();
+  for (RecordPtr& r : entries) l_.log.append(std::move(r));
+  l_.stream.change({LogChange::Kind::Entered, first, l_.log.size() - first, {}, nullptr, {}});
   l_.stream.deliver(ObservationBatch::Origin::Edit);
 }
 

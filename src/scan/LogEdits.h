@@ -28,9 +28,13 @@ class LogEdits {
   };
   explicit LogEdits(Links links) : l_(links) {}
 
-  void clearLog();
-  // Takes the entry at that row out of the log.
-  void removeLogRow(int row);
+  // Empties the log; what it held, for an undo.
+  std::vector<RecordPtr> clearLog();
+  // Takes the entry at that row out of the log; it, for an undo (none for no such row).
+  RecordPtr removeLogRow(int row);
+  // Undoing those: an entry back at its row (or the end), entries back after those the log holds now.
+  void restoreEntry(size_t row, RecordPtr entry);
+  void restoreEntries(std::vector<RecordPtr> entries);
   // An edit of the log's table: the value at that row, as typed.
   void editLogValue(size_t row, KeyId k, Value v);
   // The drawer's comment field changed: the selected log row takes it.
@@ -38,6 +42,7 @@ class LogEdits {
 
  private:
   void setLogValue(size_t row, KeyId k, Value v);
+  void rebuild(std::vector<RecordPtr> entries);
   Links l_;
 };
 

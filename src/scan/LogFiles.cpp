@@ -533,8 +533,8 @@ void LogFiles::noteBatch(const ObservationBatch& b) {
   const bool scanned = b.origin == ObservationBatch::Origin::Scan || b.origin == ObservationBatch::Origin::Fleet;
   for (const LogChange& c : b.changes) {
     switch (c.kind) {
-      case LogChange::Kind::Entered:
-        if (scanned) ++changes_;
+      case LogChange::Kind::Entered:  // a scan's, or an undone removal
+        if (scanned || b.origin == ObservationBatch::Origin::Edit) ++changes_;
         break;
       case LogChange::Kind::Changed:
       case LogChange::Kind::Removed:
