@@ -486,8 +486,8 @@ void ChannelGraph::plot(const std::vector<Net>& nets) {
 }
 
 // Each label above its curve's top, the strongest first; one that would
-// cover a label already placed moves up (or else down) by a line, and is
-// left out where no line is free, rather than drawn over another.
+// cover a label already placed moves up (or else down) by a line or a few,
+// and is left out where none is free, rather than drawn over another.
 void ChannelGraph::placeLabels() {
   const QRectF area = chart()->plotArea();
   struct Placing {
@@ -512,14 +512,14 @@ void ChannelGraph::placeLabels() {
     const double x = std::clamp(at.x() - box.width() / 2, area.left(), std::max(area.left(), area.right() - box.width()));
     const double want = std::clamp(at.y() - box.height() - 1, area.top(), std::max(area.top(), area.bottom() - box.height()));
     const double line = box.height() + 1;
+    // A few lines at most from its curve: further off, it would name another.
+    constexpr int kMostLines = 4;
     std::optional<double> y;
-    for (int k = 0; !y; ++k) {
+    for (int k = 0; !y && k <= kMostLines; ++k) {
       const double up = want - k * line, down = want + k * line;
-      const bool upIn = up >= area.top(), downIn = down + box.height() <= area.bottom();
-      if (!upIn && !downIn) break;
-      if (upIn && freeAt(QRectF(x, up, box.width(), box.height())))
+      if (up >= area.top() && freeAt(QRectF(x, up, box.width(), box.height())))
         y = up;
-      else if (k > 0 && downIn && freeAt(QRectF(x, down, box.width(), box.height())))
+      else if (k > 0 && down + box.height() <= area.bottom() && freeAt(QRectF(x, down, box.width(), box.height())))
         y = down;
     }
     label->setVisible(y.has_value());

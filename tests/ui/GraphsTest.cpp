@@ -506,11 +506,12 @@ TEST(ChannelGraph, EachBandsAxisCoversItsChannelsAndLabelsNoOther) {
 }
 
 TEST(ChannelGraph, NetworkLabelsNeverCoverEachOther) {
-  // Twelve networks on one channel at nearly one level: the case that piled their names up.
+  // Twelve networks side by side at nearly one level, their names wider
+  // than a channel: the case that piled the names up.
   std::vector<ChannelGraph::Net> nets;
   for (int i = 0; i < 12; ++i)
-    nets.push_back({"00:00:00:00:00:" + std::to_string(10 + i), QStringLiteral("network %1").arg(i), 6.0 + (i % 3),
-                    20, -70 + (i % 4)});
+    nets.push_back({"00:00:00:00:00:" + std::to_string(10 + i), QStringLiteral("network %1").arg(i), 1.0 + i, 20,
+                    -70 + (i % 4)});
   for (const Size& size : kSizes) {
     SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
     ChannelGraph g(Band24);
