@@ -1,6 +1,7 @@
 #include "ui/Graphs.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QComboBox>
 #include <QDateTime>
@@ -10,8 +11,11 @@
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QHeaderView>
+#include <QPainter>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -47,20 +51,59 @@ double channelOfFreq(unsigned band, double mhz) {
   return channelPosition(mhz, band == Band24 ? Band::G2_4 : band == Band6 ? Band::G6 : Band::G5);
 }
 
+// The channels a band's axis labels, densest first: the first set whose
+// labels fit the width apart is shown.
+using LabelSet = std::vector<int>;
+std::vector<int> every(int from, int to, int step) {
+  std::vector<int> v;
+  for (int c = from; c <= to; c += step) v.push_back(c);
+  return v;
+}
+std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> v;
+  for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
+}
+
 struct BandAxis {
   unsigned band;
   Band plan;  // its name
-  double from, to;
-  double anchor, step;  // labelled channels: anchor + k * step
-  int minor;             // grid lines between labels
+  double from, to;  // room for a 20 MHz curve's shoulders at both ends
+  std::vector<LabelSet> labels;
 };
-// 2.4 GHz labels the three channels that do not overlap; 5 and 6 GHz a
-// channel in four, the 20 MHz grid, in minor lines.
-constexpr BandAxis kBands[] = {
-    {Band24, Band::G2_4, -1, 16, 1, 5, 4},
-    {Band5, Band::G5, 28, 180, 36, 16, 3},
-    {Band6, Band::G6, -7, 237, 1, 32, 7},
-};
+// 2.4 GHz: channels 1-14, down to the three that do not overlap; 5 GHz: its
+// 20 MHz channels in the three blocks (36-64, 100-144, 149-177); 6 GHz: one
+// in four, eight, sixteen of its 20 MHz channels.
+const std::vector<BandAxis>& bandAxes() {
+  static const std::vector<BandAxis> axes = {
+      {Band24, Band::G2_4, -1, 16, {every(1, 14, 1), every(1, 13, 2), {1, 6, 11}, {1, 11}}},
+      {Band5, Band::G5, 28, 181,
+       {joined({every(36, 64, 4), every(100, 144, 4), every(149, 177, 4)}),
+        joined({every(36, 64, 8), every(100, 140, 8), every(149, 173, 8)}),
+        {36, 52, 100, 116, 132, 149, 165},
+        {36, 100, 149}}},
+      {Band6, Band::G6, -3, 237, {every(1, 233, 16), every(1, 225, 32), every(1, 193, 64), {1, 193}}},
+  };
+  return axes;
+}
+
+// Room a chart's axis label needs beside its neighbours: Qt's charts give
+// each label an equal share of the axis less a padding on both sides, and
+// elide it to "…" when that is too little.
+constexpr double kLabelPadding = 4.0;
+constexpr double kLabelGap = 6.0;
+
+// How many of the level axis's ticks fit the height (-100 to -20 dBm in 10,
+// 20 or 40 dB steps): each label needs its line's height in its share.
+int levelTicksFor(double height, const QFont& font) {
+  const double line = QFontMetricsF(font).height();
+  for (int n : {9, 5, 3})
+    if (height / n - 2 * kLabelPadding >= line + 1) return n;
+  return 2;
+}
+
+// Axis titles when the chart has room for them; below this height the plot gets it.
+constexpr int kTitlesFrom = 200;
 
 void styleChart(QChart* c, const QPalette& p) {
   c->setBackgroundBrush(p.base());
@@ -147,11 +190,64 @@ SignalGraph::SignalGraph(QWidget* parent) : QChartView(newChart(), parent) {
   y_->setTitleText(tr("dBm"));
   c->addAxis(x_, Qt::AlignBottom);
   c->addAxis(y_, Qt::AlignLeft);
-  c->legend()->setAlignment(Qt::AlignRight);
-  QFont small = c->legend()->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  c->legend()->setFont(small);
+  // The curves are named in a list beside the chart, which scrolls.
+  c->legend()->hide();
   applyPalette();
+  connect(c, &QChart::plotAreaChanged, this, [this] { fitAxes(); });
+}
+
+void SignalGraph::resizeEvent(QResizeEvent* e) {
+  QChartView::resizeEvent(e);
+  fitAxes();
+}
+
+// As many labels as fit: the level's ticks by the height, the time's by the
+// width, in seconds while the span is short; titles only when there is room.
+void SignalGraph::fitAxes() {
+  const qint64 spanMs = x_->min().msecsTo(x_->max());
+  const QString format = spanMs <= 5 * 60 * 1000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+  if (x_->format() != format) x_->setFormat(format);
+  const QRectF area = chart()->plotArea();
+  if (area.isEmpty()) return;
+  if (const int n = levelTicksFor(area.height(), y_->labelsFont()); y_->tickCount() != n) y_->setTickCount(n);
+  const double label = QFontMetricsF(x_->labelsFont()).horizontalAdvance(QStringLiteral("00:00:00").left(format.size()));
+  int ticks = 2;
+  for (int n = 6; n > 2; --n)
+    if (area.width() / n - 2 * kLabelPadding >= label + kLabelGap) {
+      ticks = n;
+      break;
+    }
+  if (x_->tickCount() != ticks) x_->setTickCount(ticks);
+  const bool titles = height() >= kTitlesFrom;
+  if (y_->isTitleVisible() != titles) y_->setTitleVisible(titles);
+}
+
+void SignalGraph::updateLegend(std::vector<LegendEntry> entries) {
+  if (!legend_ || entries == legendShown_) return;
+  // Row by row: only the rows that changed are set again.
+  const int side = std::max(8, legend_->fontMetrics().height() * 2 / 3);
+  legend_->setIconSize(QSize(side, side));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const LegendEntry& e = entries[i];
+    QTreeWidgetItem* item = legend_->topLevelItem(static_cast<int>(i));
+    if (!item) {
+      item = new QTreeWidgetItem(legend_);
+      item->setFlags(Qt::ItemIsEnabled);
+    }
+    const LegendEntry* was = i < legendShown_.size() ? &legendShown_[i] : nullptr;
+    if (!was || was->colour != e.colour) {
+      QPixmap swatch(side, side);
+      swatch.fill(QColor::fromRgb(e.colour));
+      item->setIcon(0, QIcon(swatch));
+    }
+    // Plain text, never markup: an item shows its text as it is.
+    if (!was || was->text != e.text) item->setText(0, e.text);
+    if (!was || was->mac != e.mac || was->text != e.text)
+      item->setToolTip(0, e.text == e.mac ? e.mac : e.text + QLatin1Char('\n') + e.mac);
+  }
+  while (legend_->topLevelItemCount() > static_cast<int>(entries.size()))
+    delete legend_->takeTopLevelItem(legend_->topLevelItemCount() - 1);
+  legendShown_ = std::move(entries);
 }
 
 void SignalGraph::applyPalette() {
@@ -170,9 +266,11 @@ void SignalGraph::plot(const SignalHistory& history, const std::vector<Net>& net
   const double since = now - minutes_ * 60.0;
   const double sinceMs = since * 1000.0;
   QHash<QString, QLineSeries*> kept;
+  std::vector<LegendEntry> entries;
   for (const Net& n : nets) {
     const QString mac = QString::fromStdString(n.mac);
     if (kept.contains(mac)) continue;
+    entries.push_back({mac, labelText(n.ssid, mac), networkColour(n.mac, dark).rgb()});
     QLineSeries* s = series_.take(mac);
     const bool fresh = !s || rebuild_;
     if (!s) {
@@ -221,8 +319,13 @@ void SignalGraph::plot(const SignalHistory& history, const std::vector<Net>& net
     delete s;
   }
   series_ = std::move(kept);
-  x_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(since * 1000.0)),
-               QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(now * 1000.0)));
+  updateLegend(std::move(entries));
+  // From the range's start or the program's, whichever is later.
+  const double from = std::min(std::max(since, start_), now);
+  const double to = std::max(now, from + kShortestSpan);
+  x_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from * 1000.0)),
+               QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(to * 1000.0)));
+  fitAxes();
 }
 
 // ---------------------------------------------------------------- channels
@@ -231,17 +334,15 @@ ChannelGraph::ChannelGraph(unsigned band, QWidget* parent) : QChartView(newChart
   setObjectName(QStringLiteral("channelGraph%1").arg(band));
   QChart* c = chart();
   c->legend()->hide();
-  x_ = new QValueAxis;
+  // Labels on the channels themselves, never on the ends of the range.
+  x_ = new QCategoryAxis;
+  x_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   y_ = new QValueAxis;
-  for (const BandAxis& b : kBands) {
+  for (const BandAxis& b : bandAxes()) {
     if (b.band != band) continue;
     x_->setRange(b.from, b.to);
-    x_->setTickType(QValueAxis::TicksDynamic);
-    x_->setTickAnchor(b.anchor);
-    x_->setTickInterval(b.step);
-    x_->setMinorTickCount(b.minor);
+    x_->setStartValue(b.from);
   }
-  x_->setLabelFormat(QStringLiteral("%d"));
   x_->setTitleText(tr("Channel"));
   y_->setRange(kFloor, -20);
   y_->setTickCount(9);
@@ -250,10 +351,61 @@ ChannelGraph::ChannelGraph(unsigned band, QWidget* parent) : QChartView(newChart
   c->addAxis(x_, Qt::AlignBottom);
   c->addAxis(y_, Qt::AlignLeft);
   applyPalette();
-  connect(c, &QChart::plotAreaChanged, this, [this] { placeLabels(); });
+  fitAxes();
+  connect(c, &QChart::plotAreaChanged, this, [this] {
+    fitAxes();
+    placeLabels();
+  });
 }
 
 void ChannelGraph::applyPalette() { styleChart(chart(), palette()); }
+
+void ChannelGraph::resizeEvent(QResizeEvent* e) {
+  QChartView::resizeEvent(e);
+  fitAxes();
+}
+
+// The densest channel labels that fit apart, the level's ticks by the height,
+// the titles when the chart has room.
+void ChannelGraph::fitAxes() {
+  const BandAxis* axis = nullptr;
+  for (const BandAxis& b : bandAxes())
+    if (b.band == band_) axis = &b;
+  if (!axis) return;
+  const QRectF area = chart()->plotArea();
+  const QFontMetricsF fm(x_->labelsFont());
+  const double width = area.isEmpty() ? 0.0 : area.width();
+  const double perChannel = width / (axis->to - axis->from);
+  int chosen = static_cast<int>(axis->labels.size()) - 1;
+  for (size_t i = 0; i < axis->labels.size(); ++i) {
+    const LabelSet& set = axis->labels[i];
+    double widest = 0;
+    int closest = 1000;
+    for (size_t k = 0; k < set.size(); ++k) {
+      widest = std::max(widest, fm.horizontalAdvance(QString::number(set[k])));
+      if (k > 0) closest = std::min(closest, set[k] - set[k - 1]);
+    }
+    // An equal share each (the chart's own rule, one more for the end), and
+    // the two closest labels apart.
+    const double share = width / static_cast<double>(set.size() + 1) - 2 * kLabelPadding;
+    if (share >= widest + 1 && closest * perChannel >= widest + kLabelGap) {
+      chosen = static_cast<int>(i);
+      break;
+    }
+  }
+  if (chosen != labelSet_) {
+    labelSet_ = chosen;
+    for (const QString& l : x_->categoriesLabels()) x_->remove(l);
+    for (int c : axis->labels[static_cast<size_t>(chosen)]) x_->append(QString::number(c), c);
+  }
+  if (!area.isEmpty())
+    if (const int n = levelTicksFor(area.height(), y_->labelsFont()); y_->tickCount() != n) y_->setTickCount(n);
+  const bool titles = height() >= kTitlesFrom;
+  if (x_->isTitleVisible() != titles) {
+    x_->setTitleVisible(titles);
+    y_->setTitleVisible(titles);
+  }
+}
 
 // A theme switched while running: the chart follows at once, the curves at
 // the next cycle.
@@ -333,16 +485,47 @@ void ChannelGraph::plot(const std::vector<Net>& nets) {
   placeLabels();
 }
 
+// Each label above its curve's top, the strongest first; one that would
+// cover a label already placed moves up (or else down) by a line or a few,
+// and is left out where none is free, rather than drawn over another.
 void ChannelGraph::placeLabels() {
   const QRectF area = chart()->plotArea();
-  for (auto it = labels_.cbegin(); it != labels_.cend(); ++it) {
-    QLineSeries* s = series_.value(it.key());
-    const Shape shape = shapes_.value(it.key());
-    const QPointF at = chart()->mapToPosition(QPointF(shape.center, shape.top), s);
-    const QRectF box = it.value()->boundingRect();
-    double x = std::clamp(at.x() - box.width() / 2, area.left(), std::max(area.left(), area.right() - box.width()));
-    double y = std::max(area.top(), at.y() - box.height() - 1);
-    it.value()->setPos(x, y);
+  struct Placing {
+    Shape shape;
+    QGraphicsSimpleTextItem* label;
+    QLineSeries* series;
+  };
+  std::vector<Placing> order;
+  order.reserve(static_cast<size_t>(labels_.size()));
+  for (auto it = labels_.cbegin(); it != labels_.cend(); ++it)
+    order.push_back({shapes_.value(it.key()), it.value(), series_.value(it.key())});
+  std::stable_sort(order.begin(), order.end(), [](const Placing& a, const Placing& b) {
+    return a.shape.top != b.shape.top ? a.shape.top > b.shape.top : a.shape.center < b.shape.center;
+  });
+  std::vector<QRectF> placed;
+  const auto freeAt = [&](const QRectF& r) {
+    return std::none_of(placed.begin(), placed.end(), [&](const QRectF& p) { return p.intersects(r); });
+  };
+  for (const auto& [shape, label, series] : order) {
+    const QPointF at = chart()->mapToPosition(QPointF(shape.center, shape.top), series);
+    const QRectF box = label->boundingRect();
+    const double x = std::clamp(at.x() - box.width() / 2, area.left(), std::max(area.left(), area.right() - box.width()));
+    const double want = std::clamp(at.y() - box.height() - 1, area.top(), std::max(area.top(), area.bottom() - box.height()));
+    const double line = box.height() + 1;
+    // A few lines at most from its curve: further off, it would name another.
+    constexpr int kMostLines = 4;
+    std::optional<double> y;
+    for (int k = 0; !y && k <= kMostLines; ++k) {
+      const double up = want - k * line, down = want + k * line;
+      if (up >= area.top() && freeAt(QRectF(x, up, box.width(), box.height())))
+        y = up;
+      else if (k > 0 && down + box.height() <= area.bottom() && freeAt(QRectF(x, down, box.width(), box.height())))
+        y = down;
+    }
+    label->setVisible(y.has_value());
+    if (!y) continue;
+    label->setPos(x, *y);
+    placed.emplace_back(x, *y, box.width(), box.height());
   }
 }
 
@@ -352,6 +535,7 @@ GraphsDock::GraphsDock(ScanController* scan, QWidget* parent)
     : QDockWidget(tr("Graphs"), parent),
       scan_(scan),
       interval_(scan ? scan->scanInterval() : 4.0),
+      start_(currentTime()),
       history_(interval_) {
   setObjectName(QStringLiteral("graphsDock"));
   auto* box = new QWidget(this);
@@ -384,22 +568,52 @@ GraphsDock::GraphsDock(ScanController* scan, QWidget* parent)
 // are made when the dock is first shown (or asked for), not at start-up.
 void GraphsDock::buildCharts() {
   if (signal_) return;
-  signal_ = new SignalGraph(split_);
+  signalBox_ = new QWidget(split_);
+  auto* row = new QHBoxLayout(signalBox_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  signal_ = new SignalGraph(signalBox_);
   signal_->setMinutes(range_->currentData().toInt());
+  signal_->setStart(start_);
+  // One column as wide as the list: a long name ends in "…", whole in its tooltip.
+  auto* legend = new QTreeWidget(signalBox_);
+  legend->setObjectName(QStringLiteral("signalLegend"));
+  legend->setAccessibleName(tr("Networks in the signal graph"));
+  legend->setColumnCount(1);
+  legend->setHeaderHidden(true);
+  legend->header()->setStretchLastSection(true);
+  legend->setRootIsDecorated(false);
+  legend->setUniformRowHeights(true);
+  legend->setSelectionMode(QAbstractItemView::NoSelection);
+  legend->setFocusPolicy(Qt::NoFocus);
+  legend->setTextElideMode(Qt::ElideRight);
+  legend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  legend->setFrameShape(QFrame::NoFrame);
+  legend->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  legend->setMinimumWidth(legend->fontMetrics().averageCharWidth() * 12);
+  legend->setMaximumWidth(legend->fontMetrics().averageCharWidth() * 22);
+  signal_->setLegend(legend);
+  row->addWidget(signal_, 1);
+  row->addWidget(legend);
   bands_ = new QTabWidget(split_);
   bands_->setObjectName(QStringLiteral("bandTabs"));
-  for (const BandAxis& b : kBands) {
+  for (const BandAxis& b : bandAxes()) {
     auto* g = new ChannelGraph(b.band, bands_);
     channels_.push_back(g);
     const std::string_view title = bandText(b.plan);
     bands_->addTab(g, QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size())));
   }
-  split_->addWidget(signal_);
+  split_->addWidget(signalBox_);
   split_->addWidget(bands_);
+  split_->setStretchFactor(0, 1);
+  split_->setStretchFactor(1, 1);
+  split_->setSizes({1000, 1000});  // half each, whatever the charts' size hints
   // A band's tab drawn when it comes to the front.
   connect(bands_, &QTabWidget::currentChanged, this, [this] { redraw(); });
-  signal_->setMinimumHeight(240);
-  bands_->setMinimumHeight(220);
+  // Room for the level labels in 20 dB steps; shorter, the charts drop their
+  // axis titles and labels rather than elide them.
+  signal_->setMinimumHeight(170);
+  bands_->setMinimumHeight(190);
 }
 
 void GraphsDock::setVisible(bool visible) {
@@ -433,6 +647,11 @@ void GraphsDock::noteBatch(const ObservationBatch& b) {
   if (b.origin == ObservationBatch::Origin::Scan || b.origin == ObservationBatch::Origin::Fleet)
     for (const Observation& o : b.heard) {
       heardTime_ = heardAny_ ? std::max(heardTime_, o.time) : o.time;
+      // A replayed capture's clock starts where the capture does.
+      if (o.time < start_) {
+        start_ = o.time;
+        if (signal_) signal_->setStart(start_);
+      }
       heardAny_ = true;
       const Value* mac = o.record->get(key::mac);
       if (!mac || !mac->isString()) continue;
@@ -465,7 +684,7 @@ void GraphsDock::showEvent(QShowEvent* e) {
   QDockWidget::showEvent(e);
   if (!signal_) {  // shown by a way that passed setVisible by
     buildCharts();
-    signal_->show();
+    signalBox_->show();
     bands_->show();
   }
   // Whatever was drawn before it was hidden is read again from the history, once.

@@ -3,6 +3,7 @@
 // current scan drawn over the channels of each band. One colour per network
 // (from its MAC) in both.
 #include <QChartView>
+#include <QColor>
 #include <QDockWidget>
 #include <QHash>
 #include <QString>
@@ -12,7 +13,9 @@
 #include "core/Observations.h"
 #include "core/SignalHistory.h"
 
+class QCategoryAxis;
 class QComboBox;
+class QTreeWidget;
 class QSplitter;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
@@ -44,6 +47,15 @@ class SignalGraph : public QChartView {
   explicit SignalGraph(QWidget* parent = nullptr);
   void setMinutes(int minutes);
   int minutes() const { return minutes_; }
+  // The time axis starts no earlier than this (the program's start): a range
+  // longer than the run so far would squeeze the curves into its right end.
+  void setStart(double start) { start_ = start; }
+  // The list beside the chart that names the curves: it scrolls, where the
+  // chart's own legend would be cut off.
+  void setLegend(QTreeWidget* legend) { legend_ = legend; }
+  QTreeWidget* legend() const { return legend_; }
+  QDateTimeAxis* timeAxis() const { return x_; }
+  QValueAxis* levelAxis() const { return y_; }
   // One curve per network, in dBm, over the last minutes before now. A
   // curve drawn before only moves on: the points the range left behind go,
   // those heard since its last join.
@@ -53,15 +65,30 @@ class SignalGraph : public QChartView {
   QLineSeries* series(const std::string& mac) const { return series_.value(QString::fromStdString(mac)); }
   int seriesCount() const { return static_cast<int>(series_.size()); }
 
+  // The shortest span the time axis shows: the first minute's curves grow
+  // across it instead of the axis labels repeating one second.
+  static constexpr double kShortestSpan = 60.0;
+
  protected:
   void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  struct LegendEntry {
+    QString mac, text;
+    QRgb colour;
+    bool operator==(const LegendEntry&) const = default;
+  };
   void applyPalette();
+  void fitAxes();
+  void updateLegend(std::vector<LegendEntry> entries);
   int minutes_ = 15;
   bool rebuild_ = false;
+  double start_ = -1e300;
   QDateTimeAxis* x_;
   QValueAxis* y_;
+  QTreeWidget* legend_ = nullptr;
+  std::vector<LegendEntry> legendShown_;
   QHash<QString, QLineSeries*> series_;
 };
 
@@ -82,11 +109,14 @@ class ChannelGraph : public QChartView {
   QLineSeries* series(const std::string& mac) const { return series_.value(QString::fromStdString(mac)); }
   QGraphicsSimpleTextItem* label(const std::string& mac) const { return labels_.value(QString::fromStdString(mac)); }
   int seriesCount() const { return static_cast<int>(series_.size()); }
+  QCategoryAxis* channelAxis() const { return x_; }
+  QValueAxis* levelAxis() const { return y_; }
   // The floor the curves stand on, in dBm.
   static constexpr int kFloor = -100;
 
  protected:
   void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   struct Shape {
@@ -97,8 +127,10 @@ class ChannelGraph : public QChartView {
   };
   void placeLabels();
   void applyPalette();
+  void fitAxes();
   unsigned band_;
-  QValueAxis* x_;
+  int labelSet_ = -1;  // which of the band's channel label sets the axis shows
+  QCategoryAxis* x_;
   QValueAxis* y_;
   QHash<QString, QLineSeries*> series_;
   QHash<QString, QGraphicsSimpleTextItem*> labels_;
@@ -150,6 +182,7 @@ class GraphsDock : public QDockWidget {
 
   ScanController* scan_;
   double interval_;
+  double start_;  // the program's start: made with the window, or the first cycle's time if earlier
   SignalHistory history_;
   std::vector<std::string> selected_;
   double now_ = 0;
@@ -157,6 +190,7 @@ class GraphsDock : public QDockWidget {
   bool heardAny_ = false;
   QSplitter* split_;
   SignalGraph* signal_ = nullptr;
+  QWidget* signalBox_ = nullptr;  // the signal graph and its legend
   QTabWidget* bands_ = nullptr;
   std::vector<ChannelGraph*> channels_;
   QComboBox* range_;

@@ -380,9 +380,11 @@ void MainWindow::showHelp() {
   dialog.setWindowTitle(tr("Tarnwick Help"));
   auto* layout = new QVBoxLayout(&dialog);
   auto* text = new QTextBrowser(&dialog);
-  QFile readme(QStringLiteral(":/help/README.md"));
-  // Our own text, shipped in the program.
-  if (readme.open(QIODevice::ReadOnly)) text->setMarkdown(QString::fromUtf8(readme.readAll()));
+  text->setObjectName(QStringLiteral("userGuide"));
+  text->setAccessibleName(tr("User guide"));
+  QFile guide(QStringLiteral(":/help/user-guide.md"));
+  // Our own text, shipped in the program: the only Markdown this window shows.
+  if (guide.open(QIODevice::ReadOnly)) text->setMarkdown(QString::fromUtf8(guide.readAll()));
   layout->addWidget(text);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -2,13 +2,22 @@
 // their names and labels, and their colours.
 #include <gtest/gtest.h>
 
+#include <QCategoryAxis>
 #include <QChartView>
+#include <QDateTimeAxis>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QFontMetricsF>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QTreeWidget>
+#include <QValueAxis>
 
 #include "Support.h"
+#include "support/QtWait.h"
 #include "core/Records.h"
 #include "scan/ScanController.h"
 #include "ui/Graphs.h"
@@ -250,6 +259,9 @@ TEST(GraphsDock, TheTenStrongestUnlessSomeArePicked) {
     EXPECT_EQ(strongest->points().size(), 3);
     EXPECT_EQ(strongest->points().back(), QPointF(1008.0 * 1000.0, -79));
     EXPECT_EQ(strongest->name(), "n11");
+    // The time axis from the first cycle heard (the program's start), a minute wide at first.
+    EXPECT_EQ(g->timeAxis()->min().toMSecsSinceEpoch(), 1000 * 1000);
+    EXPECT_EQ(g->timeAxis()->max().toMSecsSinceEpoch(), (1000 + 60) * 1000);
     EXPECT_TRUE(dock.history().samples("00:00:00:00:00:30").empty());  // no level, no sample
     EXPECT_EQ(dock.history().samples("00:00:00:00:00:1B").size(), 3u);
     EXPECT_EQ(dock.channelGraph(Band24)->seriesCount(), 12);
@@ -352,6 +364,246 @@ TEST(GraphsDock, ACycleDrawsOnlyWhatChangedAndNothingWhileHidden) {
   EXPECT_EQ(band->seriesCount(), 2);
   EXPECT_NE(band->series("00:00:00:00:00:02"), nullptr);
   EXPECT_EQ(band->series("00:00:00:00:00:03"), nullptr);
+}
+
+// ---------------------------------------------------------------- readable
+
+// The posted layout requests of a shown chart carried out, as many rounds as
+// its axes ask for again (each fit may change a label set once).
+void settle(QWidget& w) {
+  ASSERT_TRUE(test::processUntil("the chart shown", [&] { return w.isVisible(); }));
+  for (int round = 0; round < 6; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+// The texts a chart shows: its axes' labels and titles, its own title.
+std::vector<QGraphicsTextItem*> shownTexts(QChartView& v) {
+  std::vector<QGraphicsTextItem*> out;
+  for (QGraphicsItem* i : v.scene()->items())
+    if (auto* t = qgraphicsitem_cast<QGraphicsTextItem*>(i); t && t->isVisible() && !t->toPlainText().isEmpty())
+      out.push_back(t);
+  return out;
+}
+
+// Where a text item's glyphs are drawn, in the scene: not its document's
+// margin nor its line's leading.
+QRectF inked(QGraphicsTextItem* t) {
+  const qreal m = t->document()->documentMargin();
+  const QFontMetricsF fm(t->font());
+  const QRectF ink = fm.tightBoundingRect(t->toPlainText());
+  return t->mapToScene(ink.translated(m, m + fm.ascent())).boundingRect();
+}
+
+std::string describe(const std::vector<QGraphicsTextItem*>& texts) {
+  std::string s;
+  for (QGraphicsTextItem* t : texts) s += "[" + t->toPlainText().toStdString() + "] ";
+  return s;
+}
+
+// Every text whole (Qt's charts put "…" for a label without room) and none
+// over another; at least two labels on each axis, and titles only when tall.
+void expectReadable(QChartView& v, const std::function<bool(const QString&)>& xLabel, bool tall) {
+  const std::vector<QGraphicsTextItem*> texts = shownTexts(v);
+  int x = 0, y = 0;
+  bool title = false;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const QString t = texts[i]->toPlainText();
+    EXPECT_FALSE(t.contains(QChar(0x2026)) || t.contains(QLatin1String("..."))) << "elided: " << describe(texts);
+    bool number = false;
+    const int n = t.toInt(&number);
+    if (number && n >= -100 && n <= -20) ++y;
+    else if (xLabel(t)) ++x;
+    title = title || t == QLatin1String("dBm");
+    for (size_t j = i + 1; j < texts.size(); ++j) {
+      const QRectF both = inked(texts[i]).intersected(inked(texts[j]));
+      EXPECT_LT(both.width() * both.height(), 4.0) << "[" << t.toStdString() << "] over ["
+                                                    << texts[j]->toPlainText().toStdString() << "]";
+    }
+  }
+  EXPECT_GE(y, 2) << describe(texts);
+  EXPECT_GE(x, 2) << describe(texts);
+  if (tall) {
+    EXPECT_TRUE(title) << "the level axis title when there is room: " << describe(texts);
+  }
+}
+
+struct Size {
+  int width, height;
+  bool tall;
+};
+// The dock's narrowest and shortest, a dock dragged wide and one tall.
+constexpr Size kSizes[] = {{300, 170, false}, {420, 190, false}, {420, 600, true}, {900, 260, true},
+                           {1500, 700, true}};
+
+TEST(Graphs, AxisLabelsAreWholeAndApartShortOrTall) {
+  SignalHistory h;
+  const double now = 100000.0;
+  std::vector<SignalGraph::Net> nets;
+  for (int i = 0; i < 10; ++i) {
+    const std::string mac = "00:00:00:00:00:1" + std::to_string(i);
+    for (int t = 0; t < 30; ++t) h.add(mac, now - 30.0 * t, levelFromDbm(-40 - i * 5), 0);
+    nets.push_back({mac, QStringLiteral("net %1").arg(i)});
+  }
+  for (const Size& size : kSizes) {
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    for (int minutes : {5, 60}) {
+      SCOPED_TRACE(testing::Message() << minutes << " min");
+      SignalGraph g;
+      g.setMinutes(minutes);
+      g.setStart(now - 20 * 60);
+      g.resize(size.width, size.height);
+      g.show();
+      g.plot(h, nets, now);
+      settle(g);
+      expectReadable(g, [](const QString& t) { return t.count(QLatin1Char(':')) >= 1; }, size.tall);
+    }
+    for (unsigned band : {Band24, Band5, Band6}) {
+      SCOPED_TRACE(testing::Message() << "band " << band);
+      ChannelGraph g(band);
+      g.resize(size.width, size.height);
+      g.show();
+      const double center = band == Band24 ? 6 : band == Band5 ? 100 : 37;
+      g.plot({{"00:00:00:00:00:01", "a", center, 20, -50}});
+      settle(g);
+      expectReadable(g, [](const QString& t) { return t.toInt() > 0; }, size.tall);
+    }
+  }
+}
+
+TEST(ChannelGraph, EachBandsAxisCoversItsChannelsAndLabelsNoOther) {
+  struct Case {
+    unsigned band;
+    int first, last;         // the band's channels
+    const char* lastLabel;   // labelled when the chart is wide
+  } cases[] = {{Band24, 1, 14, "14"}, {Band5, 36, 177, "177"}, {Band6, 1, 233, "225"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.band);
+    for (int width : {300, 1600}) {
+      ChannelGraph g(c.band);
+      g.resize(width, 300);
+      g.show();
+      settle(g);
+      QCategoryAxis* x = g.channelAxis();
+      // Room for a 20 MHz curve (four channel numbers) about the first and last channel, and no more.
+      EXPECT_LE(x->min(), c.first - 2);
+      EXPECT_GE(x->max(), c.last + 2);
+      EXPECT_LE(x->max(), c.last + 4);
+      const QStringList labels = x->categoriesLabels();
+      ASSERT_GE(labels.size(), 2) << width;
+      for (const QString& l : labels) {
+        EXPECT_GE(l.toInt(), c.first) << l.toStdString();
+        EXPECT_LE(l.toInt(), c.last) << l.toStdString();
+        EXPECT_DOUBLE_EQ(x->endValue(l), l.toDouble()) << "a label on its channel";
+      }
+      EXPECT_EQ(labels.front().toInt(), c.first);
+      if (width == 1600) {
+        EXPECT_EQ(labels.back(), c.lastLabel);
+      }
+    }
+  }
+}
+
+TEST(ChannelGraph, NetworkLabelsNeverCoverEachOther) {
+  // Twelve networks side by side at nearly one level, their names wider
+  // than a channel: the case that piled the names up.
+  std::vector<ChannelGraph::Net> nets;
+  for (int i = 0; i < 12; ++i)
+    nets.push_back({"00:00:00:00:00:" + std::to_string(10 + i), QStringLiteral("network %1").arg(i), 1.0 + i, 20,
+                    -70 + (i % 4)});
+  for (const Size& size : kSizes) {
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    ChannelGraph g(Band24);
+    g.resize(size.width, size.height);
+    g.show();
+    g.plot(nets);
+    settle(g);
+    std::vector<QGraphicsSimpleTextItem*> shown;
+    for (const ChannelGraph::Net& n : nets)
+      if (g.label(n.mac)->isVisible()) shown.push_back(g.label(n.mac));
+    // The strongest is named; with the room, all of them.
+    EXPECT_TRUE(g.label("00:00:00:00:00:13")->isVisible());
+    if (size.height >= 600) {
+      EXPECT_EQ(shown.size(), nets.size());
+    }
+    const QRectF area = g.chart()->plotArea();
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_TRUE(area.contains(shown[i]->sceneBoundingRect())) << shown[i]->text().toStdString();
+      for (size_t j = i + 1; j < shown.size(); ++j)
+        EXPECT_FALSE(shown[i]->sceneBoundingRect().intersects(shown[j]->sceneBoundingRect()))
+            << shown[i]->text().toStdString() << " over " << shown[j]->text().toStdString();
+    }
+  }
+}
+
+TEST(SignalGraph, TheTimeAxisStartsAtTheProgramsStartOrTheRange) {
+  const double now = 100000.0;
+  struct Case {
+    const char* what;
+    std::optional<double> start;
+    int minutes;
+    double from, to;
+    const char* format;
+  } cases[] = {
+      {"running 2 minutes of 15", now - 120, 15, now - 120, now, "HH:mm:ss"},
+      {"running longer than the range", now - 5000, 15, now - 900, now, "HH:mm"},
+      {"running 10 s: the first minute", now - 10, 15, now - 10, now + 50, "HH:mm:ss"},
+      {"no start given", std::nullopt, 5, now - 300, now, "HH:mm:ss"},
+      {"an hour's range, 20 minutes in", now - 1200, 60, now - 1200, now, "HH:mm"},
+  };
+  SignalHistory h;
+  h.add("00:00:00:00:00:01", now, levelFromDbm(-50), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SignalGraph g;
+    g.setMinutes(c.minutes);
+    if (c.start) g.setStart(*c.start);
+    g.plot(h, {{"00:00:00:00:00:01", "a"}}, now);
+    EXPECT_EQ(g.timeAxis()->min().toMSecsSinceEpoch(), static_cast<qint64>(c.from * 1000));
+    EXPECT_EQ(g.timeAxis()->max().toMSecsSinceEpoch(), static_cast<qint64>(c.to * 1000));
+    EXPECT_EQ(g.timeAxis()->format(), c.format);
+  }
+}
+
+TEST(SignalGraph, TheLegendNamesEachCurveInPlainTextAndScrollsToEveryOne) {
+  SignalHistory h;
+  const double now = 100000.0;
+  std::vector<SignalGraph::Net> nets;
+  for (int i = 0; i < 12; ++i) {
+    const std::string mac = "00:00:00:00:00:" + std::to_string(10 + i);
+    h.add(mac, now, levelFromDbm(-40 - i), 0);
+    nets.push_back({mac, i == 0 ? QStringLiteral("<b>home</b>") : i == 1 ? QString() : QStringLiteral("net%1").arg(i)});
+  }
+  QWidget box;
+  auto* g = new SignalGraph(&box);
+  auto* legend = new QTreeWidget(&box);
+  g->setLegend(legend);
+  box.resize(420, 170);
+  g->resize(300, 170);
+  legend->setGeometry(300, 0, 120, 170);
+  box.show();
+  g->plot(h, nets, now);
+  ASSERT_EQ(legend->topLevelItemCount(), 12);
+  // The name as it is (never markup), else the MAC; in the curves' order, with the curve's colour.
+  EXPECT_EQ(legend->topLevelItem(0)->text(0), "<b>home</b>");
+  EXPECT_EQ(legend->topLevelItem(1)->text(0), "00:00:00:00:00:11");
+  EXPECT_EQ(legend->topLevelItem(11)->text(0), "net11");
+  EXPECT_EQ(legend->topLevelItem(2)->icon(0).pixmap(8, 8).toImage().pixelColor(4, 4),
+            g->series("00:00:00:00:00:12")->pen().color());
+  settle(box);
+  // Taller than the list: every name can be scrolled to.
+  EXPECT_GT(legend->verticalScrollBar()->maximum(), 0);
+  for (int i = 0; i < legend->topLevelItemCount(); ++i) {
+    legend->scrollToItem(legend->topLevelItem(i));
+    EXPECT_TRUE(legend->viewport()->rect().contains(legend->visualItemRect(legend->topLevelItem(i)))) << i;
+  }
+  // Fewer curves, fewer names; a row that did not change is left as it was.
+  QTreeWidgetItem* first = legend->topLevelItem(0);
+  nets.resize(3);
+  g->plot(h, nets, now);
+  EXPECT_EQ(legend->topLevelItemCount(), 3);
+  EXPECT_EQ(legend->topLevelItem(0), first);
 }
 
 TEST(NetworkColour, StableAndDistinct) {

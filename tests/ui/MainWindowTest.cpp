@@ -33,7 +33,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include "Support.h"
@@ -998,7 +1000,7 @@ TEST_F(MainWindowTest, AShortWindowScrollsTheDrawerToItsLastLine) {
     EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
 }
 
-TEST_F(MainWindowTest, AboutNamesTheVersionAndHelpShowsTheReadme) {
+TEST_F(MainWindowTest, AboutNamesTheVersionAndHelpShowsTheUserGuide) {
   QString about;
   test::answerModal("about box", [&](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
@@ -1012,13 +1014,27 @@ TEST_F(MainWindowTest, AboutNamesTheVersionAndHelpShowsTheReadme) {
   for (const char* named : {"Qt", "libnl", "libpcap", "libsndfile", "PulseAudio", "eSpeak NG", "libudev", "libgps",
                             "libmosquitto", "OpenSSL", "LGPL", "EPL"})
     EXPECT_TRUE(about.contains(named)) << named << " in " << about.toStdString();
-  QString help;
+  QString help, title;
   test::answerModal("help window", [&](QWidget* w) {
-    if (auto* text = w->findChild<QTextBrowser*>()) help = text->toPlainText();
+    if (auto* text = w->findChild<QTextBrowser*>()) {
+      help = text->toPlainText();
+      // The first heading, as the browser shows it.
+      for (QTextBlock b = text->document()->begin(); b.isValid() && title.isEmpty(); b = b.next())
+        if (b.blockFormat().headingLevel() == 1) title = b.text();
+    }
     qobject_cast<QDialog*>(w)->reject();
   });
+  // F1, as a user presses it.
+  const QList<QKeySequence> keys = window->helpAction()->shortcuts();
+  EXPECT_TRUE(keys.contains(QKeySequence(Qt::Key_F1)));
   window->helpAction()->trigger();
-  EXPECT_TRUE(help.contains("Ctrl+C")) << "the README, with the window's keys";
+  EXPECT_EQ(title, "Tarnwick user guide");
+  // What a user needs, with the window's keys; none of the README's developer sections.
+  for (const char* part : {"What the columns mean", "Scanning without root", "GPS", "Files and exports",
+                           "A fleet of scanners", "Ctrl+C", "cap_net_admin"})
+    EXPECT_TRUE(help.contains(QLatin1String(part))) << part;
+  for (const char* part : {"Development", "Sanitizer", "sanitizer", "ctest", "cmake", "scripts/", "CI ", "benchmark"})
+    EXPECT_FALSE(help.contains(QLatin1String(part))) << part;
 }
 
 TEST_F(MainWindowTest, TheLayoutComesBackAtTheNextStart) {
