@@ -596,30 +596,81 @@ void MainWindow::scanListReplaced() {
   graphs_->noteCycle(currentTime());
 }
 
+// The batch is told after the log changed, so every row is told where it
+// stands now: the new top entries as one insert, a file's appended range
+// moved down by the top entries entered after it, and a change made when j
+// of the k top entries were in at its row plus k - j. One dataChanged per
+// range of rows changed alike.
 void MainWindow::showBatch(const ObservationBatch& b) {
-  logModel_->noteEnteredAtTop(b.enteredAtTop());
+  const size_t k = b.enteredAtTop();
+  bool removes = false;
+  for (const LogChange& c : b.changes)
+    removes |= c.kind == LogChange::Kind::Removed || c.kind == LogChange::Kind::Cleared;
+  if (removes && k > 0) {
+    // Rows gone and rows new in one batch (no producer makes one): told as all
+    // rows gone and the log's rows new.
+    logRowsRemoved(0, logModel_->rowCount());
+    logRowsInserted(0, static_cast<int>(scan_ ? scan_->logrecords().size() : 0));
+    if (b.scanListReplaced) scanListReplaced();
+    return;
+  }
+  struct Range {
+    size_t first, count;
+    std::optional<KeyId> key;
+  };
+  std::vector<Range> appended, changed;
+  size_t topIn = 0;  // top entries not told yet
+  const auto flush = [&] {
+    if (topIn > 0) logRowsInserted(0, static_cast<int>(topIn));
+    topIn = 0;
+    for (const Range& r : appended) logRowsInserted(static_cast<int>(r.first), static_cast<int>(r.count));
+    for (const Range& r : changed) {
+      if (r.key) logModel_->noteValuesChanged(static_cast<int>(r.first), static_cast<int>(r.count), *r.key);
+      else logRowsChanged(static_cast<int>(r.first), static_cast<int>(r.count));
+    }
+    appended.clear();
+    changed.clear();
+  };
+  size_t j = 0;  // top entries entered so far
   for (const LogChange& c : b.changes) {
-    const int first = static_cast<int>(c.first), count = static_cast<int>(c.count);
+    const size_t below = k - j;  // top entries still to enter above this change's rows
     switch (c.kind) {
       case LogChange::Kind::Entered:
-        logRowsInserted(first, count);
+        if (c.record) {
+          ++j;
+          ++topIn;
+        } else if (!appended.empty() && appended.back().first + appended.back().count == c.first + below) {
+          appended.back().count += c.count;
+        } else {
+          appended.push_back({c.first + below, c.count, {}});
+        }
         break;
-      case LogChange::Kind::Changed:
-        if (!c.key) logRowsChanged(first, count);
-        else
-          for (int row = first; row < first + count; ++row) logValueChanged(row, *c.key);
+      case LogChange::Kind::Changed: {
+        const size_t first = c.first + below;
+        if (!changed.empty() && changed.back().key == c.key && first <= changed.back().first + changed.back().count &&
+            first + c.count >= changed.back().first) {
+          Range& last = changed.back();
+          const size_t end = std::max(last.first + last.count, first + c.count);
+          last.first = std::min(last.first, first);
+          last.count = end - last.first;
+        } else {
+          changed.push_back({first, c.count, c.key});
+        }
         break;
-      case LogChange::Kind::Removed:
-        logRowsRemoved(first, count);
+      }
+      case LogChange::Kind::Removed:  // in batches without new entries: rows as they were then
+        flush();
+        logRowsRemoved(static_cast<int>(c.first), static_cast<int>(c.count));
         break;
       case LogChange::Kind::Cleared:
-        logRowsRemoved(0, count);
+        flush();
+        logRowsRemoved(0, logModel_->rowCount());
         break;
       case LogChange::Kind::Loaded:
         break;
     }
   }
-  logModel_->noteEnteredAtTop(0);
+  flush();
   if (b.scanListReplaced) scanListReplaced();
 }
 

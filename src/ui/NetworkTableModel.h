@@ -69,12 +69,10 @@ class NetworkTableModel : public QAbstractTableModel {
   // model's insert, remove and dataChanged signals.
   void noteListReplaced();                     // rows added or dropped at the end, all of them changed
   void noteRowsInserted(int first, int count);
-  // A batch told after the log changed: the first n entries of the log are
-  // new, and the inserts at the top it tells next are theirs, oldest first.
-  void noteEnteredAtTop(size_t n) { pendingTop_ = n; }
   void noteRowsRemoved(int first, int count);
   void noteRowsChanged(int first, int count);  // every column
   void noteValueChanged(int row, KeyId key);   // that column's cell alone, when shown
+  void noteValuesChanged(int first, int count, KeyId key);  // that column's cells of those rows
   // The colours of the signal column follow the preferences: redraw it.
   void noteColoursChanged();
 
@@ -102,7 +100,6 @@ class NetworkTableModel : public QAbstractTableModel {
   TableId table_;
   std::vector<TableColumn> columns_;
   int rows_ = 0;
-  size_t pendingTop_ = 0;  // log entries at the top not told yet
 };
 
 }  // namespace tw
