@@ -23,7 +23,6 @@
 #include <QSignalBlocker>
 #include <QProgressBar>
 #include <QScreen>
-#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -51,8 +50,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // The row of the controller's list behind a view's row.
 int sourceRow(const QTableView* v, const QModelIndex& i) {
   if (!i.isValid()) return -1;
-  auto* p = qobject_cast<const QSortFilterProxyModel*>(v->model());
-  return p ? p->mapToSource(i).row() : i.row();
+  auto* p = qobject_cast<const NetworkFilterProxy*>(v->model());
+  return p ? p->sourceRowOf(i.row()) : i.row();
 }
 
 // With several rows selected, the one last clicked is the one the drawer shows.
@@ -826,6 +825,7 @@ void MainWindow::connectTables() {
     connect(p, &QAbstractItemModel::rowsRemoved, this, later);
     connect(p, &QAbstractItemModel::modelReset, this, later);
     connect(p, &QAbstractItemModel::layoutChanged, this, later);
+    connect(p, &NetworkFilterProxy::progressChanged, this, [this] { updateFilterCount(); });
     QTableView* v = tableView(t);
     connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
     connect(v->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this, t] { saveSort(t); });
@@ -895,8 +895,13 @@ void MainWindow::applyFilter() {
 }
 
 void MainWindow::updateFilterCount() {
-  const bool active = scanProxy_->filter().active();
-  if (active) {
+  // While the worker filters or sorts the log, the table shows the rows as
+  // they were and the status bar how far it has come.
+  const int percent = logProxy_->progress();
+  const bool active = scanProxy_->filter().active() || percent >= 0;
+  if (percent >= 0) {
+    filterCount_->setText((logProxy_->filtering() ? tr("Filtering… %1 %") : tr("Sorting… %1 %")).arg(percent));
+  } else if (active) {
     auto count = [](const QString& table, const NetworkFilterProxy* p) {
       return tr("%1: %2 of %3 networks").arg(table).arg(p->rowCount()).arg(p->sourceModel()->rowCount());
     };

@@ -129,6 +129,10 @@ const NetworkRecord* NetworkTableModel::record(int row) const {
   return i < log.size() ? log.at(i).get() : nullptr;
 }
 
+LogSnapshot NetworkTableModel::logSnapshot() const {
+  return source_ && table_ == TableId::Log ? source_->logrecords().snapshot() : LogSnapshot();
+}
+
 Value NetworkTableModel::value(int row, std::string_view identifier) const {
   const NetworkRecord* r = record(row);
   if (!r) return {};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/NetworkLog.h"
 #include "core/NetworkRecord.h"
 #include "core/Value.h"
 #include "scan/ScanView.h"
@@ -75,6 +76,9 @@ class NetworkTableModel : public QAbstractTableModel {
   void noteValuesChanged(int first, int count, KeyId key);  // that column's cells of those rows
   // The colours of the signal column follow the preferences: redraw it.
   void noteColoursChanged();
+
+  // The log's entries as they are now, to read on another thread (the log table's).
+  LogSnapshot logSnapshot() const;
 
   // The record a row shows; null past the list's end.
   const NetworkRecord* record(int row) const;
