@@ -631,6 +631,8 @@ void MainWindow::showBatch(const ObservationBatch& b) {
     changed.clear();
   };
   size_t j = 0;  // top entries entered so far
+  // The sorted view places the batch's rows once all of it is told.
+  logProxy_->beginBatch();
   for (const LogChange& c : b.changes) {
     const size_t below = k - j;  // top entries still to enter above this change's rows
     switch (c.kind) {
@@ -670,6 +672,7 @@ void MainWindow::showBatch(const ObservationBatch& b) {
     }
   }
   flush();
+  logProxy_->endBatch();
   if (b.scanListReplaced) scanListReplaced();
 }
 

@@ -332,43 +332,100 @@ void NetworkFilterProxy::sourceRowsInserted(int first, int last) {
   if (count <= 0) return;
   if (first == 0) base_ -= count;  // above every entry: no id moves
   else if (first < sourceRows_) {
+    settle();
     rows_.shiftIds(idOf(first), count);
     if (job_) job_->stale = true;
   }
   sourceRows_ += count;
-  std::vector<Id> fresh;
-  for (int r = first; r <= last; ++r) {
-    if (job_) job_->dirty.push_back(idOf(r));
-    if (const NetworkRecord* rec = recordOf(idOf(r)); rec && shown_.filter.accepts(*rec)) fresh.push_back(idOf(r));
+  for (int r = first; r <= last; ++r) entered_.push_back(idOf(r));
+  if (!batch_) settle();
+}
+
+void NetworkFilterProxy::beginBatch() { ++batch_; }
+
+void NetworkFilterProxy::endBatch() {
+  if (batch_ > 0 && --batch_ == 0) settle();
+}
+
+// What the model told since the last time, shown: every row whose value
+// changed is checked against its neighbours (a sequence is in order when
+// each pair of neighbours is), new rows go where the order puts them once
+// the changed ones are in place again, and all of it is one change of the
+// view: one insert when it is one range, else one layout change.
+void NetworkFilterProxy::settle() {
+  if (entered_.empty() && changed_.empty()) return;
+  std::vector<Id> fresh = std::move(entered_);
+  std::vector<Changed> changed = std::move(changed_);
+  entered_.clear();
+  changed_.clear();
+  if (job_) {
+    job_->dirty.insert(job_->dirty.end(), fresh.begin(), fresh.end());
+    for (const Changed& c : changed) job_->dirty.push_back(c.id);
   }
-  if (fresh.empty()) return;
-  if (fresh.size() == 1) {
-    const size_t at = placeOf(fresh[0]);
-    beginInsertRows({}, static_cast<int>(at), static_cast<int>(at));
-    rows_.insertAt(at, fresh[0]);
-    endInsertRows();
+  const auto accepted = [&](Id id) {
+    const NetworkRecord* rec = recordOf(id);
+    return rec && shown_.filter.accepts(*rec);
+  };
+  std::erase_if(fresh, [&](Id id) { return !accepted(id); });
+  // Rows new in this batch are placed as new; ids no longer in the model are gone.
+  std::vector<Id> newIds = fresh;
+  std::sort(newIds.begin(), newIds.end());
+  std::erase_if(changed, [&](const Changed& c) {
+    return c.id - base_ < 0 || c.id - base_ >= sourceRows_ || std::binary_search(newIds.begin(), newIds.end(), c.id);
+  });
+  const auto tellChanged = [&] {
+    for (const Changed& c : changed)
+      if (size_t row = rows_.rowOf(c.id); row != SortedRows::npos)
+        emit dataChanged(index(static_cast<int>(row), c.left), index(static_cast<int>(row), c.right), c.roles);
+  };
+  // Many rows at once (a scan list replaced, a file merged over the log):
+  // shown again as a whole; while the worker runs, its result takes them in.
+  if (changed.size() > 64 && changed.size() > rows_.size() / 8) {
+    if (!job_) request(true);
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, columnCount() - 1));
     return;
   }
-  // In the model's order, a batch entered at the top is one range of rows.
-  if (shown_.order.column < 0) {
-    const size_t at = placeOf(fresh[0]);
-    const bool together = at == 0 || rows_.at(at - 1) < fresh.front();
-    const bool below = at >= rows_.size() || rows_.at(at) > fresh.back();
-    if (together && below) {
+  std::vector<Id> moved;
+  for (const Changed& c : changed) {
+    const size_t row = rows_.rowOf(c.id);
+    if (row == SortedRows::npos) {
+      if (accepted(c.id)) fresh.push_back(c.id);
+    } else if (!accepted(c.id) || !inPlace(row)) {
+      moved.push_back(c.id);
+    }
+  }
+  std::sort(moved.begin(), moved.end());
+  moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
+  std::sort(fresh.begin(), fresh.end());
+  fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+  if (moved.empty() && !fresh.empty()) {
+    // One range of rows: told as one insert (the view keeps its place by it).
+    const size_t at = placeOf(fresh.front());
+    bool oneRange = fresh.size() == 1;
+    if (!oneRange && shown_.order.column < 0)
+      oneRange = (at == 0 || rows_.at(at - 1) < fresh.front()) && (at >= rows_.size() || rows_.at(at) > fresh.back());
+    if (oneRange) {
       beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + fresh.size() - 1));
       for (size_t i = 0; i < fresh.size(); ++i) rows_.insertAt(at + i, fresh[i]);
       endInsertRows();
-      return;
+      fresh.clear();
     }
   }
-  relayout([&] {
-    for (Id id : fresh) rows_.insertAt(placeOf(id), id);
-  });
+  if (!moved.empty() || !fresh.empty())
+    relayout([&] {
+      for (Id id : moved) {
+        rows_.eraseAt(rows_.rowOf(id));
+        if (accepted(id)) fresh.push_back(id);
+      }
+      for (Id id : fresh) rows_.insertAt(placeOf(id), id);
+    });
+  tellChanged();
 }
 
 void NetworkFilterProxy::sourceRowsRemoved(int first, int last) {
   const int count = last - first + 1;
   if (count <= 0) return;
+  settle();
   if (job_) job_->stale = true;
   std::vector<size_t> gone;
   for (Id id = idOf(first); id <= idOf(last); ++id)
@@ -403,51 +460,21 @@ void NetworkFilterProxy::sourceRowsRemoved(int first, int last) {
 void NetworkFilterProxy::sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                            const QList<int>& roles) {
   if (!topLeft.isValid() || !bottomRight.isValid()) return;
-  const int first = topLeft.row(), last = bottomRight.row();
-  const int left = topLeft.column(), right = bottomRight.column();
-  const auto tell = [&](size_t from, size_t to) {
-    emit dataChanged(index(static_cast<int>(from), left), index(static_cast<int>(to), right), roles);
-  };
-  const auto tellAll = [&] {
-    if (!rows_.empty()) tell(0, rows_.size() - 1);
-  };
   // Colours and the like: nothing sorted or filtered by them changed.
-  if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole) && !roles.contains(Qt::EditRole)) return tellAll();
-  if (job_)
-    for (int r = first; r <= last; ++r) job_->dirty.push_back(idOf(r));
-  // Many rows at once (a scan list replaced, a file merged over the log):
-  // shown again as a whole; while the worker runs, its result takes them in.
-  const size_t count = static_cast<size_t>(last - first + 1);
-  if (count > 64 && count > rows_.size() / 8) {
-    if (!job_) request(true);
-    return tellAll();
+  if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole) && !roles.contains(Qt::EditRole)) {
+    if (!rows_.empty())
+      emit dataChanged(index(0, topLeft.column()), index(static_cast<int>(rows_.size()) - 1, bottomRight.column()), roles);
+    return;
   }
-  std::vector<Id> moved, entered;
-  for (int r = first; r <= last; ++r) {
-    const Id id = idOf(r);
-    const NetworkRecord* rec = recordOf(id);
-    const bool now = rec && shown_.filter.accepts(*rec);
-    const size_t row = rows_.rowOf(id);
-    if (row == SortedRows::npos) {
-      if (now) entered.push_back(id);
-    } else if (!now || !inPlace(row)) {
-      moved.push_back(id);
-    }
-  }
-  if (!moved.empty() || !entered.empty())
-    relayout([&] {
-      for (Id id : moved) {
-        rows_.eraseAt(rows_.rowOf(id));
-        if (const NetworkRecord* rec = recordOf(id); rec && shown_.filter.accepts(*rec)) entered.push_back(id);
-      }
-      for (Id id : entered) rows_.insertAt(placeOf(id), id);
-    });
-  for (int r = first; r <= last; ++r)
-    if (size_t row = rows_.rowOf(idOf(r)); row != SortedRows::npos) tell(row, row);
+  for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
+    changed_.push_back({idOf(r), topLeft.column(), bottomRight.column(), roles});
+  if (!batch_) settle();
 }
 
 void NetworkFilterProxy::sourceReset() {
   beginResetModel();
+  entered_.clear();
+  changed_.clear();
   if (job_) job_->cancelled = true, job_.reset(), progressTimer_.stop();
   base_ = 0;
   sourceRows_ = model_->rowCount();
@@ -483,6 +510,7 @@ void NetworkFilterProxy::sort(int column, Qt::SortOrder order) {
 }
 
 void NetworkFilterProxy::request(bool again) {
+  settle();
   const bool wasFiltering = filtering();
   if (job_) {
     job_->cancelled = true;

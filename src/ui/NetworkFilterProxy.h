@@ -95,6 +95,12 @@ class NetworkFilterProxy : public QAbstractProxyModel {
   // True when the worker's result still waits for a filter change rather than a sort.
   bool filtering() const;
 
+  // Between these, what the model tells (a batch of the log) waits, and is
+  // shown at the end as one change: its rows are read where they stand
+  // once the batch is told.
+  void beginBatch();
+  void endBatch();
+
   // The model's row behind a row shown, -1 when none.
   int sourceRowOf(int row) const;
 
@@ -159,6 +165,16 @@ class NetworkFilterProxy : public QAbstractProxyModel {
   void sourceRowsRemoved(int first, int last);
   void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
   void sourceReset();
+  void settle();  // shows what the model told since
+
+  struct Changed {
+    Id id;
+    int left, right;  // columns
+    QList<int> roles;
+  };
+  std::vector<Id> entered_;       // told, not shown yet
+  std::vector<Changed> changed_;
+  int batch_ = 0;
 
   NetworkTableModel* model_;
   TableId table_;
