@@ -909,6 +909,8 @@ void MainWindow::updateFilterCount() {
       return tr("%1: %2 of %3 networks").arg(table).arg(p->rowCount()).arg(p->sourceModel()->rowCount());
     };
     filterCount_->setText(count(tr("Scan"), scanProxy_) + QStringLiteral("    ") + count(tr("Log"), logProxy_));
+  } else {
+    filterCount_->clear();
   }
   filterCount_->setVisible(active);
   if (active && statusBar()->isHidden()) statusBar()->show();

@@ -155,6 +155,7 @@ struct NetworkFilterProxy::Job {
   std::atomic<bool> cancelled{false};
   std::atomic<int> percent{0};
   std::vector<uint32_t> result;
+  SortedRows rows;  // the result as the view holds it, built here: swapping it in costs nothing
   // The proxy's own (GUI thread): entries new or changed since the snapshot,
   // and whether rows were removed meanwhile (then the ids moved: it runs again).
   std::vector<Id> dirty;
@@ -175,6 +176,9 @@ struct NetworkFilterProxy::Job {
     }
     if (reorder && !cancelled.load(std::memory_order_relaxed))
       orderRows(result, view.order, [this](uint32_t row) { return &snapshot.at(row); });
+    std::vector<Id> ids(result.size());
+    for (size_t i = 0; i < result.size(); ++i) ids[i] = base + result[i];
+    rows.assign(ids);
     percent.store(100, std::memory_order_relaxed);
   }
 };
@@ -398,6 +402,25 @@ void NetworkFilterProxy::settle() {
   moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
   std::sort(fresh.begin(), fresh.end());
   fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+  if (moved.empty() && fresh.size() > 4096 && fresh.size() > rows_.size() / 4) {
+    // Many rows new at once (a file's first slices): over a large log on the
+    // worker, else sorted as a whole rather than placed one by one.
+    if (table_ == TableId::Log && fresh.size() > workerRows_) {
+      if (!job_) request(true);
+    } else {
+      std::vector<uint32_t> all;
+      all.reserve(rows_.size() + fresh.size());
+      for (Id id : rows_.ids()) all.push_back(static_cast<uint32_t>(id - base_));
+      for (Id id : fresh) all.push_back(static_cast<uint32_t>(id - base_));
+      orderRows(all, shown_.order, [this](uint32_t r) { return model_->record(static_cast<int>(r)); });
+      relayout([&] {
+        std::vector<Id> ids(all.size());
+        for (size_t i = 0; i < all.size(); ++i) ids[i] = idOf(static_cast<int>(all[i]));
+        rows_.assign(ids);
+      });
+    }
+    return tellChanged();
+  }
   if (moved.empty() && !fresh.empty()) {
     // One range of rows: told as one insert (the view keeps its place by it).
     const size_t at = placeOf(fresh.front());
@@ -558,7 +581,7 @@ void NetworkFilterProxy::request(bool again) {
   job->filterChanged = !sameFilter;
   if (narrows) {
     job->candidates.reserve(rows_.size());
-    for (Id id : rows_.ids()) job->candidates.push_back(static_cast<uint32_t>(id - base_));
+    rows_.forEach([&](Id id) { job->candidates.push_back(static_cast<uint32_t>(id - base_)); });
   }
   job_ = job;
   std::weak_ptr<int> alive = alive_;
@@ -588,10 +611,7 @@ void NetworkFilterProxy::finished(Job* job) {
     return;
   }
   relayout([&] {
-    std::vector<Id> ids;
-    ids.reserve(j->result.size());
-    for (uint32_t row : j->result) ids.push_back(j->base + row);
-    rows_.assign(ids);
+    std::swap(rows_, j->rows);
     shown_ = j->view;
     replay(std::move(j->dirty));
   });

@@ -183,7 +183,7 @@ class NetworkFilterProxy : public QAbstractProxyModel {
   Id base_ = 0;             // the id of the model's row 0
   int sourceRows_ = 0;      // the model's rows as told
   View shown_, wanted_;     // what rows_ holds; what was asked for
-  size_t workerRows_ = 50000;
+  size_t workerRows_ = 10000;
   std::shared_ptr<Job> job_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // a finished worker finds the proxy by it
   QTimer progressTimer_;

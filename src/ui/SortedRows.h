@@ -100,12 +100,17 @@ class SortedRows {
   // These ids, in this order, instead.
   void assign(const std::vector<Id>& ids) {
     clear();
+    if (ids.empty()) return;
+    // The table by id sized once, not grown id by id.
+    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+    whereBase_ = *lo;
+    where_.assign(static_cast<size_t>(*hi - *lo + 1), nullptr);
     for (size_t i = 0; i < ids.size(); i += kBlock) {
       auto k = std::make_unique<Block>();
       k->ids.assign(ids.begin() + static_cast<ptrdiff_t>(i),
                     ids.begin() + static_cast<ptrdiff_t>(std::min(ids.size(), i + kBlock)));
       k->pos = blocks_.size();
-      for (Id id : k->ids) slot(id) = k.get();
+      for (Id id : k->ids) where_[static_cast<size_t>(id - whereBase_)] = k.get();
       blocks_.push_back(std::move(k));
     }
     size_ = ids.size();
@@ -137,6 +142,12 @@ class SortedRows {
       if (from <= whereBase_) whereBase_ += by;
       else where_.insert(where_.begin() + (from - whereBase_), static_cast<size_t>(by), nullptr);
     }
+  }
+
+  template <class F>
+  void forEach(F f) const {
+    for (const auto& k : blocks_)
+      for (Id id : k->ids) f(id);
   }
 
   std::vector<Id> ids() const {
