@@ -154,6 +154,7 @@ struct NetworkFilterProxy::Job {
   bool filterChanged = false;       // a filter rather than a sort (the window says which)
   std::atomic<bool> cancelled{false};
   std::atomic<int> percent{0};
+  std::atomic<bool> done{false};
   std::vector<uint32_t> result;
   SortedRows rows;  // the result as the view holds it, built here: swapping it in costs nothing
   // The proxy's own (GUI thread): entries new or changed since the snapshot,
@@ -180,6 +181,7 @@ struct NetworkFilterProxy::Job {
     for (size_t i = 0; i < result.size(); ++i) ids[i] = base + result[i];
     rows.assign(ids);
     percent.store(100, std::memory_order_relaxed);
+    done.store(true, std::memory_order_release);  // everything above is the proxy's to read now
   }
 };
 
@@ -218,8 +220,13 @@ NetworkFilterProxy::NetworkFilterProxy(NetworkTableModel* model, QObject* parent
     if (lost) request();
   });
   connect(model, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
-  progressTimer_.setInterval(100);
-  connect(&progressTimer_, &QTimer::timeout, this, [this] { emit progressChanged(progress()); });
+  // A frame's time: the result is shown at most that long after it is ready.
+  progressTimer_.setInterval(16);
+  connect(&progressTimer_, &QTimer::timeout, this, [this] {
+    if (!job_) return;
+    if (job_->done.load(std::memory_order_acquire)) return finished(job_.get());
+    if (const int p = progress(); p != shownPercent_) emit progressChanged(shownPercent_ = p);
+  });
   sourceRows_ = model->rowCount();
   std::vector<Id> ids(static_cast<size_t>(sourceRows_));
   for (int r = 0; r < sourceRows_; ++r) ids[static_cast<size_t>(r)] = idOf(r);
@@ -584,17 +591,11 @@ void NetworkFilterProxy::request(bool again) {
     rows_.forEach([&](Id id) { job->candidates.push_back(static_cast<uint32_t>(id - base_)); });
   }
   job_ = job;
-  std::weak_ptr<int> alive = alive_;
-  std::thread([job, alive, this] {
-    job->run();
-    if (job->cancelled) return;
-    // The event runs on the proxy's thread, where the proxy would go away.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [job, alive, this] {
-      if (!alive.expired()) finished(job.get());
-    }, Qt::QueuedConnection);
-  }).detach();
+  // The worker shares the job alone; the proxy looks at its `done` each
+  // time its timer fires (a load, nothing more) and takes the result then.
+  std::thread([job] { job->run(); }).detach();
   progressTimer_.start();
-  emit progressChanged(0);
+  emit progressChanged(shownPercent_ = 0);
 }
 
 int NetworkFilterProxy::progress() const { return job_ ? job_->percent.load(std::memory_order_relaxed) : -1; }

@@ -185,8 +185,8 @@ class NetworkFilterProxy : public QAbstractProxyModel {
   View shown_, wanted_;     // what rows_ holds; what was asked for
   size_t workerRows_ = 10000;
   std::shared_ptr<Job> job_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // a finished worker finds the proxy by it
-  QTimer progressTimer_;
+  QTimer progressTimer_;  // while the worker runs: its progress, and whether it is done
+  int shownPercent_ = -1;
 };
 
 }  // namespace tw
