@@ -3,9 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
+#include <QThread>
 
 #include "scan/ScanController.h"
+#include "ui/FilterBar.h"
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
 #include "support/WidgetBenchMain.h"
@@ -35,23 +40,35 @@ tw::RecordPtr entry(int i) {
 }
 
 struct Fixture {
-  explicit Fixture(int n) : size(n), scan({.prefs = &prefs}), window(&scan, nullptr, {}, {}) {
+  // sorted: by Max Sig, with a filter, set before the log is told (as a restore ends).
+  explicit Fixture(int n, bool sorted = false) : size(n), scan({.prefs = &prefs}), window(&scan, nullptr, {}, {}) {
     for (int i = 0; i < n; ++i) scan.logrecords().insertTop(entry(i));
     window.resize(900, 600);
     window.show();
+    if (sorted) {
+      window.logtable()->sortByColumn(window.model(tw::TableId::Log)->columnOf("maxsig"), Qt::DescendingOrder);
+      window.actions().filter->trigger();
+      window.filterBar()->field()->setText("network 1");
+    }
     window.logRowsInserted(0, n);
     scan.attachWindow({&window, nullptr, {}});
     scan.stream().subscribe([this](const tw::ObservationBatch& b) { window.showBatch(b); });
-    QCoreApplication::processEvents();
+    // Until the whole result is shown (a large log's is the worker's).
+    QElapsedTimer t;
+    t.start();
+    do {
+      QCoreApplication::processEvents();
+      QThread::usleep(200);
+    } while (window.filterCount()->text().contains(QStringLiteral("…")) && t.elapsed() < 120000);
   }
-  // One cycle: nineteen networks already in the log heard again, one new.
-  void cycle() {
+  // One cycle: nineteen networks already in the log heard again, and new ones.
+  void cycle(int fresh = 1) {
     for (int k = 0; k < 19; ++k) scan.addRecord(entry(size - 1 - k));
-    scan.addRecord(entry(size + fresh++));
+    for (int k = 0; k < fresh; ++k) scan.addRecord(entry(size + added++));
     scan.stream().deliver(tw::ObservationBatch::Origin::Scan);
   }
   int size;
-  int fresh = 0;
+  int added = 0;
   tw::bench::QuietPrefs prefs{false};
   tw::ScanController scan;
   tw::MainWindow window;
@@ -62,7 +79,7 @@ void BM_LogCycle(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   for (auto _ : state) f.cycle();
 }
-BENCHMARK(BM_LogCycle)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogCycle)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The cycle and the redraw of the log table.
 void BM_LogCycleAndPaint(benchmark::State& state) {
@@ -74,7 +91,27 @@ void BM_LogCycleAndPaint(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(f.window.model(tw::TableId::Log)->rowCount());
 }
-BENCHMARK(BM_LogCycleAndPaint)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogCycleAndPaint)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A cycle with sixteen new networks into the log sorted by Max Sig with a
+// filter on, the events after it and the redraw: all of it on the GUI
+// thread, the longest of the cycles as max_ms.
+void BM_SortedLogCycle16(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)), true);
+  QTableView* v = f.window.logtable();
+  qint64 longest = 0;
+  QElapsedTimer t;
+  for (auto _ : state) {
+    t.start();
+    f.cycle(16);
+    QCoreApplication::processEvents();
+    v->viewport()->repaint();
+    longest = std::max(longest, t.nsecsElapsed());
+  }
+  state.counters["max_ms"] = double(longest) / 1e6;
+  state.counters["shown"] = v->model()->rowCount();
+}
+BENCHMARK(BM_SortedLogCycle16)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // The same with the view scrolled to the middle of the log.
 void BM_LogCycleAndPaintScrolled(benchmark::State& state) {

@@ -128,8 +128,12 @@ NetworkLog::Block& NetworkLog::writable(size_t off) {
 void NetworkLog::put(Seq s, RecordPtr r) {
   const size_t off = static_cast<size_t>(s - base_);
   Block& b = writable(off);
+  // A record held nowhere else is in no snapshot yet; one held elsewhere may
+  // be (an entry put back when the log is rebuilt without a row, while a
+  // snapshot of the log before is still read): it is copied before it changes.
+  const bool alone = r.use_count() == 1;
   b.records[off & (kBlock - 1)] = std::move(r);
-  b.generations[off & (kBlock - 1)] = generation_;  // a record new to the log is in no snapshot yet
+  b.generations[off & (kBlock - 1)] = alone ? generation_ : generation_ - 1;
 }
 
 size_t NetworkLog::findFirst(std::string_view mac) const {

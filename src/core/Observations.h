@@ -61,9 +61,8 @@ struct ObservationBatch {
   int cycleEnded = 0;              // the number of the cycle this batch ends, 0 none
 
   bool empty() const { return heard.empty() && changes.empty() && !scanListReplaced && cycleEnded == 0; }
-  // Networks the batch entered at the log's top: a table told of the batch
-  // after the log changed reads its rows that many further down until it
-  // has been told of each.
+  // Networks the batch entered at the log's top: a change made when j of
+  // them were in stands, once the batch is done, at its row + (this - j).
   size_t enteredAtTop() const;
   // Each entry the batch entered, in the order entered, read where it stands
   // in the log once the batch is done (a file's rows have moved down by the

@@ -23,7 +23,6 @@
 #include <QSignalBlocker>
 #include <QProgressBar>
 #include <QScreen>
-#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -51,8 +50,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // The row of the controller's list behind a view's row.
 int sourceRow(const QTableView* v, const QModelIndex& i) {
   if (!i.isValid()) return -1;
-  auto* p = qobject_cast<const QSortFilterProxyModel*>(v->model());
-  return p ? p->mapToSource(i).row() : i.row();
+  auto* p = qobject_cast<const NetworkFilterProxy*>(v->model());
+  return p ? p->sourceRowOf(i.row()) : i.row();
 }
 
 // With several rows selected, the one last clicked is the one the drawer shows.
@@ -597,30 +596,84 @@ void MainWindow::scanListReplaced() {
   selectionChanged(false);
 }
 
+// The batch is told after the log changed, so every row is told where it
+// stands now: the new top entries as one insert, a file's appended range
+// moved down by the top entries entered after it, and a change made when j
+// of the k top entries were in at its row plus k - j. One dataChanged per
+// range of rows changed alike.
 void MainWindow::showBatch(const ObservationBatch& b) {
-  logModel_->noteEnteredAtTop(b.enteredAtTop());
+  const size_t k = b.enteredAtTop();
+  bool removes = false;
+  for (const LogChange& c : b.changes)
+    removes |= c.kind == LogChange::Kind::Removed || c.kind == LogChange::Kind::Cleared;
+  if (removes && k > 0) {
+    // Rows gone and rows new in one batch (no producer makes one): told as all
+    // rows gone and the log's rows new.
+    logRowsRemoved(0, logModel_->rowCount());
+    logRowsInserted(0, static_cast<int>(scan_ ? scan_->logrecords().size() : 0));
+    if (b.scanListReplaced) scanListReplaced();
+    return;
+  }
+  struct Range {
+    size_t first, count;
+    std::optional<KeyId> key;
+  };
+  std::vector<Range> appended, changed;
+  size_t topIn = 0;  // top entries not told yet
+  const auto flush = [&] {
+    if (topIn > 0) logRowsInserted(0, static_cast<int>(topIn));
+    topIn = 0;
+    for (const Range& r : appended) logRowsInserted(static_cast<int>(r.first), static_cast<int>(r.count));
+    for (const Range& r : changed) {
+      if (r.key) logModel_->noteValuesChanged(static_cast<int>(r.first), static_cast<int>(r.count), *r.key);
+      else logRowsChanged(static_cast<int>(r.first), static_cast<int>(r.count));
+    }
+    appended.clear();
+    changed.clear();
+  };
+  size_t j = 0;  // top entries entered so far
+  // The sorted view places the batch's rows once all of it is told.
+  logProxy_->beginBatch();
   for (const LogChange& c : b.changes) {
-    const int first = static_cast<int>(c.first), count = static_cast<int>(c.count);
+    const size_t below = k - j;  // top entries still to enter above this change's rows
     switch (c.kind) {
       case LogChange::Kind::Entered:
-        logRowsInserted(first, count);
+        if (c.record) {
+          ++j;
+          ++topIn;
+        } else if (!appended.empty() && appended.back().first + appended.back().count == c.first + below) {
+          appended.back().count += c.count;
+        } else {
+          appended.push_back({c.first + below, c.count, {}});
+        }
         break;
-      case LogChange::Kind::Changed:
-        if (!c.key) logRowsChanged(first, count);
-        else
-          for (int row = first; row < first + count; ++row) logValueChanged(row, *c.key);
+      case LogChange::Kind::Changed: {
+        const size_t first = c.first + below;
+        if (!changed.empty() && changed.back().key == c.key && first <= changed.back().first + changed.back().count &&
+            first + c.count >= changed.back().first) {
+          Range& last = changed.back();
+          const size_t end = std::max(last.first + last.count, first + c.count);
+          last.first = std::min(last.first, first);
+          last.count = end - last.first;
+        } else {
+          changed.push_back({first, c.count, c.key});
+        }
         break;
-      case LogChange::Kind::Removed:
-        logRowsRemoved(first, count);
+      }
+      case LogChange::Kind::Removed:  // in batches without new entries: rows as they were then
+        flush();
+        logRowsRemoved(static_cast<int>(c.first), static_cast<int>(c.count));
         break;
       case LogChange::Kind::Cleared:
-        logRowsRemoved(0, count);
+        flush();
+        logRowsRemoved(0, logModel_->rowCount());
         break;
       case LogChange::Kind::Loaded:
         break;
     }
   }
-  logModel_->noteEnteredAtTop(0);
+  flush();
+  logProxy_->endBatch();
   if (b.scanListReplaced) scanListReplaced();
 }
 
@@ -780,6 +833,7 @@ void MainWindow::connectTables() {
     connect(p, &QAbstractItemModel::rowsRemoved, this, later);
     connect(p, &QAbstractItemModel::modelReset, this, later);
     connect(p, &QAbstractItemModel::layoutChanged, this, later);
+    connect(p, &NetworkFilterProxy::progressChanged, this, [this] { updateFilterCount(); });
     QTableView* v = tableView(t);
     connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
     connect(v->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this, t] { saveSort(t); });
@@ -849,12 +903,19 @@ void MainWindow::applyFilter() {
 }
 
 void MainWindow::updateFilterCount() {
-  const bool active = scanProxy_->filter().active();
-  if (active) {
+  // While the worker filters or sorts the log, the table shows the rows as
+  // they were and the status bar how far it has come.
+  const int percent = logProxy_->progress();
+  const bool active = scanProxy_->filter().active() || percent >= 0;
+  if (percent >= 0) {
+    filterCount_->setText((logProxy_->filtering() ? tr("Filtering… %1 %") : tr("Sorting… %1 %")).arg(percent));
+  } else if (active) {
     auto count = [](const QString& table, const NetworkFilterProxy* p) {
       return tr("%1: %2 of %3 networks").arg(table).arg(p->rowCount()).arg(p->sourceModel()->rowCount());
     };
     filterCount_->setText(count(tr("Scan"), scanProxy_) + QStringLiteral("    ") + count(tr("Log"), logProxy_));
+  } else {
+    filterCount_->clear();
   }
   filterCount_->setVisible(active);
   if (active && statusBar()->isHidden()) statusBar()->show();

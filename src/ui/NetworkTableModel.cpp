@@ -129,7 +129,11 @@ const NetworkRecord* NetworkTableModel::record(int row) const {
     return i < list.size() ? list[i].get() : nullptr;
   }
   const NetworkLog& log = source_->logrecords();
-  return i + pendingTop_ < log.size() ? log.at(i + pendingTop_).get() : nullptr;
+  return i < log.size() ? log.at(i).get() : nullptr;
+}
+
+LogSnapshot NetworkTableModel::logSnapshot() const {
+  return source_ && table_ == TableId::Log ? source_->logrecords().snapshot() : LogSnapshot();
 }
 
 Value NetworkTableModel::value(int row, std::string_view identifier) const {
@@ -202,7 +206,6 @@ void NetworkTableModel::noteRowsInserted(int first, int count) {
   if (count <= 0 || first < 0 || first > rows_) return;
   beginInsertRows({}, first, first + count - 1);
   rows_ += count;
-  if (first == 0) pendingTop_ -= std::min(pendingTop_, static_cast<size_t>(count));
   endInsertRows();
 }
 
@@ -225,6 +228,12 @@ void NetworkTableModel::noteValueChanged(int row, KeyId key) {
   if (column < 0 || row < 0 || row >= rows_) return;
   const QModelIndex cell = index(row, column);
   emit dataChanged(cell, cell);
+}
+
+void NetworkTableModel::noteValuesChanged(int first, int count, KeyId key) {
+  const int column = columnOf(keyName(key));
+  if (column < 0 || count <= 0 || first < 0 || first + count > rows_) return;
+  emit dataChanged(index(first, column), index(first + count - 1, column));
 }
 
 bool NetworkTableModel::numeric(const std::string& identifier) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/NetworkLog.h"
 #include "core/NetworkRecord.h"
 #include "core/Value.h"
 #include "scan/ScanView.h"
@@ -69,14 +70,15 @@ class NetworkTableModel : public QAbstractTableModel {
   // model's insert, remove and dataChanged signals.
   void noteListReplaced();                     // rows added or dropped at the end, all of them changed
   void noteRowsInserted(int first, int count);
-  // A batch told after the log changed: the first n entries of the log are
-  // new, and the inserts at the top it tells next are theirs, oldest first.
-  void noteEnteredAtTop(size_t n) { pendingTop_ = n; }
   void noteRowsRemoved(int first, int count);
   void noteRowsChanged(int first, int count);  // every column
   void noteValueChanged(int row, KeyId key);   // that column's cell alone, when shown
+  void noteValuesChanged(int first, int count, KeyId key);  // that column's cells of those rows
   // The colours of the signal column follow the preferences: redraw it.
   void noteColoursChanged();
+
+  // The log's entries as they are now, to read on another thread (the log table's).
+  LogSnapshot logSnapshot() const;
 
   // The record a row shows; null past the list's end.
   const NetworkRecord* record(int row) const;
@@ -102,7 +104,6 @@ class NetworkTableModel : public QAbstractTableModel {
   TableId table_;
   std::vector<TableColumn> columns_;
   int rows_ = 0;
-  size_t pendingTop_ = 0;  // log entries at the top not told yet
 };
 
 }  // namespace tw

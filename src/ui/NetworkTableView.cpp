@@ -47,6 +47,28 @@ void NetworkTableView::setModel(QAbstractItemModel* m) {
     scrollBefore_ = verticalScrollBar()->value();
     insertedHeight_ = last - first + 1;
   });
+  // A sorted table takes many rows at once as a layout change: the row at
+  // the top stays where it is on the screen while the user works there.
+  connect(m, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+    anchorRow_ = -1;
+    if (!anchored() || !model()) return;
+    const int top = rowAt(0);
+    if (top < 0) return;
+    anchor_ = QPersistentModelIndex(model()->index(top, 0));
+    anchorRow_ = top;
+  });
+  connect(m, &QAbstractItemModel::layoutChanged, this, [this] {
+    if (anchorRow_ < 0) return;
+    const int before = std::exchange(anchorRow_, -1);
+    if (!anchor_.isValid() || anchor_.row() == before) return;
+    const int moved = anchor_.row() - before;
+    anchor_ = QPersistentModelIndex();
+    const int value = verticalScrollBar()->value();
+    updateGeometries();
+    verticalScrollBar()->setValue(value + (verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                                               ? moved
+                                               : moved * verticalHeader()->defaultSectionSize()));
+  });
   connect(m, &QAbstractItemModel::rowsInserted, this, [this] {
     if (scrollBefore_ < 0) return;
     const int before = std::exchange(scrollBefore_, -1);

@@ -39,6 +39,8 @@ class NetworkTableView : public QTableView {
  private:
   int scrollBefore_ = -1;  // the scroll value before an insertion above, -1 when not anchoring
   int insertedHeight_ = 0;
+  QPersistentModelIndex anchor_;  // the top row before a layout change, while anchoring
+  int anchorRow_ = -1;
 };
 
 }  // namespace tw

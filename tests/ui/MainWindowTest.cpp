@@ -126,6 +126,35 @@ TEST_F(MainWindowTest, TheLogFollowsEachEntryAndTheScanTableEachCycle) {
   EXPECT_EQ(cell(TableId::Scan, 1, "noise").toString(), "-95");
 }
 
+// A cycle of several networks reaches the log table as one insert at the
+// top, and each network heard again is told at the row it stands on once
+// the whole cycle is in, not where it stood when it was heard.
+TEST_F(MainWindowTest, ACycleIsOneInsertAndEachChangeIsToldAtItsFinalRow) {
+  hear(record("a", "00:11:22:33:44:01", 10));
+  hear(record("b", "00:11:22:33:44:02", 20));  // the log: b a
+  NetworkTableModel* logModel = window->model(TableId::Log);
+  QSignalSpy inserted(logModel, &QAbstractItemModel::rowsInserted);
+  QSignalSpy changed(logModel, &QAbstractItemModel::dataChanged);
+  scan.addRecord(record("x", "00:11:22:33:44:03", 30));  // x b a
+  scan.addRecord(record("b", "00:11:22:33:44:02", 40));  // b at row 1 then, row 2 at the end
+  scan.addRecord(record("y", "00:11:22:33:44:04", 50));  // y x b a
+  scan.addRecord(record("a", "00:11:22:33:44:01", 60));  // a at row 3
+  scan.stream().deliver(ObservationBatch::Origin::Scan);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 0);
+  EXPECT_EQ(inserted[0][2].toInt(), 1);
+  std::vector<std::string> told;
+  for (const QList<QVariant>& c : changed) {
+    const int first = c[0].value<QModelIndex>().row(), last = c[1].value<QModelIndex>().row();
+    for (int row = first; row <= last; ++row) told.push_back(std::string(logModel->record(row)->text(key::ssid)));
+  }
+  std::sort(told.begin(), told.end());
+  told.erase(std::unique(told.begin(), told.end()), told.end());
+  EXPECT_EQ(told, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(cell(TableId::Log, 2, "maxsig").toString(), "40");
+  EXPECT_EQ(cell(TableId::Log, 3, "maxsig").toString(), "60");
+}
+
 TEST_F(MainWindowTest, DefaultColumnsInOrder) {
   auto ids = [](TableId t) {
     std::vector<std::string> out;
