@@ -63,6 +63,7 @@ bool Application::build(std::string* error) {
   parts.prefs = prefs_.get();
   parts.gps = gps_.get();
   parts.scanInterval = opts_.cycles == 0 ? 86400 : opts_.interval;
+  parts.firstCycleAtOnce = opts_.cycles != 0;
   scan_ = std::make_unique<ScanController>(parts);
   scan_->files().keepReadAhead(std::move(openAhead_));
   scan_->vendors().readAhead();  // while the window is built

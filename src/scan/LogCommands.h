@@ -58,6 +58,9 @@ class LogPanels {
   virtual void runAlert(const std::string& title, const std::string& message, const std::string& button) = 0;
   // The file the save is about to write exists: true to replace it.
   virtual bool confirmReplace(const std::string& /*path*/) { return true; }
+  // A save to path, or an open of it, succeeded: the next panel may start in
+  // its folder. Called only then: a folder that failed is never offered again.
+  virtual void fileUsed(const std::string& /*path*/) {}
 };
 
 // The user's home folder: $HOME, else the password entry, else "/".

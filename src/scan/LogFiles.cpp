@@ -337,6 +337,7 @@ void LogFiles::writeDone(LogFormat format, const std::string& path, Write kind, 
   // that keeps failing (a full disk) is alerted once, not every minute.
   if (ok) {
     if (kind == Write::Checkpoint) checkpointFailed_ = false;
+    if (kind == Write::Command && links_.panels) links_.panels->fileUsed(path);
     return;
   }
   if (kind == Write::Checkpoint) changedSinceCheckpoint_ = true;  // tried again in a minute
@@ -394,6 +395,7 @@ bool LogFiles::takeRead(Load& l, bool wait) {
   } else if (!l.restore && !l.report->empty() && view()) {
     view()->showAlert(kOpenPartlyTitle, "Not everything in the file was taken. " + *l.report);
   }
+  if (l.records && !l.restore && links_.panels) links_.panels->fileUsed(l.path);
   return true;
 }
 
@@ -623,6 +625,7 @@ bool LogFiles::write(LogFormat format, const std::string& path, When when) {
 LogFileActions LogFiles::actions(When when, bool* written) {
   auto save = [this, when, written](LogFormat f, const std::string& p) {
     const bool ok = write(f, p, when);
+    if (ok && when != When::Background && links_.panels) links_.panels->fileUsed(p);  // Background: once written
     if (written) *written = ok;
   };
   return {[save](const std::string& p) { save(LogFormat::Plist, p); },

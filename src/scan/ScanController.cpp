@@ -72,9 +72,15 @@ void ScanController::pauseScan() {
   if (paused_) {
     paused_ = false;
     replayShown_ = false;
+    const int interval = static_cast<int>(parts_.scanInterval * 1000.0);
     scanTimer_ = std::make_unique<QTimer>();
-    connect(scanTimer_.get(), &QTimer::timeout, this, &ScanController::doScan);
-    scanTimer_->start(static_cast<int>(parts_.scanInterval * 1000.0));
+    // A window that stays empty for a whole interval looks broken: the first
+    // cycle comes at once, from the event loop (a pause before it cancels it).
+    connect(scanTimer_.get(), &QTimer::timeout, this, [this, interval] {
+      if (scanTimer_->interval() != interval) scanTimer_->setInterval(interval);
+      doScan();
+    });
+    scanTimer_->start(parts_.firstCycleAtOnce ? 0 : interval);
     if (window_.view) {
       window_.view->setPauseMenuTitle("Pause Scan");
       if (!error_) {

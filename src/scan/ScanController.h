@@ -39,6 +39,10 @@ class ScanController : public QObject {
     PrefsService* prefs = nullptr;
     GpsService* gps = nullptr;            // none: every record at the zero position
     double scanInterval = 4.0;            // seconds
+    // The first cycle as soon as the event loop runs, at start-up and on each
+    // resume, then one each interval; false: the first one interval later too
+    // (a run of no cycles, which must never scan).
+    bool firstCycleAtOnce = true;
     // Time a merge slice of a file may take on the GUI thread before it lets
     // events in, telling the tables of its new rows included; less when what
     // followed the last such slice (a repaint) took much. Zero: slices of a

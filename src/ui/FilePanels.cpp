@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QSpacerItem>
 
@@ -21,9 +23,38 @@ QString filterOf(const LogFormatInfo& f) {
   return QStringLiteral("%1 (*%2)").arg(QString::fromLatin1(f.filterName), QString::fromLatin1(f.suffix));
 }
 
+// Qt's own provider asks the MIME database for each file's type, and the
+// database reads a file whose name says nothing: that read, of /proc/kmsg,
+// blocked the GUI thread (Qt fetches the typed path's nodes there). Names
+// and the file's kind only. Qt's workers call it too: it keeps no state.
+class IconsFromNames : public QFileIconProvider {
+ public:
+  IconsFromNames() { setOptions(DontUseCustomDirectoryIcons); }
+  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isDir()) return QFileIconProvider::icon(info.isRoot() ? Drive : Folder);
+    if (const QMimeType t = byName(info); t.isValid()) return QIcon::fromTheme(t.iconName(), icon(File));
+    return icon(File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (!info.isFile()) return QFileIconProvider::type(info);  // folders, links, devices: no read
+    const QMimeType t = byName(info);
+    if (!t.isValid()) return QObject::tr("File");
+    return t.comment().isEmpty() ? t.name() : t.comment();
+  }
+
+ private:
+  static QMimeType byName(const QFileInfo& info) {
+    const QList<QMimeType> found = QMimeDatabase().mimeTypesForFileName(info.fileName());
+    return found.isEmpty() ? QMimeType() : found.front();
+  }
+};
+
 void chooseDialog(QFileDialog& dialog) {
-  // Qt's dialog froze on typed names like /proc/: only where nothing else can show.
+  // The desktop's dialog, native or the portal's, lists files in its own
+  // threads or process; Qt's lists them with the provider above.
   dialog.setOption(QFileDialog::DontUseNativeDialog, useQtFileDialog());
+  dialog.setIconProvider(FilePanels::iconsFromNames());
 }
 
 // A message box wide enough for its title: window managers cut a title
@@ -54,19 +85,41 @@ QStringList FilePanels::nameFilters() {
   return out;
 }
 
+QAbstractFileIconProvider* FilePanels::iconsFromNames() {
+  // Never freed: the dialogs' workers may still hold it as the program ends.
+  static auto* icons = new IconsFromNames;
+  return icons;
+}
+
+bool FilePanels::isSystemFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  QString path = info.canonicalFilePath();
+  if (path.isEmpty()) path = QDir::cleanPath(info.absoluteFilePath());
+  for (const char* top : {"/proc", "/sys", "/dev"}) {
+    const QLatin1String t(top);
+    if (path == t || path.startsWith(t + QLatin1Char('/'))) return true;
+  }
+  return false;
+}
+
 QString FilePanels::startFolder(const std::string& directory) const {
   if (settings_) {
     if (auto v = settings_->objectForKey(kFolderKey); v && v->isString()) {
       const QString folder = QString::fromUtf8(v->asString().data(), static_cast<qsizetype>(v->asString().size()));
-      if (QFileInfo(folder).isDir()) return folder;
+      if (QFileInfo(folder).isDir() && !isSystemFolder(folder)) return folder;
     }
   }
-  return q(directory);
+  if (!isSystemFolder(q(directory))) return q(directory);
+  const QString home = q(homeDirectory());
+  return isSystemFolder(home) ? QDir::rootPath() : home;
 }
 
-void FilePanels::rememberFolder(const QString& file) {
+void FilePanels::fileUsed(const std::string& path) {
   if (!settings_) return;
-  settings_->setObject(kFolderKey, Value::string(QFileInfo(file).absolutePath().toStdString()));
+  const QString folder = QFileInfo(q(path)).absolutePath();
+  // Only a folder a panel was pointed at: a file named on the command line is no choice of a folder.
+  if (chosenFolders_.erase(folder) == 0 || isSystemFolder(folder)) return;
+  settings_->setObject(kFolderKey, Value::string(folder.toStdString()));
 }
 
 std::optional<SaveChoice> FilePanels::runSavePanel(const std::string& directory) {
@@ -86,7 +139,7 @@ std::optional<SaveChoice> FilePanels::runSavePanel(const std::string& directory)
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
   const qsizetype i = filters.indexOf(dialog.selectedNameFilter());
   if (i >= 0) format_ = QString::fromLatin1(logFormats()[static_cast<size_t>(i)].title);
-  rememberFolder(chosen.front());
+  chosenFolders_.insert(QFileInfo(chosen.front()).absolutePath());
   return SaveChoice{chosen.front().toStdString(), format_.toStdString()};
 }
 
@@ -103,7 +156,7 @@ std::optional<std::string> FilePanels::runOpenPanel(const std::string& directory
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
-  rememberFolder(chosen.front());
+  chosenFolders_.insert(QFileInfo(chosen.front()).absolutePath());
   return chosen.front().toStdString();
 }
 

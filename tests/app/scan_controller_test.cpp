@@ -255,7 +255,7 @@ TEST_F(ScanControllerTest, StartUpOrderAndScanning) {
   EXPECT_EQ(view.status, "Scanning...");
   EXPECT_EQ(view.pauseTitle, "Pause Scan");
   EXPECT_TRUE(view.animating);
-  EXPECT_EQ(source.scans, 0);  // never at once
+  EXPECT_EQ(source.scans, 0);  // not inside startUp: the first cycle comes from the event loop
   EXPECT_EQ(LogFiles::applicationSupportPath(), LogFiles::applicationSupportPath());
 }
 
@@ -431,7 +431,7 @@ TEST_F(ScanControllerTest, TheTablesAreToldWhatChangedInTheLog) {
   EXPECT_EQ(view.notes, (Notes{"removed 0+4"}));
 }
 
-TEST_F(ScanControllerTest, PauseStopsCyclesAndResumeWaitsAFullInterval) {
+TEST_F(ScanControllerTest, PauseStopsCyclesAndResumeScansAtOnceThenEachInterval) {
   c.startUp();
   ASSERT_TRUE(test::processUntil("a first cycle", [&] { return source.scans >= 1; }, 30s));
   int before = source.scans;
@@ -443,8 +443,37 @@ TEST_F(ScanControllerTest, PauseStopsCyclesAndResumeWaitsAFullInterval) {
   EXPECT_EQ(source.scans, before);
   c.pauseScan();
   EXPECT_EQ(view.status, "Scanning...");
-  EXPECT_EQ(source.scans, before);  // no cycle at once
+  EXPECT_EQ(source.scans, before);  // from the event loop, not inside the command
   EXPECT_TRUE(test::processUntil("a cycle after the resume", [&] { return source.scans > before; }, 30s));
+  EXPECT_TRUE(test::processUntil("the cycles of each interval", [&] { return source.scans > before + 2; }, 30s));
+}
+
+// An interval of an hour: any cycle seen within the test is the one at once.
+TEST_F(ScanControllerTest, TheFirstCycleComesAtOnceAtStartAndResume) {
+  c.setScanInterval(3600);
+  c.startUp();
+  ASSERT_TRUE(test::processUntil("the cycle at start-up", [&] { return source.scans == 1; }, 30s));
+  runFor(120);
+  EXPECT_EQ(source.scans, 1) << "the next waits its interval";
+  c.pauseScan();
+  c.pauseScan();
+  ASSERT_TRUE(test::processUntil("the cycle at the resume", [&] { return source.scans == 2; }, 30s));
+  // Resumed and paused again before the loop ran: the pause wins.
+  c.pauseScan();
+  c.pauseScan();
+  c.pauseScan();
+  runFor(120);
+  EXPECT_EQ(source.scans, 2);
+
+  // A run of no cycles asks for none at once, and gets none.
+  Calls calls2;
+  FakeSource src(calls2);
+  ScanController none({.source = &src, .prefs = &prefs, .scanInterval = 3600, .firstCycleAtOnce = false});
+  none.files().checkpointSeconds = 0;
+  ASSERT_TRUE(none.startUp());
+  runFor(120);
+  EXPECT_TRUE(none.scanning());
+  EXPECT_EQ(src.scans, 0);
 }
 
 TEST_F(ScanControllerTest, ClearEmptiesTheLogOnlyAndNetworksAreNewAgain) {

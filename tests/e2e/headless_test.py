@@ -240,11 +240,17 @@ class Headless(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             rows = json_lines(r.stdout)
             self.assertTrue(rows)
+            # The first cycle comes at once, maybe before the first fix: a network it
+            # enters is printed without a position; later cycles give the log the fix.
             for row in rows:
-                self.assertEqual((row["latitude"], row["longitude"]), ("N 4807.038000", "E 1131.000000"))
+                self.assertIn((row["latitude"], row["longitude"]),
+                              [("N 4807.038000", "E 1131.000000"), ("N 0.000000", "E 0.000000")])
             after = termios.tcgetattr(slave)
             self.assertEqual(after[4], termios.B9600)
-            self.check_exports(out, rows)
+            # Those heard only then have no position in the log, and no place on a map.
+            placed = {x["mac"] for x in load_log(e.lastlog) if x.get("bestlatitude", "N 0.000000") != "N 0.000000"}
+            self.assertTrue(placed)
+            self.check_exports(out, rows, placed)
         finally:
             stop.set()
             t.join()
@@ -252,15 +258,17 @@ class Headless(unittest.TestCase):
             os.close(slave)
             e.close()
 
-    def check_exports(self, out, rows):
-        """The four exports of a run whose networks were all heard at one fix."""
+    def check_exports(self, out, rows, placed=None):
+        """The four exports of a run whose networks were heard at one fix (placed: those
+        with a position, when not all)."""
+        placed = {x["mac"] for x in rows} if placed is None else placed
         lat, lon = 48 + 7.038 / 60, 11 + 31 / 60
         for fmt in ("kml", "gpx"):
             r = subprocess.run(["gpsbabel", "-i", fmt, "-f", out[fmt], "-o", "unicsv", "-F", "-"],
                                capture_output=True, timeout=60)
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             points = list(csv.DictReader(io.StringIO(r.stdout.decode())))
-            self.assertEqual(len(points), len(rows), fmt)
+            self.assertEqual(len(points), len(placed), fmt)
             for p in points:
                 self.assertAlmostEqual(float(p["Latitude"]), lat, delta=1e-6)
                 self.assertAlmostEqual(float(p["Longitude"]), lon, delta=1e-6)
@@ -282,8 +290,11 @@ class Headless(unittest.TestCase):
                 with open(saved, "rb") as f:
                     back = plistlib.load(f)
                 self.assertEqual(sorted(x["mac"] for x in back), sorted(x["mac"] for x in rows), fmt)
+                # The summary and the CSV keep where a network was first heard.
+                first_at_fix = {x["mac"] for x in rows if x["latitude"] != "N 0.000000"}
                 for x in back:
-                    self.assertEqual((x["bestlatitude"], x["bestlongitude"]), ("N 4807.038000", "E 1131.000000"))
+                    if x["mac"] in first_at_fix:
+                        self.assertEqual((x["bestlatitude"], x["bestlongitude"]), ("N 4807.038000", "E 1131.000000"))
                     self.assertIn("firstseen", x)
             finally:
                 e.close()

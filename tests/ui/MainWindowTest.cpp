@@ -1154,8 +1154,12 @@ TEST_F(FilePanelsTest, PanelsOpenInTheFolderLastUsed) {
     });
   };
   answer("one", surveys);
-  ASSERT_TRUE(remembering.runSavePanel(dir.path().toStdString()).has_value());
+  auto chosen = remembering.runSavePanel(dir.path().toStdString());
+  ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(seen, dir.path());
+  // Chosen is not yet used: the folder counts once the save succeeded.
+  EXPECT_EQ(settings.values.count(FilePanels::kFolderKey), 0u);
+  remembering.fileUsed(chosen->path);
   // The next panel, and the next start (the same preferences), open there.
   answer("two");
   ASSERT_TRUE(remembering.runSavePanel(dir.path().toStdString()).has_value());
