@@ -189,7 +189,7 @@ void runPlainAlert(QWidget* parent, const QString& title, const QString& message
 }
 
 int runQuestion(QWidget* parent, const QString& title, const QString& message, const QStringList& buttons, int cancel,
-                const QString& objectName) {
+                const QString& objectName, int defaultButton) {
   QMessageBox box(parent);
   box.setObjectName(objectName);
   box.setIcon(QMessageBox::Question);
@@ -202,7 +202,7 @@ int runQuestion(QWidget* parent, const QString& title, const QString& message, c
     made << box.addButton(buttons[i], i == 0        ? QMessageBox::AcceptRole
                                       : i == cancel ? QMessageBox::RejectRole
                                                     : QMessageBox::DestructiveRole);
-  if (!made.isEmpty()) box.setDefaultButton(made.front());
+  if (defaultButton >= 0 && defaultButton < made.size()) box.setDefaultButton(made[defaultButton]);
   if (cancel >= 0 && cancel < made.size()) box.setEscapeButton(made[cancel]);
   fitTitle(box, title);
   box.exec();

@@ -58,10 +58,10 @@ void runPlainAlert(QWidget* parent, const QString& title, const QString& message
                    const QString& detail = QString());
 
 // A modal question; returns the index of the button pressed, or -1 when the
-// box was closed otherwise. The first button is the default, `cancel` (an
-// index) what Escape presses.
+// box was closed otherwise. defaultButton (an index) is what Enter presses,
+// `cancel` (an index) what Escape presses.
 int runQuestion(QWidget* parent, const QString& title, const QString& message, const QStringList& buttons,
-                int cancel, const QString& objectName = QStringLiteral("question"));
+                int cancel, const QString& objectName = QStringLiteral("question"), int defaultButton = 0);
 
 // Qt's own file dialog where no desktop dialog can be shown (the offscreen
 // platform of the tests); the desktop's, native or portal, everywhere else.

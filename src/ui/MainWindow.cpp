@@ -31,6 +31,7 @@
 #include "core/Services.h"
 #include "scan/ScanController.h"
 #include "ui/DrawerText.h"
+#include "ui/EditHistory.h"
 #include "core/Records.h"
 #include "ui/CellDelegate.h"
 #include "ui/DetailsDrawer.h"
@@ -221,11 +222,13 @@ void MainWindow::buildTables() {
   splitter_->setObjectName(QStringLiteral("splitter"));
   table_ = addTable(tr("Current Scan"), scanModel_, scanProxy_, "table");
   logtable_ = addTable(tr("Log"), logModel_, logProxy_, "logtable");
+  history_ = new EditHistory(scan_, this);
+  logModel_->onEdit = [this](size_t row, KeyId k, Value v) { history_->edit(row, k, std::move(v)); };
   networkView(TableId::Log)->editComment = [this](int row) { editCommentAt(row); };
   // The views' rows are the sorting proxy's: the log's row is behind it.
   networkView(TableId::Log)->removeRow = [this](int row) {
     const int entry = logProxy_->mapToSource(logProxy_->index(row, 0)).row();
-    if (scan_ && entry >= 0) scan_->edits().removeLogRow(entry);
+    if (entry >= 0) history_->removeRow(static_cast<size_t>(entry));  // no question: Undo brings it back
   };
   splitter_->setStretchFactor(0, 1);
   splitter_->setStretchFactor(1, 2);
@@ -269,7 +272,8 @@ void MainWindow::buildDrawer() {
   addDockWidget(Qt::RightDockWidgetArea, drawer_);
   drawer_->hide();
   connect(drawer_->detailComments, &QLineEdit::editingFinished, this, [this] {
-    if (scan_) scan_->edits().commentChanged();
+    const int row = selectedLogRow();
+    if (row >= 0) history_->edit(static_cast<size_t>(row), key::comments, Value::string(commentText()));
   });
 }
 
@@ -350,9 +354,9 @@ void MainWindow::clearLogAsking() {
   if ((scan_->files().hasUnsavedChanges() || scan_->files().logHasComments()) &&
       runQuestion(this, tr("Clear the log?"),
                   tr("The log holds comments or networks that are in no saved file. Clearing it removes them."),
-                  {tr("Clear"), tr("Cancel")}, 1, QStringLiteral("clearQuestion")) != 0)
+                  {tr("Clear"), tr("Cancel")}, 1, QStringLiteral("clearQuestion"), 1) != 0)
     return;
-  scan_->edits().clearLog();
+  history_->clearLog();
 }
 
 // row is the view's (the sorting proxy's, which keeps the model's columns).
@@ -523,6 +527,14 @@ void MainWindow::buildMenus() {
   file->addSeparator();
   file->addAction(actions_.quit);
   QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  QAction* undo = history_->stack().createUndoAction(this, tr("&Undo"));
+  undo->setShortcut(QKeySequence::Undo);
+  undo->setObjectName(QStringLiteral("undo"));
+  QAction* redo = history_->stack().createRedoAction(this, tr("&Redo"));
+  redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
+  redo->setObjectName(QStringLiteral("redo"));
+  edit->addActions({undo, redo});
+  edit->addSeparator();
   edit->addAction(actions_.prefs);
   QMenu* scanMenu = menuBar()->addMenu(tr("&Scan"));
   scanMenu->addAction(actions_.pause);

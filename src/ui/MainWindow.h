@@ -27,6 +27,7 @@ class DetailsDrawer;
 class FilterBar;
 class GraphsDock;
 class NetworkFilterProxy;
+class EditHistory;
 class NetworkTableModel;
 class NetworkTableView;
 class ScanController;
@@ -182,6 +183,7 @@ class MainWindow : public QMainWindow, public ScanView {
   NetworkFilterProxy* scanProxy_ = nullptr;
   NetworkFilterProxy* logProxy_ = nullptr;
   FilterBar* filterBar_ = nullptr;
+  EditHistory* history_ = nullptr;  // the log's edits, undoable
   GraphsDock* graphs_ = nullptr;
   QLabel* filterCount_ = nullptr;
   QTimer countTimer_;

@@ -318,7 +318,10 @@ bool NetworkTableModel::setData(const QModelIndex& index, const QVariant& value,
     return false;
   const std::string& id = columns_[static_cast<size_t>(index.column())].identifier;
   // What the editor gives is a text, and a text it stays, numbers included.
-  source_->edits().editLogValue(static_cast<size_t>(index.row()), keyId(id), Value::string(value.toString().toStdString()));
+  const size_t row = static_cast<size_t>(index.row());
+  Value typed = Value::string(value.toString().toStdString());
+  if (onEdit) onEdit(row, keyId(id), std::move(typed));
+  else source_->edits().editLogValue(row, keyId(id), std::move(typed));
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   return true;
 }

@@ -5,6 +5,7 @@
 // the record when the view draws it, text, colour and alignment alike.
 #include "platform/QtColor.h"
 #include <QAbstractTableModel>
+#include <functional>
 #include <QColor>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ class NetworkTableModel : public QAbstractTableModel {
 
   // The log's entries as they are now, to read on another thread (the log table's).
   LogSnapshot logSnapshot() const;
+
+  // Where a typed value goes (an undoable edit); without it, straight to the log.
+  std::function<void(size_t row, KeyId key, Value value)> onEdit;
 
   // The record a row shows; null past the list's end.
   const NetworkRecord* record(int row) const;

@@ -99,6 +99,13 @@ TEST_F(RowMenuTest, ARightClickActsOnTheNetworkUnderThePointer) {
   EXPECT_EQ(scan.logrecords().findFirst("00:00:00:00:00:02"), NetworkLog::npos) << "net2 was shown at row 5";
   EXPECT_EQ(scan.logrecords().size(), 7u);
   EXPECT_EQ(ssidAt(5), "net1");
+  // No question was asked; Edit > Undo brings it back where it was.
+  QAction* undo = window->findChild<QAction*>(QStringLiteral("undo"));
+  ASSERT_NE(undo, nullptr);
+  EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+  undo->trigger();
+  EXPECT_EQ(ssidAt(5), "net2");
+  EXPECT_EQ(scan.logrecords().size(), 8u);
 }
 
 TEST_F(RowMenuTest, TheMenuKeyOpensTheCurrentRowsMenu) {
