@@ -4,7 +4,10 @@
 
 #include <QLineEdit>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -20,8 +23,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "FileWrites.h"
+#include "SheetFits.h"
 #include "support/TempDir.h"
 #include "app/SUSpeakerFactory.h"
 #include "core/Log.h"
@@ -760,4 +765,62 @@ TEST_F(Prefs, TheControlsEditTheLiveSettingsAndEachChangeIsAnnounced) {
   EXPECT_EQ(v.voice, "Bruce");
   EXPECT_EQ(v.gpsPort, "/dev/ttyUSB1");
   EXPECT_EQ(p->colorForValue(Value::integer(38)), (Rgba{0.5f, 0.5f, 0.5f, 1}));
+}
+
+// What a screen reader says for each control: a name of its own, never
+// empty; and each label is tied to the field beside it.
+TEST_F(Prefs, EveryControlIsNamedAndEachLabelIsTiedToItsField) {
+  auto p = started();
+  const PrefWidgets& w = p->widgets();
+  p->showWindow();
+  std::set<QWidget*> labelled;
+  for (QLabel* l : w.prefWindow->findChildren<QLabel*>()) {
+    EXPECT_NE(l->buddy(), nullptr) << qPrintable(l->text());
+    labelled.insert(l->buddy());
+  }
+  std::vector<QWidget*> controls;
+  for (QWidget* c : w.prefWindow->findChildren<QWidget*>()) {
+    const bool editor = qobject_cast<QLineEdit*>(c) != nullptr;
+    if (!qobject_cast<QAbstractButton*>(c) && !qobject_cast<QComboBox*>(c) && !qobject_cast<QAbstractSpinBox*>(c) &&
+        !editor)
+      continue;
+    // The editors inside combo and spin boxes are parts of those.
+    if (editor && (qobject_cast<QComboBox*>(c->parentWidget()) || qobject_cast<QAbstractSpinBox*>(c->parentWidget())))
+      continue;
+    controls.push_back(c);
+  }
+  QWidget* const all[] = {w.soundList1,   w.soundList2,          w.speakCheck,    w.voicesList,   w.strongCWell,
+                          w.strongThresholdField, w.mediumCWell, w.mediumThresholdField, w.weakCWell,
+                          w.intervalField, w.saveLogCheck, w.gpsCheck, w.portList, w.publishField, w.sensorField};
+  for (QWidget* c : all)
+    EXPECT_NE(std::find(controls.begin(), controls.end(), c), controls.end()) << qPrintable(c->accessibleName());
+
+  // On Linux a combo box reports its value as its name; a screen reader
+  // takes the label it is tied to from its relations, as AT-SPI passes them on.
+  std::map<QString, int> said;
+  for (QWidget* c : controls) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+    ASSERT_NE(a, nullptr) << c->metaObject()->className();
+    const bool ownText = qobject_cast<QCheckBox*>(c) || c->parentWidget() == w.buttons;
+    const QString name = ownText ? a->text(QAccessible::Name) : c->accessibleName();
+    EXPECT_FALSE(name.isEmpty()) << c->metaObject()->className() << " says " << qPrintable(a->text(QAccessible::Name));
+    ++said[name];
+    if (ownText) continue;
+    EXPECT_TRUE(labelled.count(c)) << qPrintable(name) << " has no label tied to it";
+    EXPECT_FALSE(a->relations(QAccessible::Label).isEmpty()) << qPrintable(name) << " reports no label";
+  }
+  for (const auto& [name, times] : said) EXPECT_EQ(times, 1) << qPrintable(name) << " names more than one control";
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(w.strongThresholdField)->text(QAccessible::Name),
+            "Strong signal above");
+  p->cancelButton();
+}
+
+TEST_F(Prefs, TheSheetFitsItsScreen) {
+  QMainWindow main;
+  main.resize(400, 300);
+  main.show();
+  auto p = make(&main);
+  p->setup();
+  test::expectSheetFits(*p);
+  p->cancelButton();
 }
