@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 
@@ -38,6 +39,12 @@ inline void expectSheetFits(PrefController& p) {
     const QRect r(button->mapToGlobal(QPoint(0, 0)), button->size());
     EXPECT_TRUE(avail.contains(r)) << qPrintable(button->text()) << " " << qPrintable(rectText(r)) << " on "
                                    << qPrintable(rectText(avail));
+  }
+  // A screen with room for it all shows it all, without a scroll bar.
+  const int tall = w.scroll->widget()->sizeHint().height() + w.buttons->sizeHint().height();
+  if (tall + 150 < avail.height()) {
+    EXPECT_FALSE(w.scroll->verticalScrollBar()->isVisible())
+        << tall << " px of content on " << qPrintable(rectText(avail));
   }
   QWidget* view = w.scroll->viewport();
   QWidget* const all[] = {w.soundList1,   w.soundList2,          w.speakCheck,    w.voicesList,   w.strongCWell,
