@@ -13,6 +13,7 @@
 #include "platform/prefstore/PreferencesStore.h"
 #include "platform/sound/SoundPlayer.h"
 #include "prefs/PrefController.h"
+#include "prefs/PrefRules.h"
 #include "scan/ScanController.h"
 #include "ui/MainWindow.h"
 #include "ui/NetworkTableModel.h"
@@ -62,9 +63,18 @@ bool Application::build(std::string* error) {
   parts.source = collector_ ? static_cast<WirelessSource*>(collector_.get()) : card_.get();
   parts.prefs = prefs_.get();
   parts.gps = gps_.get();
-  parts.scanInterval = opts_.cycles == 0 ? 86400 : opts_.interval;
+  // The command line's interval wins over the preference.
+  parts.scanInterval = opts_.cycles == 0 ? 86400 : opts_.intervalGiven ? opts_.interval : storedScanInterval(*store_);
   parts.firstCycleAtOnce = opts_.cycles != 0;
   scan_ = std::make_unique<ScanController>(parts);
+  if (opts_.cycles != 0 && !opts_.intervalGiven)
+    prefs_->onIntervalChosen([this](int32_t seconds) {
+      scan_->setScanInterval(seconds);
+      if (scan_->scanning()) {  // the timer restarts at the new interval
+        scan_->pauseScan();
+        scan_->pauseScan();
+      }
+    });
   scan_->files().keepReadAhead(std::move(openAhead_));
   scan_->vendors().readAhead();  // while the window is built
 

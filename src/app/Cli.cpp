@@ -40,7 +40,7 @@ std::string usage() {
          "  --headless        no window: each network entering the log is printed as one\n"
          "                    JSON line on stdout; status texts and alerts go to stderr\n"
          "  --cycles N        quit after N scan cycles (0: right after start-up)\n"
-         "  --interval S      seconds between scans (default 4.0)\n"
+         "  --interval S      seconds between scans (default: as set in Preferences, 4)\n"
          "  --open FILE       merge a log after start-up, as Open does: a property-list log,\n"
          "                    a WiGLE CSV or a wi-scan summary, told apart by content\n"
          "  --save FILE       at quit, write the log to FILE as a property-list log\n"
@@ -155,6 +155,7 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string* error) {
     if (!parseNumber(v.c_str(), &d) || d <= 0 || d > 86400)
       return fail("--interval needs a number of seconds above 0: " + v);
     o.interval = d;
+    o.intervalGiven = true;
   }
   return o;
 }

@@ -18,6 +18,7 @@ struct Options {
   bool headless = false;
   int cycles = -1;  // quit after this many scan cycles; -1 runs on
   double interval = 4.0;
+  bool intervalGiven = false;  // else the preferences' interval is used
   std::string open, save;
   std::vector<ExportRequest> exports;  // in the order given
   // The fleet: publishing each cycle, and the MQTT link's files. Unset ones

@@ -1,9 +1,9 @@
 #pragma once
 // The live settings: what the preferences window's controls hold at any
 // moment. The rest of the program reads these instead of the store; the
-// window's controls edit them, so an edit acts at once, even before OK and
-// after Cancel. Every change is announced, for what draws with them (the
-// signal colours of the tables).
+// window's controls edit them, so an edit shows at once, before OK; Cancel
+// puts back the values in effect before. Every change is announced, for
+// what draws with them (the signal colours of the tables).
 #include <QObject>
 #include <cstdint>
 #include <optional>
@@ -38,6 +38,13 @@ class LiveSettings : public QObject {
   using QObject::QObject;
 
   const SettingsValues& values() const { return values_; }
+
+  // Changes them all; one `changed` when any differs.
+  void assign(const SettingsValues& values) {
+    if (values_ == values) return;
+    values_ = values;
+    emit changed();
+  }
 
   // Changes one value; `changed` comes only when it differs.
   template <class T, class V>

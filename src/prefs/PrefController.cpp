@@ -5,11 +5,16 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -62,6 +67,15 @@ QLabel* plainLabel(const QString& text) {
   return l;
 }
 
+// A form row whose label is tied to its field (Alt and the underlined letter
+// reach it, and a screen reader names the field by it), the field named.
+void addRow(QFormLayout* form, const QString& label, QWidget* field, const QString& name) {
+  QLabel* l = plainLabel(label);
+  l->setBuddy(field);
+  field->setAccessibleName(name);
+  form->addRow(l, field);
+}
+
 QSpinBox* thresholdField() {
   auto* f = new QSpinBox;
   f->setRange(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
@@ -96,43 +110,59 @@ void PrefController::buildWindow() {
   w_.soundList1 = new QComboBox;
   w_.soundList2 = new QComboBox;
   w_.voicesList = new QComboBox;
-  w_.speakCheck = new QCheckBox(QStringLiteral("Speak new networks"));
+  w_.speakCheck = new QCheckBox(QStringLiteral("S&peak new networks"));
   w_.strongCWell = new ColorWell;
   w_.mediumCWell = new ColorWell;
   w_.weakCWell = new ColorWell;
   w_.strongThresholdField = thresholdField();
   w_.mediumThresholdField = thresholdField();
-  w_.saveLogCheck = new QCheckBox(QStringLiteral("Save the log at quit and restore it at start"));
+  w_.saveLogCheck = new QCheckBox(QStringLiteral("Save the &log at quit and restore it at start"));
   w_.portList = new QComboBox;
-  w_.gpsCheck = new QCheckBox(QStringLiteral("Use GPS"));
+  w_.gpsCheck = new QCheckBox(QStringLiteral("Use &GPS"));
+  w_.intervalField = new QSpinBox;
+  w_.intervalField->setRange(prefdefault::scanIntervalMin, prefdefault::scanIntervalMax);
+  w_.intervalField->setValue(prefdefault::scanInterval);
+  w_.intervalField->setSuffix(QStringLiteral(" s"));
   for (QComboBox* c : {w_.soundList1, w_.soundList2, w_.voicesList, w_.portList})
     c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   // A gpsd on another host is typed as gpsd://HOST:PORT (Enter adds it).
   w_.portList->setEditable(true);
   w_.portList->setInsertPolicy(QComboBox::InsertAtBottom);
-  w_.strongCWell->setAccessibleName(QStringLiteral("Strong signal colour"));
-  w_.mediumCWell->setAccessibleName(QStringLiteral("Medium signal colour"));
-  w_.weakCWell->setAccessibleName(QStringLiteral("Weak signal colour"));
+  // A screen reader says the check boxes' own texts; every other control
+  // gets a name that says what it is for, as its label does beside it.
+  for (QCheckBox* c : {w_.speakCheck, w_.saveLogCheck, w_.gpsCheck}) c->setAccessibleName(c->text().remove('&'));
 
   auto* alerts = new QGroupBox(QStringLiteral("New networks"));
   auto* af = new QFormLayout(alerts);
-  af->addRow(plainLabel(QStringLiteral("Sound with WEP:")), w_.soundList1);
-  af->addRow(plainLabel(QStringLiteral("Sound without WEP:")), w_.soundList2);
+  addRow(af, QStringLiteral("Sound &with WEP:"), w_.soundList1, QStringLiteral("Sound for a new network with WEP"));
+  addRow(af, QStringLiteral("Sou&nd without WEP:"), w_.soundList2,
+         QStringLiteral("Sound for a new network without WEP"));
   af->addRow(w_.speakCheck);
-  af->addRow(plainLabel(QStringLiteral("Voice:")), w_.voicesList);
+  addRow(af, QStringLiteral("&Voice:"), w_.voicesList, QStringLiteral("Voice for new networks"));
 
   auto* colours = new QGroupBox(QStringLiteral("Signal colours"));
   auto* cf = new QFormLayout(colours);
-  cf->addRow(plainLabel(QStringLiteral("Strong:")), w_.strongCWell);
-  cf->addRow(plainLabel(QStringLiteral("Strong above:")), w_.strongThresholdField);
-  cf->addRow(plainLabel(QStringLiteral("Medium:")), w_.mediumCWell);
-  cf->addRow(plainLabel(QStringLiteral("Medium above:")), w_.mediumThresholdField);
-  cf->addRow(plainLabel(QStringLiteral("Weak:")), w_.weakCWell);
+  addRow(cf, QStringLiteral("St&rong:"), w_.strongCWell, QStringLiteral("Strong signal colour"));
+  addRow(cf, QStringLiteral("Strong &above:"), w_.strongThresholdField, QStringLiteral("Strong signal above"));
+  w_.strongThresholdField->setAccessibleDescription(QStringLiteral("Levels above this show in the strong colour"));
+  addRow(cf, QStringLiteral("&Medium:"), w_.mediumCWell, QStringLiteral("Medium signal colour"));
+  addRow(cf, QStringLiteral("Medium a&bove:"), w_.mediumThresholdField, QStringLiteral("Medium signal above"));
+  w_.mediumThresholdField->setAccessibleDescription(
+      QStringLiteral("Levels above this, up to the strong one, show in the medium colour"));
+  addRow(cf, QStringLiteral("W&eak:"), w_.weakCWell, QStringLiteral("Weak signal colour"));
+
+  auto* scanning = new QGroupBox(QStringLiteral("Scanning and the log"));
+  auto* sf = new QFormLayout(scanning);
+  addRow(sf, QStringLiteral("Scan ever&y:"), w_.intervalField, QStringLiteral("Seconds between scans"));
+  w_.intervalField->setAccessibleDescription(
+      QStringLiteral("Takes effect at OK; the --interval option, when given, wins over it"));
+  sf->addRow(w_.saveLogCheck);
 
   auto* gps = new QGroupBox(QStringLiteral("GPS"));
   auto* gf = new QFormLayout(gps);
   gf->addRow(w_.gpsCheck);
-  gf->addRow(plainLabel(QStringLiteral("Serial port:")), w_.portList);
+  addRow(gf, QStringLiteral("Serial por&t:"), w_.portList, QStringLiteral("GPS serial port"));
+  w_.portList->setAccessibleDescription(QStringLiteral("A serial device, or gpsd://HOST:PORT for a gpsd"));
 
   w_.publishField = new QLineEdit;
   w_.publishField->setPlaceholderText(QStringLiteral("mqtts://USER@HOST/TOPIC"));
@@ -140,21 +170,37 @@ void PrefController::buildWindow() {
   w_.sensorField->setPlaceholderText(QStringLiteral("the host name"));
   auto* fleet = new QGroupBox(QStringLiteral("Fleet (from the next start)"));
   auto* ff = new QFormLayout(fleet);
-  ff->addRow(plainLabel(QStringLiteral("Publish to:")), w_.publishField);
-  ff->addRow(plainLabel(QStringLiteral("Sensor name:")), w_.sensorField);
+  addRow(ff, QStringLiteral("P&ublish to:"), w_.publishField, QStringLiteral("Fleet: publish to"));
+  w_.publishField->setAccessibleDescription(
+      QStringLiteral("mqtt or mqtts address each scan is published to; empty: none. From the next start"));
+  addRow(ff, QStringLiteral("Sen&sor name:"), w_.sensorField, QStringLiteral("Fleet: sensor name"));
+  w_.sensorField->setAccessibleDescription(
+      QStringLiteral("This scanner's name in the fleet; empty: the host name. From the next start"));
+
+  // Everything but the buttons scrolls, so that OK and Cancel stay on a small
+  // or highly scaled screen.
+  auto* content = new QWidget;
+  auto* cl = new QVBoxLayout(content);
+  cl->setContentsMargins(0, 0, 0, 0);
+  for (QGroupBox* group : {alerts, colours, scanning, gps, fleet}) cl->addWidget(group);
+  cl->addStretch(1);
+  w_.scroll = new QScrollArea;
+  w_.scroll->setWidget(content);
+  w_.scroll->setWidgetResizable(true);
+  w_.scroll->setFrameShape(QFrame::NoFrame);
+  w_.scroll->setAccessibleName(QStringLiteral("Preferences"));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  w_.buttons = buttons;
 
   auto* top = new QVBoxLayout(win);
-  top->addWidget(alerts);
-  top->addWidget(colours);
-  top->addWidget(w_.saveLogCheck);
-  top->addWidget(gps);
-  top->addWidget(fleet);
+  top->addWidget(w_.scroll, 1);
   top->addWidget(buttons);
 
   QObject::connect(buttons, &QDialogButtonBox::accepted, win, [this] { okButton(); });
   QObject::connect(buttons, &QDialogButtonBox::rejected, win, [this] { cancelButton(); });
+  // Escape and the window's close button reject the sheet too.
+  QObject::connect(win, &QDialog::rejected, win, [this] { revert(); });
   QObject::connect(w_.soundList1, &QComboBox::activated, win, [this] { soundChosen(w_.soundList1); });
   QObject::connect(w_.soundList2, &QComboBox::activated, win, [this] { soundChosen(w_.soundList2); });
   QObject::connect(w_.voicesList, &QComboBox::activated, win, [this] { voiceChosen(w_.voicesList); });
@@ -204,6 +250,7 @@ void PrefController::setup() {
     if (deps_.defaults) once.emplace(*deps_.defaults);
     load();
   }
+  keepApplied();
   emit settings_.changed();
   loaded_ = true;
 }
@@ -272,6 +319,7 @@ void PrefController::load() {
 
   w_.publishField->setText(qs(d.stringForKey(prefkey::fleetPublishURL).value_or("")));
   w_.sensorField->setText(qs(d.stringForKey(prefkey::fleetSensorID).value_or("")));
+  w_.intervalField->setValue(storedScanInterval(d));
 
   // Listing the ports asks udev and a local gpsd: only a GPS in use or the sheet needs them.
   if (gps) fillPorts();
@@ -307,6 +355,8 @@ void PrefController::fillVoices() {
   // 0 when not installed: silent
   if (speaker_) speaker_->setVoice(voiceIndex < 0 ? 0 : w_.voicesList->itemData(voiceIndex).toInt());
   w_.voicesList->setCurrentIndex(voiceIndex);
+  // Listed late or early, the stored voice is what is in effect, not a choice.
+  applied_.values.voice = settings_.values().voice;
 }
 
 void PrefController::fillPorts() {
@@ -328,29 +378,76 @@ void PrefController::fillPorts() {
     else if (deps_.gpsControl)
       deps_.gpsControl->startGPS(*port);
   }
+  // The port the list shows first is no choice either: OK stores it only when
+  // picked, or when the GPS is started on it.
+  applied_.values.gpsPort = settings_.values().gpsPort;
 }
 
 void PrefController::showWindow() {
   fillLists();
-  if (window_) window_->open();
+  if (!window_) return;
+  fitToScreen();
+  window_->open();
+}
+
+void PrefController::fitToScreen() {
+  QDialog* win = window_;
+  QScreen* screen = deps_.mainWindow ? deps_.mainWindow->screen() : win->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect avail = screen->availableGeometry();
+  // The window manager's frame is known once the sheet has been shown;
+  // before that, room for a title bar and a border is kept.
+  QMargins frame(win->frameGeometry().left() - win->geometry().left(),
+                 win->geometry().top() - win->frameGeometry().top(),
+                 win->frameGeometry().right() - win->geometry().right(),
+                 win->frameGeometry().bottom() - win->geometry().bottom());
+  if (!win->testAttribute(Qt::WA_WState_Created) || frame.isNull()) {
+    const int h = win->fontMetrics().height();
+    frame = QMargins(h / 2, 2 * h, h / 2, h / 2);
+  }
+  const QSize room = avail.size().shrunkBy(frame);
+
+  // All of the content when it fits, with room for the scroll bar it may need.
+  QLayout* top = win->layout();
+  const QMargins m = top->contentsMargins();
+  const int bar = win->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w_.scroll);
+  const QSize inner = w_.scroll->widget()->sizeHint();
+  const QSize box = w_.buttons->sizeHint();
+  const QSize want(std::max(inner.width() + bar, box.width()) + m.left() + m.right(),
+                   inner.height() + std::max(0, top->spacing()) + box.height() + m.top() + m.bottom());
+  const QSize size = want.boundedTo(room).expandedTo(win->minimumSizeHint().boundedTo(room));
+  win->setMaximumSize(room);
+  win->resize(size);
+  // Where the sheet ends up is the window system's; it starts inside the area.
+  QRect at(win->pos(), size);
+  if (deps_.mainWindow) at.moveCenter(deps_.mainWindow->frameGeometry().center());
+  at.moveLeft(std::clamp(at.left(), avail.left() + frame.left(), std::max(avail.left() + frame.left(), avail.right() - frame.right() - size.width() + 1)));
+  at.moveTop(std::clamp(at.top(), avail.top() + frame.top(), std::max(avail.top() + frame.top(), avail.bottom() - frame.bottom() - size.height() + 1)));
+  win->move(at.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 void PrefController::okButton() {
   if (!window_) return;
+  const SettingsValues& v = settings_.values();
+  const SettingsValues& was = applied_.values;
   if (defaults_) {
     PreferencesStore& d = *defaults_;
-    const SettingsValues& v = settings_.values();
-    // Collected in the order they are stored, then written at once.
+    // Only what changed since it took effect is written, all at once and in
+    // the order it is stored: an untouched control writes nothing.
     Dict batch;
     // A pop-up without a selection leaves its key as it was.
-    auto title = [&batch](const char* key, const std::optional<std::string>& t) {
-      if (t) batch.emplace_back(key, Value::string(*t));
+    auto title = [&batch](const char* key, const std::optional<std::string>& t, const std::optional<std::string>& old) {
+      if (t && t != old) batch.emplace_back(key, Value::string(*t));
     };
-    title(prefkey::WEPSound, v.WEPSound);
-    title(prefkey::noWEPSound, v.noWEPSound);
-    title(prefkey::Voice, v.voice);
-    batch.emplace_back(prefkey::useVoice, Value::string(truthText(v.speak)));
-    batch.emplace_back(prefkey::saveLog, Value::string(truthText(v.saveLog)));
+    auto truth = [&batch](const char* key, bool on, bool old) {
+      if (on != old) batch.emplace_back(key, Value::string(truthText(on)));
+    };
+    title(prefkey::WEPSound, v.WEPSound, was.WEPSound);
+    title(prefkey::noWEPSound, v.noWEPSound, was.noWEPSound);
+    title(prefkey::Voice, v.voice, was.voice);
+    truth(prefkey::useVoice, v.speak, was.speak);
+    truth(prefkey::saveLog, v.saveLog, was.saveLog);
 
     // The stored value says whether the GPS was switched on at start-up or
     // the last OK; read it as setup did, so any "on" text is stopped too.
@@ -367,29 +464,92 @@ void PrefController::okButton() {
       }
       gpsEnabled_ = true;
     }
-    batch.emplace_back(prefkey::useGPS, Value::string(truthText(v.useGPS)));
+    truth(prefkey::useGPS, v.useGPS, was.useGPS);
 
-    title(prefkey::gpsDevice, v.gpsPort);
-    batch.emplace_back(prefkey::strongColor, colorToDict(v.strongColor));
-    batch.emplace_back(prefkey::mediumColor, colorToDict(v.mediumColor));
-    batch.emplace_back(prefkey::weakColor, colorToDict(v.weakColor));
-    batch.emplace_back(prefkey::strongThreshold, Value::integer(v.strongThreshold));
-    batch.emplace_back(prefkey::mediumThreshold, Value::integer(v.mediumThreshold));
+    // A port is stored once picked, or once the GPS runs on the one shown.
+    if (v.gpsPort && (v.gpsPort != was.gpsPort || (v.useGPS && d.stringForKey(prefkey::gpsDevice) != v.gpsPort)))
+      batch.emplace_back(prefkey::gpsDevice, Value::string(*v.gpsPort));
+    auto colour = [&batch](const char* key, const Rgba& c, const Rgba& old) {
+      if (!(c == old)) batch.emplace_back(key, colorToDict(c));
+    };
+    colour(prefkey::strongColor, v.strongColor, was.strongColor);
+    colour(prefkey::mediumColor, v.mediumColor, was.mediumColor);
+    colour(prefkey::weakColor, v.weakColor, was.weakColor);
+    auto number = [&batch](const char* key, int32_t n, int32_t old) {
+      if (n != old) batch.emplace_back(key, Value::integer(n));
+    };
+    number(prefkey::strongThreshold, v.strongThreshold, was.strongThreshold);
+    number(prefkey::mediumThreshold, v.mediumThreshold, was.mediumThreshold);
     // The fleet's texts are stored once set, and only when they change.
     auto text = [&](const char* key, QLineEdit* field) {
       const std::string t = field->text().trimmed().toStdString();
-      std::optional<std::string> was = d.stringForKey(key);
-      if (was ? *was != t : !t.empty()) batch.emplace_back(key, Value::string(t));
+      std::optional<std::string> stored = d.stringForKey(key);
+      if (stored ? *stored != t : !t.empty()) batch.emplace_back(key, Value::string(t));
     };
     text(prefkey::fleetPublishURL, w_.publishField);
     text(prefkey::fleetSensorID, w_.sensorField);
-    d.setObjects(std::move(batch));
+    number(prefkey::scanInterval, w_.intervalField->value(), applied_.interval);
+    if (!batch.empty()) d.setObjects(std::move(batch));
   }
+  // A voice picked but not tried is the speaker's from now on.
+  if (speaker_ && v.voice != was.voice) {
+    const int at = w_.voicesList->currentIndex();
+    speaker_->setVoice(at < 0 ? 0 : w_.voicesList->itemData(at).toInt());
+  }
+  const int32_t interval = applied_.interval;
+  keepApplied();
+  if (applied_.interval != interval && intervalChosen_) intervalChosen_(applied_.interval);
   if (window_) window_->accept();
 }
 
 void PrefController::cancelButton() {
+  revert();
   if (window_) window_->reject();
+}
+
+void PrefController::keepApplied() {
+  applied_.values = settings_.values();
+  voiceTried_ = false;
+  if (!window_) return;
+  applied_.publish = w_.publishField->text().toStdString();
+  applied_.sensor = w_.sensorField->text().toStdString();
+  applied_.interval = w_.intervalField->value();
+}
+
+void PrefController::revert() {
+  const SettingsValues& a = applied_.values;
+  const bool voiceMoved = voiceTried_ || settings_.values().voice != a.voice;
+  voiceTried_ = false;
+  {
+    // The controls pass the values on to the live settings; what draws with
+    // them hears of it once.
+    QSignalBlocker quiet(settings_);
+    const SettingsValues before = settings_.values();
+    if (window_) {
+      selectTitle(w_.soundList1, a.WEPSound);
+      selectTitle(w_.soundList2, a.noWEPSound);
+      selectTitle(w_.voicesList, a.voice);
+      selectTitle(w_.portList, a.gpsPort);
+      w_.speakCheck->setChecked(a.speak);
+      w_.saveLogCheck->setChecked(a.saveLog);
+      w_.gpsCheck->setChecked(a.useGPS);
+      w_.strongCWell->setColor(a.strongColor);
+      w_.mediumCWell->setColor(a.mediumColor);
+      w_.weakCWell->setColor(a.weakColor);
+      w_.strongThresholdField->setValue(a.strongThreshold);
+      w_.mediumThresholdField->setValue(a.mediumThreshold);
+      w_.publishField->setText(qs(applied_.publish));
+      w_.sensorField->setText(qs(applied_.sensor));
+      w_.intervalField->setValue(applied_.interval);
+    }
+    settings_.assign(a);
+    quiet.unblock();
+    if (!(settings_.values() == before)) emit settings_.changed();
+  }
+  if (speaker_ && voiceMoved && window_) {
+    const int at = w_.voicesList->currentIndex();
+    speaker_->setVoice(at < 0 ? 0 : w_.voicesList->itemData(at).toInt());
+  }
 }
 
 void PrefController::soundChosen(QComboBox* sender) {
@@ -399,6 +559,7 @@ void PrefController::soundChosen(QComboBox* sender) {
 
 void PrefController::voiceChosen(QComboBox* sender) {
   if (!speaker_ || !sender || sender->currentIndex() < 0) return;
+  voiceTried_ = true;
   speaker_->setVoice(sender->currentData().toInt());
   speaker_->speakText(sender->currentText().toStdString());
 }

@@ -1,9 +1,14 @@
 #pragma once
 // The preferences window and what the rest of the program asks of it.
 // The window's controls edit the live settings, which the alert sounds,
-// speech, colours and saveLogChecked read at each call, so an edit acts at
-// once; the store is written only by the defaults at setup and by OK.
+// speech, colours and saveLogChecked read at each call, so an edit shows at
+// once while the sheet is open. OK keeps the edits and writes the ones that
+// changed; Cancel (the button, Escape, closing the sheet) puts back what
+// was in effect when the sheet opened. The store is written only by the
+// defaults at setup and by OK.
 #include <QPointer>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +21,8 @@
 class QCheckBox;
 class QComboBox;
 class QDialog;
+class QDialogButtonBox;
+class QScrollArea;
 class QSpinBox;
 class QLineEdit;
 class QWidget;
@@ -45,6 +52,9 @@ struct PrefWidgets {
   QCheckBox* gpsCheck = nullptr;
   QLineEdit* publishField = nullptr;  // the fleet's broker address, empty: no publishing
   QLineEdit* sensorField = nullptr;   // empty: the host name
+  QSpinBox* intervalField = nullptr;  // seconds between scans
+  QScrollArea* scroll = nullptr;      // everything but the buttons, scrolled on a small screen
+  QDialogButtonBox* buttons = nullptr;
 };
 
 class PrefController : public PrefsService {
@@ -78,8 +88,8 @@ class PrefController : public PrefsService {
   void showWindow();
   void showPrefs() { showWindow(); }
 
-  void okButton();      // stores the settings, switches the GPS, closes the sheet
-  void cancelButton();  // closes the sheet, nothing else
+  void okButton();      // stores what changed, switches the GPS, closes the sheet
+  void cancelButton();  // puts back what was in effect, closes the sheet
   void soundChosen(QComboBox* sender);
   void voiceChosen(QComboBox* sender);
   void speakToggled();
@@ -103,24 +113,42 @@ class PrefController : public PrefsService {
   }
   Speaker* speaker() const { return speaker_.get(); }
 
+  // The scan interval in effect, in seconds: as stored at setup or at the last OK.
+  int32_t scanInterval() const { return applied_.interval; }
+  // Called at an OK that changes the interval; unset, a change waits for the next start.
+  void onIntervalChosen(std::function<void(int32_t seconds)> chosen) { intervalChosen_ = std::move(chosen); }
+
  private:
+  // What is in effect: loaded at setup, kept by OK, put back by Cancel.
+  struct Applied {
+    SettingsValues values;
+    std::string publish, sensor;
+    int32_t interval = 0;
+  };
+
   void buildWindow();
   void bindControls();  // each control's edits go into settings_
   void load();          // the store's values put into the controls
   void fillLists();     // the voices and ports, when not listed yet
   void fillVoices();    // also makes the speaker
   void fillPorts();     // also starts the GPS when it is on
+  void keepApplied();   // what the controls hold is now in effect
+  void revert();        // the controls and the live settings as in effect
+  void fitToScreen();   // the sheet's size, within its screen's available area
 
   Deps deps_;
   PreferencesStore* defaults_ = nullptr;  // taken at setup
   std::unique_ptr<Speaker> speaker_;
   LiveSettings settings_;
+  Applied applied_;
+  std::function<void(int32_t)> intervalChosen_;
   PrefWidgets w_;
   QPointer<QDialog> window_;  // may be destroyed with its parent first
   bool gpsEnabled_ = false;
   bool loaded_ = false;
   bool voicesFilled_ = false;
   bool portsFilled_ = false;
+  bool voiceTried_ = false;  // a voice was tried since the sheet's last OK or Cancel
 };
 
 }  // namespace tw

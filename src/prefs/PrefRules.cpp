@@ -1,5 +1,6 @@
 #include "prefs/PrefRules.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/prefstore/PreferencesStore.h"
@@ -51,6 +52,13 @@ std::string soundTitle(std::string_view entryName) {
 int64_t integerValue(const Value& value) {
   if (value.isInteger() || value.isReal()) return value.asInteger();
   return static_cast<int64_t>(value.asNumber());  // bounded, never NaN for other types
+}
+
+int32_t storedScanInterval(const PreferencesStore& d) {
+  std::optional<Value> v = d.objectForKey(prefkey::scanInterval);
+  if (!v || !v->isNumber()) return prefdefault::scanInterval;
+  const int64_t s = integerValue(*v);
+  return static_cast<int32_t>(std::clamp<int64_t>(s, prefdefault::scanIntervalMin, prefdefault::scanIntervalMax));
 }
 
 SignalClass classifySignal(int64_t value, int32_t strongThreshold, int32_t mediumThreshold) {

@@ -30,6 +30,8 @@ inline constexpr char gpsDevice[] = "gpsDevice";
 // The fleet: where each cycle is published and this scanner's name there; read at start.
 inline constexpr char fleetPublishURL[] = "FleetPublishURL";
 inline constexpr char fleetSensorID[] = "FleetSensorID";
+// Seconds between scans; absent until chosen in the sheet. --interval wins over it.
+inline constexpr char scanInterval[] = "scanInterval";
 }  // namespace prefkey
 
 namespace prefdefault {
@@ -41,6 +43,9 @@ inline constexpr Rgba mediumColor{0, 1, 0, 1};
 inline constexpr Rgba weakColor{1, 0, 0, 1};
 inline constexpr int32_t strongThreshold = 70;
 inline constexpr int32_t mediumThreshold = 40;
+inline constexpr int32_t scanInterval = 4;
+inline constexpr int32_t scanIntervalMin = 1;
+inline constexpr int32_t scanIntervalMax = 600;
 }  // namespace prefdefault
 
 // The sentence that announces a new network; the name follows directly.
@@ -67,6 +72,10 @@ std::string soundTitle(std::string_view entryName);
 // A number as a signal level: integers as they are, reals truncated
 // (saturating), a text as the integer it begins with, anything else 0.
 int64_t integerValue(const Value& value);
+
+// The stored scan interval in seconds, held to scanIntervalMin..Max; the
+// default when it is absent or not a number.
+int32_t storedScanInterval(const PreferencesStore& defaults);
 
 enum class SignalClass { Strong, Medium, Weak };
 // Strict, signed comparisons; the thresholds are not compared with each other.

@@ -23,6 +23,7 @@ TEST(Cli, Options) {
   EXPECT_TRUE(o->headless);
   EXPECT_EQ(o->cycles, 20);
   EXPECT_DOUBLE_EQ(o->interval, 0.2);
+  EXPECT_TRUE(o->intervalGiven);
   EXPECT_EQ(o->open, "a b.plist");
   EXPECT_EQ(o->save, "s.plist");
   EXPECT_EQ(o->exports, (std::vector<ExportRequest>{{"e.txt", ""}}));
@@ -36,6 +37,7 @@ TEST(Cli, Options) {
   EXPECT_EQ(d->source, "nl80211");
   EXPECT_EQ(d->cycles, -1);
   EXPECT_DOUBLE_EQ(d->interval, 4.0);
+  EXPECT_FALSE(d->intervalGiven) << "the preference decides";
 }
 
 TEST(Cli, EachExportTakesTheFormatAfterIt) {

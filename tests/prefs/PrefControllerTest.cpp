@@ -4,7 +4,10 @@
 
 #include <QLineEdit>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -18,9 +21,12 @@
 #include <QTest>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "FileWrites.h"
+#include "SheetFits.h"
 #include "support/TempDir.h"
 #include "app/SUSpeakerFactory.h"
 #include "core/Log.h"
@@ -399,25 +405,84 @@ TEST_F(Prefs, FleetFieldsStoreWhatIsTyped) {
   }
 }
 
-TEST_F(Prefs, CancelKeepsTheLiveSettingsButWritesNothing) {
+// Cancel, however it is given, puts back what was in effect when the sheet
+// opened: the live settings and the colours the tables draw with, the
+// sounds, speech and voice, and what the sheet shows when reopened. The file
+// is not touched.
+TEST_F(Prefs, CancelPutsBackWhatWasInEffectAndWritesNothing) {
   set("saveLog", "YES");
-  {
+  set("useVoice", "YES");
+  set("Voice", "Alex");
+  const Rgba blue{0, 0, 1, 1}, green{0, 1, 0, 1}, grey{0.5f, 0.5f, 0.5f, 1};
+  const struct {
+    const char* how;
+    std::function<void(PrefController&)> cancel;
+  } ways[] = {
+      {"cancelButton", [](PrefController& p) { p.cancelButton(); }},
+      {"the Cancel button",
+       [](PrefController& p) {
+         QTest::mouseClick(p.widgets().buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+       }},
+      {"Escape", [](PrefController& p) { QTest::keyClick(p.widgets().prefWindow, Qt::Key_Escape); }},
+      {"closing the sheet", [](PrefController& p) { p.widgets().prefWindow->close(); }},
+  };
+  for (const auto& way : ways) {
     auto p = started();
+    std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+    test::FileWrites writes(path());
+    ASSERT_TRUE(writes.ok());
+    ASSERT_EQ(p->colorForValue(Value::integer(65)), green);
     p->showWindow();
-    p->widgets().saveLogCheck->setChecked(false);
-    p->widgets().soundList2->setCurrentIndex(1);  // Glass
+    const SettingsValues before = p->settings().values();  // as the sheet opens, its lists filled
+    const PrefWidgets& w = p->widgets();
+    QSpinBox* strong = w.strongThresholdField;
+    strong->selectAll();
+    QTest::keyClicks(strong, "60");
+    EXPECT_EQ(p->colorForValue(Value::integer(65)), blue) << "shown at once while the sheet is open";
+    w.soundList1->setCurrentIndex(1);  // Glass
+    emit w.soundList1->activated(1);
+    w.saveLogCheck->setChecked(false);
+    w.speakCheck->setChecked(false);
+    w.mediumCWell->setColor(grey);
+    w.voicesList->setCurrentIndex(2);  // Victoria, tried
+    emit w.voicesList->activated(2);
+    w.intervalField->setValue(30);
+    w.publishField->setText(QStringLiteral("mqtt://b/x"));
+    EXPECT_EQ(p->WEPSound(), "Glass");
+    QSignalSpy changed(&p->settings(), &LiveSettings::changed);
+
+    way.cancel(*p);
+    EXPECT_FALSE(w.prefWindow->isVisible()) << way.how;
+    EXPECT_TRUE(p->settings().values() == before) << way.how;
+    EXPECT_EQ(changed.count(), 1) << way.how << ": the tables hear of it once";
+    EXPECT_EQ(p->colorForValue(Value::integer(65)), green) << way.how;
+    EXPECT_EQ(p->colorForValue(Value::integer(50)), green) << way.how;
+    EXPECT_EQ(p->WEPSound(), "Ping") << way.how;
+    EXPECT_TRUE(p->saveLogChecked()) << way.how;
+    EXPECT_EQ(p->scanInterval(), 4) << way.how;
+    p->speakText("Cafe");
+    EXPECT_EQ(speech.spoken.back(), (std::pair<int, std::string>{1, "Found Access Point Cafe"})) << way.how;
+    EXPECT_EQ(writes.take(), 0) << way.how;
+
+    p->showWindow();  // reopened: what is in effect
+    EXPECT_EQ(strong->value(), 70) << way.how;
+    EXPECT_EQ(w.soundList1->currentText(), "Ping") << way.how;
+    EXPECT_TRUE(w.saveLogCheck->isChecked()) << way.how;
+    EXPECT_TRUE(w.speakCheck->isChecked()) << way.how;
+    EXPECT_TRUE(w.voicesList->isEnabled()) << way.how;
+    EXPECT_EQ(w.mediumCWell->color(), green) << way.how;
+    EXPECT_EQ(w.voicesList->currentText(), "Alex") << way.how;
+    EXPECT_EQ(w.intervalField->value(), 4) << way.how;
+    EXPECT_EQ(w.publishField->text(), "") << way.how;
     p->cancelButton();
-    EXPECT_FALSE(p->widgets().prefWindow->isVisible());
-    EXPECT_FALSE(p->saveLogChecked());
-    EXPECT_EQ(p->noWEPSound(), "Glass");
-    p->showWindow();  // shown again as left, not reloaded
-    EXPECT_FALSE(p->widgets().saveLogCheck->isChecked());
-    p->cancelButton();
+    EXPECT_EQ(writes.take(), 0) << way.how;
   }
   reopen();
   EXPECT_EQ(store->stringForKey("saveLog"), "YES");
-  EXPECT_EQ(store->stringForKey("noWEPSound"), "Submarine");
-  EXPECT_TRUE(started()->saveLogChecked());
+  EXPECT_EQ(store->stringForKey("WEPSound"), "Ping");
+  EXPECT_EQ(store->integerForKey("strongThreshold"), 70);
+  EXPECT_FALSE(store->objectForKey("scanInterval"));
+  EXPECT_FALSE(store->objectForKey("FleetPublishURL"));
 }
 
 TEST_F(Prefs, ThresholdFieldsAndWellsActLiveOnColours) {
@@ -473,7 +538,7 @@ TEST_F(Prefs, AnnouncementFollowsTheSpeakBox) {
   EXPECT_EQ(speech.spoken, (Said{{1, "Found Access Point HomeNet"}, {1, "Found Access Point "}}));
 }
 
-TEST_F(Prefs, PickedVoiceAndSoundAreUsedAtOnceAndSurviveCancel) {
+TEST_F(Prefs, PickedVoiceAndSoundAreTriedAtOnceAndCancelPutsBackTheOldOnes) {
   set("useVoice", "YES");
   set("Voice", "Alex");
   auto p = started();
@@ -484,11 +549,12 @@ TEST_F(Prefs, PickedVoiceAndSoundAreUsedAtOnceAndSurviveCancel) {
   s->setCurrentIndex(3);  // Submarine
   emit s->activated(3);
   EXPECT_EQ(sounds.played, std::vector<std::string>{"Submarine"});
+  EXPECT_EQ(p->WEPSound(), "Submarine");
   p->cancelButton();
   p->speakText("Cafe");
   using Said = std::vector<std::pair<int, std::string>>;
-  EXPECT_EQ(speech.spoken, (Said{{3, "Victoria"}, {3, "Found Access Point Cafe"}}));
-  EXPECT_EQ(p->WEPSound(), "Submarine");
+  EXPECT_EQ(speech.spoken, (Said{{3, "Victoria"}, {1, "Found Access Point Cafe"}}));
+  EXPECT_EQ(p->WEPSound(), "Ping");
   EXPECT_EQ(store->stringForKey("Voice"), "Alex");
   EXPECT_EQ(store->stringForKey("WEPSound"), "Ping");
 }
@@ -532,6 +598,8 @@ TEST_F(Prefs, SheetOnTheMainWindowClosedByItsButtons) {
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_EQ(store->integerForKey("strongThreshold"), 70);
   p->showWindow();
+  EXPECT_EQ(p->widgets().strongThresholdField->value(), 70);
+  p->widgets().strongThresholdField->setValue(90);
   QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_EQ(store->integerForKey("strongThreshold"), 90);
@@ -568,19 +636,102 @@ TEST_F(Prefs, OkWritesTheFileOnceAndCancelNotAtAll) {
   auto p = started();
   test::FileWrites writes(path());
   ASSERT_TRUE(writes.ok());
-  const PrefWidgets& w = p->widgets();
-  w.speakCheck->setChecked(true);
-  w.strongThresholdField->setValue(80);
-  w.weakCWell->setColor(Rgba{1, 1, 0, 1});
+  const PrefWidgets& w = p->widgets();  // the ports listed: the first one shows
+  auto edit = [&w] {
+    w.speakCheck->setChecked(true);
+    w.strongThresholdField->setValue(80);
+    w.weakCWell->setColor(Rgba{1, 1, 0, 1});
+  };
+  edit();
   p->cancelButton();
   EXPECT_EQ(writes.take(), 0);
   p->okButton();
-  EXPECT_EQ(writes.take(), 1) << "all twelve keys in one write";
+  EXPECT_EQ(writes.take(), 0) << "nothing changed since the Cancel";
+  edit();
+  p->okButton();
+  EXPECT_EQ(writes.take(), 1) << "the three changed keys in one write";
   reopen();
   EXPECT_EQ(store->stringForKey("useVoice"), "YES");
   EXPECT_EQ(store->integerForKey("strongThreshold"), 80);
   EXPECT_EQ(dictToColor(*store->objectForKey("weakColor")), (Rgba{1, 1, 0, 1}));
-  EXPECT_EQ(store->stringForKey("gpsDevice"), "/dev/ttyS0");
+  EXPECT_EQ(store->stringForKey("gpsDevice"), std::nullopt) << "the port shown first was never chosen";
+}
+
+// OK writes what was chosen and leaves every other stored text as it is,
+// even one the program reads loosely ("no" counts as on).
+TEST_F(Prefs, OkWritesOnlyWhatWasChosen) {
+  const struct {
+    const char* what;
+    std::function<void(const PrefWidgets&)> choose;
+    std::map<std::string, std::string> after;  // "-": absent
+  } cases[] = {
+      {"nothing", [](const PrefWidgets&) {}, {{"saveLog", "no"}, {"gpsDevice", "-"}, {"scanInterval", "-"}}},
+      {"a threshold", [](const PrefWidgets& w) { w.mediumThresholdField->setValue(30); },
+       {{"saveLog", "no"}, {"mediumThreshold", "30"}, {"gpsDevice", "-"}}},
+      {"a port", [](const PrefWidgets& w) { w.portList->setCurrentIndex(1); },
+       {{"gpsDevice", "/dev/ttyUSB0"}, {"useGPS", "NO"}}},
+      // The GPS is started on the port shown: that is the one chosen.
+      {"the GPS on", [](const PrefWidgets& w) { w.gpsCheck->setChecked(true); },
+       {{"gpsDevice", "/dev/ttyS0"}, {"useGPS", "YES"}}},
+      {"the interval", [](const PrefWidgets& w) { w.intervalField->setValue(15); },
+       {{"scanInterval", "15"}, {"saveLog", "no"}}},
+  };
+  for (const auto& c : cases) {
+    store = std::make_unique<PreferencesStore>(path());
+    store->removeObjectForKey("gpsDevice");
+    store->removeObjectForKey("scanInterval");
+    set("saveLog", "no");
+    set("useGPS", "NO");
+    auto p = started();
+    c.choose(p->widgets());
+    p->okButton();
+    reopen();
+    for (const auto& [key, want] : c.after) {
+      std::optional<Value> got = store->objectForKey(key);
+      std::string text = !got ? "-" : got->isInteger() ? std::to_string(got->asInteger()) : std::string(got->asString());
+      EXPECT_EQ(text, want) << c.what << ": " << key;
+    }
+  }
+}
+
+// The interval: shown as stored (held to 1..600 s, 4 when unset), stored at
+// an OK that changes it, and announced to whoever runs the scans only then.
+TEST_F(Prefs, TheScanIntervalIsAPreference) {
+  const struct {
+    std::optional<Value> stored;
+    int32_t shown;
+  } loads[] = {{std::nullopt, 4}, {Value::integer(30), 30}, {Value::integer(0), 1},
+               {Value::integer(100000), 600}, {Value::string("fast"), 4}, {Value::real(7.9), 7}};
+  for (const auto& c : loads) {
+    store->removeObjectForKey("scanInterval");
+    if (c.stored) store->setObject("scanInterval", *c.stored);
+    EXPECT_EQ(storedScanInterval(*store), c.shown);
+    auto p = started();
+    EXPECT_EQ(p->scanInterval(), c.shown);
+    EXPECT_EQ(p->widgets().intervalField->value(), c.shown);
+  }
+  store->removeObjectForKey("scanInterval");
+  auto p = started();
+  std::vector<int32_t> chosen;
+  p->onIntervalChosen([&chosen](int32_t s) { chosen.push_back(s); });
+  QSpinBox* f = p->widgets().intervalField;
+  EXPECT_EQ(f->minimum(), 1);
+  EXPECT_EQ(f->maximum(), 600);
+  p->showWindow();
+  f->setValue(12);
+  p->cancelButton();
+  p->okButton();
+  EXPECT_TRUE(chosen.empty()) << "cancelled, then nothing changed";
+  p->showWindow();
+  f->setValue(12);
+  p->okButton();
+  EXPECT_EQ(chosen, std::vector<int32_t>{12});
+  EXPECT_EQ(p->scanInterval(), 12);
+  p->okButton();
+  EXPECT_EQ(chosen, std::vector<int32_t>{12});
+  reopen();
+  EXPECT_EQ(store->integerForKey("scanInterval"), 12);
+  EXPECT_EQ(started()->scanInterval(), 12);
 }
 
 TEST_F(Prefs, TheControlsEditTheLiveSettingsAndEachChangeIsAnnounced) {
@@ -614,4 +765,62 @@ TEST_F(Prefs, TheControlsEditTheLiveSettingsAndEachChangeIsAnnounced) {
   EXPECT_EQ(v.voice, "Bruce");
   EXPECT_EQ(v.gpsPort, "/dev/ttyUSB1");
   EXPECT_EQ(p->colorForValue(Value::integer(38)), (Rgba{0.5f, 0.5f, 0.5f, 1}));
+}
+
+// What a screen reader says for each control: a name of its own, never
+// empty; and each label is tied to the field beside it.
+TEST_F(Prefs, EveryControlIsNamedAndEachLabelIsTiedToItsField) {
+  auto p = started();
+  const PrefWidgets& w = p->widgets();
+  p->showWindow();
+  std::set<QWidget*> labelled;
+  for (QLabel* l : w.prefWindow->findChildren<QLabel*>()) {
+    EXPECT_NE(l->buddy(), nullptr) << qPrintable(l->text());
+    labelled.insert(l->buddy());
+  }
+  std::vector<QWidget*> controls;
+  for (QWidget* c : w.prefWindow->findChildren<QWidget*>()) {
+    const bool editor = qobject_cast<QLineEdit*>(c) != nullptr;
+    if (!qobject_cast<QAbstractButton*>(c) && !qobject_cast<QComboBox*>(c) && !qobject_cast<QAbstractSpinBox*>(c) &&
+        !editor)
+      continue;
+    // The editors inside combo and spin boxes are parts of those.
+    if (editor && (qobject_cast<QComboBox*>(c->parentWidget()) || qobject_cast<QAbstractSpinBox*>(c->parentWidget())))
+      continue;
+    controls.push_back(c);
+  }
+  QWidget* const all[] = {w.soundList1,   w.soundList2,          w.speakCheck,    w.voicesList,   w.strongCWell,
+                          w.strongThresholdField, w.mediumCWell, w.mediumThresholdField, w.weakCWell,
+                          w.intervalField, w.saveLogCheck, w.gpsCheck, w.portList, w.publishField, w.sensorField};
+  for (QWidget* c : all)
+    EXPECT_NE(std::find(controls.begin(), controls.end(), c), controls.end()) << qPrintable(c->accessibleName());
+
+  // On Linux a combo box reports its value as its name; a screen reader
+  // takes the label it is tied to from its relations, as AT-SPI passes them on.
+  std::map<QString, int> said;
+  for (QWidget* c : controls) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+    ASSERT_NE(a, nullptr) << c->metaObject()->className();
+    const bool ownText = qobject_cast<QCheckBox*>(c) || c->parentWidget() == w.buttons;
+    const QString name = ownText ? a->text(QAccessible::Name) : c->accessibleName();
+    EXPECT_FALSE(name.isEmpty()) << c->metaObject()->className() << " says " << qPrintable(a->text(QAccessible::Name));
+    ++said[name];
+    if (ownText) continue;
+    EXPECT_TRUE(labelled.count(c)) << qPrintable(name) << " has no label tied to it";
+    EXPECT_FALSE(a->relations(QAccessible::Label).isEmpty()) << qPrintable(name) << " reports no label";
+  }
+  for (const auto& [name, times] : said) EXPECT_EQ(times, 1) << qPrintable(name) << " names more than one control";
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(w.strongThresholdField)->text(QAccessible::Name),
+            "Strong signal above");
+  p->cancelButton();
+}
+
+TEST_F(Prefs, TheSheetFitsItsScreen) {
+  QMainWindow main;
+  main.resize(400, 300);
+  main.show();
+  auto p = make(&main);
+  p->setup();
+  test::expectSheetFits(*p);
+  p->cancelButton();
 }
