@@ -396,7 +396,11 @@ void MainWindow::showHelp() {
   dialog.exec();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // An editor still open commits as its widgets go, when this window is
+  // half taken down: that value goes straight to the log, not through the history.
+  if (logModel_) logModel_->onEdit = nullptr;
+}
 
 QMenu* MainWindow::columnMenu() {
   if (!columnMenu_) {
