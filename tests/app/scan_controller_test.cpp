@@ -469,6 +469,7 @@ TEST_F(ScanControllerTest, TheFirstCycleComesAtOnceAtStartAndResume) {
   Calls calls2;
   FakeSource src(calls2);
   ScanController none({.source = &src, .prefs = &prefs, .scanInterval = 3600, .firstCycleAtOnce = false});
+  none.vendors().vendorPath = c.vendors().vendorPath;  // the fixture's table: a build may have no other
   none.files().checkpointSeconds = 0;
   ASSERT_TRUE(none.startUp());
   runFor(120);
