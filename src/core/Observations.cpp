@@ -27,8 +27,9 @@ uint32_t Observation::frequency() const {
   return frequencyOfChannel(ch, bandOfChannel(ch));
 }
 
-std::optional<double> Observation::latitude() const { return nmeaDegrees(record->text(key::latitude)); }
-std::optional<double> Observation::longitude() const { return nmeaDegrees(record->text(key::longitude)); }
+// The record keeps a position as a number where it can: the degrees come from that, or from its text.
+std::optional<double> Observation::latitude() const { return fixDegrees(record->get(key::latitude)); }
+std::optional<double> Observation::longitude() const { return fixDegrees(record->get(key::longitude)); }
 std::string_view Observation::sensor() const { return record->text(kSensor); }
 
 size_t ObservationBatch::enteredAtTop() const {

@@ -3,6 +3,7 @@
 // are read where they stand once it is done.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,35 @@ TEST(ObservationStream, EnteredRowsAreReadWhereTheyStandOnceTheBatchIsDone) {
   }
   s.deliver(Origin::Scan);
   EXPECT_EQ(entered, (std::vector<std::string>{"file1", "file2", "scan1", "scan2"}));
+}
+
+// What a hearing tells of its place, whichever form the record keeps it in.
+TEST(Observation, ThePositionIsReadFromTheNumberOrTheText) {
+  struct Case {
+    const char* lat;
+    const char* lon;
+    std::optional<double> latitude, longitude;
+  } cases[] = {
+      {"N 4807.038000", "W 1131.000000", 48.1173, -11.516667},  // kept as numbers
+      {"S 4807.0380", "E 01131.0", -48.1173, 11.516667},        // odd texts, kept as text
+      {"N 0.000000", "E 0.000000", std::nullopt, std::nullopt},  // no fix
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lat);
+    NetworkRecord r;
+    r.set(key::latitude, Value::string(c.lat));
+    r.set(key::longitude, Value::string(c.lon));
+    const Observation o{makeShared(std::move(r)), 0};
+    ASSERT_EQ(o.latitude().has_value(), c.latitude.has_value());
+    ASSERT_EQ(o.longitude().has_value(), c.longitude.has_value());
+    if (c.latitude) {
+      EXPECT_NEAR(*o.latitude(), *c.latitude, 1e-6);
+    }
+    if (c.longitude) {
+      EXPECT_NEAR(*o.longitude(), *c.longitude, 1e-6);
+    }
+    EXPECT_EQ(o.fix(), c.latitude.has_value());
+  }
 }
 
 }  // namespace
