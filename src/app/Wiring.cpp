@@ -15,8 +15,8 @@ WindowWiring::WindowWiring(ScanController& scan, MainWindow& window, ScanView* v
   // tables and graphs are not kept, a million rows would cost for nothing.
   // The graphs after the tables (which hand them the selection a cycle moved).
   if (!view) {
-    shown_ = scan_.stream().subscribe([&window](const ObservationBatch& b) { window.showBatch(b); });
-    graphed_ = scan_.stream().subscribe([g = window.graphs()](const ObservationBatch& b) { g->noteBatch(b); });
+    fed_.push_back(scan_.stream().subscribe([&window](const ObservationBatch& b) { window.showBatch(b); }));
+    fed_.push_back(scan_.stream().subscribe([g = window.graphs()](const ObservationBatch& b) { g->noteBatch(b); }));
   }
 }
 
@@ -26,8 +26,7 @@ void connectSignalColours(LiveSettings& settings, MainWindow& window) {
 
 WindowWiring::~WindowWiring() {
   scan_.attachWindow({});
-  if (shown_) scan_.stream().unsubscribe(*shown_);
-  if (graphed_) scan_.stream().unsubscribe(*graphed_);
+  for (size_t id : fed_) scan_.stream().unsubscribe(id);
 }
 
 }  // namespace tw

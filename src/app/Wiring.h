@@ -5,7 +5,7 @@
 // Undone when this goes: keep it no longer than the window, so the
 // controller never reaches into a window being taken down.
 #include <cstddef>
-#include <optional>
+#include <vector>
 
 #include "core/Observations.h"
 
@@ -33,8 +33,7 @@ class WindowWiring {
  private:
   ScanController& scan_;
   MainWindow& window_;
-  std::optional<size_t> shown_;    // the window's tables, fed by the stream
-  std::optional<size_t> graphed_;  // and its graphs
+  std::vector<size_t> fed_;  // the window's tables and graphs, as the stream's consumers
 };
 
 }  // namespace tw

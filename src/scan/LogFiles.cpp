@@ -11,7 +11,6 @@
 
 #include "core/AtomicFile.h"
 #include "core/Cpus.h"
-#include "core/Geo.h"
 #include "core/Log.h"
 #include "core/PrivateFiles.h"
 #include "core/Records.h"
