@@ -38,18 +38,21 @@ size_t ObservationBatch::enteredAtTop() const {
   return n;
 }
 
-void ObservationBatch::forEachEntered(const NetworkLog& log,
-                                      const std::function<void(const NetworkRecord&)>& f) const {
+void ObservationBatch::forEachChange(const std::function<void(const LogChange&, size_t first)>& f) const {
   size_t topAfter = enteredAtTop();
   for (const LogChange& c : changes) {
-    if (c.kind != LogChange::Kind::Entered) continue;
-    if (c.record) {
-      --topAfter;
-      f(*c.record);
-      continue;
-    }
-    for (size_t i = c.first + topAfter; i < c.first + topAfter + c.count && i < log.size(); ++i) f(*log.at(i));
+    if (c.kind == LogChange::Kind::Entered && c.record) --topAfter;
+    f(c, c.first + topAfter);
   }
+}
+
+void ObservationBatch::forEachEntered(const NetworkLog& log,
+                                      const std::function<void(const NetworkRecord&)>& f) const {
+  forEachChange([&](const LogChange& c, size_t first) {
+    if (c.kind != LogChange::Kind::Entered) return;
+    if (c.record) return f(*c.record);
+    for (size_t i = first; i < first + c.count && i < log.size(); ++i) f(*log.at(i));
+  });
 }
 
 void ObservationStream::deliver(ObservationBatch::Origin origin, bool evenEmpty) {

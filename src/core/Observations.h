@@ -64,6 +64,9 @@ struct ObservationBatch {
   // Networks the batch entered at the log's top: a change made when j of
   // them were in stands, once the batch is done, at its row + (this - j).
   size_t enteredAtTop() const;
+  // Each change in the order made, with the row its first row stands at once
+  // the batch is done: moved down by the networks entered at the top after it.
+  void forEachChange(const std::function<void(const LogChange&, size_t first)>& f) const;
   // Each entry the batch entered, in the order entered, read where it stands
   // in the log once the batch is done (a file's rows have moved down by the
   // networks a scan entered at the top after them).

@@ -613,10 +613,8 @@ void MainWindow::scanListReplaced() {
 }
 
 // The batch is told after the log changed, so every row is told where it
-// stands now: the new top entries as one insert, a file's appended range
-// moved down by the top entries entered after it, and a change made when j
-// of the k top entries were in at its row plus k - j. One dataChanged per
-// range of rows changed alike.
+// stands now (forEachChange): the new top entries as one insert, then a
+// file's appended ranges and one dataChanged per range of rows changed alike.
 void MainWindow::showBatch(const ObservationBatch& b) {
   const size_t k = b.enteredAtTop();
   bool removes = false;
@@ -647,24 +645,20 @@ void MainWindow::showBatch(const ObservationBatch& b) {
     appended.clear();
     changed.clear();
   };
-  size_t j = 0;  // top entries entered so far
   // The sorted view places the batch's rows once all of it is told.
   logProxy_->beginBatch();
-  for (const LogChange& c : b.changes) {
-    const size_t below = k - j;  // top entries still to enter above this change's rows
+  b.forEachChange([&](const LogChange& c, size_t first) {
     switch (c.kind) {
       case LogChange::Kind::Entered:
         if (c.record) {
-          ++j;
           ++topIn;
-        } else if (!appended.empty() && appended.back().first + appended.back().count == c.first + below) {
+        } else if (!appended.empty() && appended.back().first + appended.back().count == first) {
           appended.back().count += c.count;
         } else {
-          appended.push_back({c.first + below, c.count, {}});
+          appended.push_back({first, c.count, {}});
         }
         break;
       case LogChange::Kind::Changed: {
-        const size_t first = c.first + below;
         if (!changed.empty() && changed.back().key == c.key && first <= changed.back().first + changed.back().count &&
             first + c.count >= changed.back().first) {
           Range& last = changed.back();
@@ -687,7 +681,7 @@ void MainWindow::showBatch(const ObservationBatch& b) {
       case LogChange::Kind::Loaded:
         break;
     }
-  }
+  });
   flush();
   logProxy_->endBatch();
   if (b.scanListReplaced) scanListReplaced();
